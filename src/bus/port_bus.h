@@ -1,0 +1,67 @@
+// The I/O port bus of the emulated PC: devices answer at a range of ports, an
+// observer (the trace recorder) sees every access, and a port where nothing
+// answers takes writes into nowhere and reads as 0xFF.
+#pragma once
+
+#include "card/port_io.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quandor {
+
+// The PC timer's input clock: emulated time is counted in its ticks.
+inline constexpr std::uint64_t pitClockHz = 1'193'182;
+
+// The emulated moment, in timer input clock ticks since the machine started.
+class EmulatedClock {
+public:
+    virtual ~EmulatedClock() = default;
+    virtual std::uint64_t now() const = 0;
+};
+
+// A device on the bus sees offsets from its own base.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual void write8(std::uint16_t offset, std::uint8_t value) = 0;
+    virtual std::uint8_t read8(std::uint16_t offset) = 0;
+    // A 16-bit access: low byte at offset, high byte at offset + 1.
+    virtual void write16(std::uint16_t offset, std::uint16_t value);
+    virtual std::uint16_t read16(std::uint16_t offset);
+};
+
+class PortObserver {
+public:
+    virtual ~PortObserver() = default;
+    virtual void portWrite8(std::uint16_t port, std::uint8_t value) = 0;
+    virtual void portWrite16(std::uint16_t port, std::uint16_t value) = 0;
+    virtual void portRead8(std::uint16_t port, std::uint8_t value) = 0;
+    virtual void portRead16(std::uint16_t port, std::uint16_t value) = 0;
+};
+
+class PortBus final : public CardPortIo {
+public:
+    // The device answers at ports base to base + length - 1 and sees them as
+    // offsets 0 to length - 1.
+    void attach(PortDevice& device, std::uint16_t base, std::uint16_t length);
+    void setObserver(PortObserver* observer) { observer_ = observer; }
+
+    void cardWrite8(std::uint16_t port, std::uint8_t value) override;
+    void cardWrite16(std::uint16_t port, std::uint16_t value) override;
+    std::uint8_t cardRead8(std::uint16_t port) override;
+    std::uint16_t cardRead16(std::uint16_t port) override;
+
+private:
+    struct Range {
+        PortDevice* device;
+        std::uint16_t base;
+        std::uint16_t length;
+    };
+    const Range* find(std::uint16_t port) const;
+
+    std::vector<Range> ranges_;
+    PortObserver* observer_ = nullptr;
+};
+
+} // namespace quandor

@@ -1,0 +1,46 @@
+// The module loader: reads one tracker module into the player's tables, the
+// pattern store and the card's sample memory.
+#pragma once
+
+#include "card/card.h"
+#include "platform/platform.h"
+#include "player/player.h"
+
+#include <array>
+#include <cstdint>
+
+namespace quandor {
+
+inline constexpr std::size_t moduleHeaderSize = 1084;
+inline constexpr std::uint16_t sampleStagingParagraphs = 4096; // 64 KB
+
+enum LoadError : std::uint16_t {
+    loadErrorNone = 0,
+    loadErrorOpenFailed = 1,
+    loadErrorNoMemory = 3,
+};
+
+// Pan positions of voices 0, 1, 2, ... for 4, 6 and 8 channels.
+extern const std::array<std::array<std::uint8_t, 16>, 3> panTable;
+
+struct ModuleLoader {
+    ModuleLoader(Platform& platform, Card& card, Player& player)
+        : platform(platform), card(card), player(player) {}
+
+    Platform& platform;
+    Card& card;
+    Player& player;
+
+    std::array<std::uint8_t, moduleHeaderSize> moduleHeader{};
+    std::uint8_t hasThirtyOneInstruments = 0;
+    std::uint16_t fileHandle = 0;
+    MemoryBlock sampleStaging{};
+    std::uint32_t nextCardAddress = 0;
+    std::uint16_t loadError = loadErrorNone;
+};
+
+bool loadModule(ModuleLoader& loader, const char* fileName);
+bool readModule(ModuleLoader& loader);
+void freePatternStore(ModuleLoader& loader);
+
+} // namespace quandor

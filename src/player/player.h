@@ -1,0 +1,42 @@
+// The playback engine: the scheduler driven by the timer interrupt, the row
+// sequencer, the effects and the voice passes, all over one PlayerState.
+#pragma once
+
+#include "card/card.h"
+#include "platform/platform.h"
+#include "player/state.h"
+
+namespace quandor {
+
+struct Player {
+    Player(Platform& platform, Card& card) : platform(platform), card(card) {}
+
+    Platform& platform;
+    Card& card;
+    PlayerState state;
+};
+
+// Scheduler (timer hook).
+void resetSongPosition(Player& player);
+void startPlayback(Player& player);
+void stopPlayback(Player& player);
+void setTempo(Player& player, std::uint8_t value);
+void timerInterrupt(Player& player);
+// The timer vector entry: context is the Player.
+void timerInterruptEntry(void* context);
+
+// Row sequencer.
+void playerTick(Player& player);
+void rowTick(Player& player);
+void effectTick(Player& player);
+
+// Effects.
+void applyRowEffect(Player& player, Channel& channel);
+void applyTickEffect(Player& player, Channel& channel);
+
+// Voice passes.
+void rampDownVoices(Player& player);
+void updateVoices(Player& player);
+std::uint16_t scaleVolume(const PlayerState& state, std::uint16_t volume);
+
+} // namespace quandor

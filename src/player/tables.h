@@ -1,0 +1,21 @@
+// The player's constant pitch tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quandor {
+
+// 16 finetune rows of 36 note periods; row r belongs to finetune nibble r.
+extern const std::array<std::array<std::uint16_t, 36>, 16> periodTable;
+// Note number (0 to 35) for each period 0 to 856, from finetune row 0.
+extern const std::array<std::uint8_t, 857> periodToNote;
+// Half a sine period, 32 entries of 0 to 255.
+extern const std::array<std::uint8_t, 32> vibratoSine;
+
+// periodToNote for any period: above 856 gives note 0.
+std::uint8_t noteOfPeriod(std::uint16_t period);
+// frequencyTable lookup that holds periods above 908 at 908.
+inline constexpr std::uint16_t lastFrequencyPeriod = 908;
+
+} // namespace quandor
