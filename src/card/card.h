@@ -26,7 +26,7 @@ extern const std::array<std::uint16_t, 64> volumeTable;
 // The driver's state: the port the user chose and the frequency table that
 // initCard fills.
 struct Card {
-    explicit Card(CardPortIo& io) : io(io) {}
+    explicit Card(CardPortIo& ports) : io(ports) {}
 
     CardPortIo& io;
     std::uint16_t cardPort = 0x220;
