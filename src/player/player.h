@@ -9,7 +9,7 @@
 namespace quandor {
 
 struct Player {
-    Player(Platform& platform, Card& card) : platform(platform), card(card) {}
+    Player(Platform& machine, Card& soundCard) : platform(machine), card(soundCard) {}
 
     Platform& platform;
     Card& card;
