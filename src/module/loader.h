@@ -24,8 +24,8 @@ enum LoadError : std::uint16_t {
 extern const std::array<std::array<std::uint8_t, 16>, 3> panTable;
 
 struct ModuleLoader {
-    ModuleLoader(Platform& platform, Card& card, Player& player)
-        : platform(platform), card(card), player(player) {}
+    ModuleLoader(Platform& machine, Card& soundCard, Player& musicPlayer)
+        : platform(machine), card(soundCard), player(musicPlayer) {}
 
     Platform& platform;
     Card& card;
