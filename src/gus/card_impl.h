@@ -1,0 +1,62 @@
+// The card behind GusCard's interface: state, card memory, the frame grid
+// and the output buffers. ports.cpp decodes accesses into this state,
+// render.cpp turns it into frames.
+#pragma once
+
+#include "gus/card_state.h"
+#include "gus/frame_clock.h"
+#include "gus/gus_card.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quandor {
+
+struct GusCard::Impl {
+    static constexpr int blockFrames = 256;
+
+    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink);
+
+    // ports.cpp
+    void writePort8(std::uint16_t offset, std::uint8_t value);
+    std::uint8_t readPort8(std::uint16_t offset);
+    void writePort16(std::uint16_t offset, std::uint16_t value);
+    std::uint16_t readPort16(std::uint16_t offset);
+    void writeRegister(std::uint8_t number, std::uint16_t value);
+    std::uint16_t readRegister(std::uint8_t number);
+    std::uint8_t readIrqSource();
+    std::uint8_t irqStatus() const;
+    void writeReset(std::uint8_t value);
+    void resetSynth();
+    void setActiveVoices(std::uint8_t value);
+    void updateStep(int voice);
+
+    // render.cpp
+    void renderTo(std::uint64_t pitTime);
+    void renderFrames(std::uint64_t count);
+    void mixBlock(int count);
+
+    const EmulatedClock& clock;
+    const CardMode mode;
+    FrameSink* const sink;
+
+    gus::Voices voices;
+    gus::Globals globals;
+    // One guard byte past the end mirrors address 0, the interpolation
+    // partner of the last byte.
+    std::vector<std::uint8_t> memory;
+    int activeVoices = gus::minActiveVoices;
+
+    // The emulated moment of the access being decoded (rendered up to).
+    std::uint64_t accessTime = 0;
+    gus::FrameClock frameClock;
+    std::uint64_t framesRendered = 0;
+    double frameRate = 0;
+
+    std::array<std::int64_t, blockFrames> left{};
+    std::array<std::int64_t, blockFrames> right{};
+    std::array<std::int16_t, 2 * blockFrames> output{};
+};
+
+} // namespace quandor

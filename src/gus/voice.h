@@ -1,0 +1,26 @@
+// Steps one voice through a block of frames and adds its output to the mix.
+#pragma once
+
+#include "gus/card_state.h"
+
+#include <cstdint>
+
+namespace quandor::gus {
+
+struct RampTiming {
+    // Added to a voice's ramp counter per frame; an update is due when the
+    // counter reaches the rate's interval times perInterval. Authentic mode
+    // adds the voice count, clean mode 14: clean frames are shorter by
+    // 14 / voices, and the ramps keep their time.
+    std::uint32_t perFrame;
+    std::uint32_t perInterval;
+};
+
+// memory holds memorySize bytes and one guard byte equal to byte 0.
+void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* left,
+                 std::int64_t* right, int count, RampTiming timing);
+
+// The interpolated sample under the voice's cursor, as a 16-bit value.
+int sampleUnderCursor(const Voices& voices, int voice, const std::uint8_t* memory);
+
+} // namespace quandor::gus
