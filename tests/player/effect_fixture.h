@@ -1,0 +1,51 @@
+// A player with one channel in use, for driving the effect actions directly.
+#pragma once
+
+#include "card/card.h"
+#include "player/player.h"
+#include "testing/fake_platform.h"
+#include "testing/recording_ports.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace quandor {
+
+struct EffectFixture {
+    EffectFixture() {
+        player.state.channelCount = 1;
+        player.state.speed = 6;
+        // Every audible period gets a value of its own, so a frequency names
+        // the period it was taken from; below 108 the table is 0 as on the card.
+        for (std::size_t p = 108; p < card.frequencyTable.size(); ++p) card.frequencyTable[p] = frequencyOf(p);
+    }
+
+    static std::uint16_t frequencyOf(std::size_t period) {
+        return period < 108 ? 0 : static_cast<std::uint16_t>(0x8000 + period);
+    }
+
+    // What rowTick does around the row effect once the cell is decoded.
+    void startRow(std::uint8_t command, std::uint8_t param) {
+        channel.arpeggioStep = 0;
+        channel.effectCommand = command;
+        channel.effectParam = param;
+        applyRowEffect(player, channel);
+        channel.tickInRow = 0;
+    }
+
+    // What effectTick does for the channel before and around its tick effect.
+    void effectTickOnChannel() {
+        channel.lastVolume = channel.volume;
+        channel.tickInRow = static_cast<std::uint16_t>(channel.tickInRow + 1);
+        channel.arpeggioStep = channel.arpeggioStep >= 2 ? 0 : static_cast<std::uint16_t>(channel.arpeggioStep + 1);
+        if (channel.effectCommand != 0 || channel.effectParam != 0) applyTickEffect(player, channel);
+    }
+
+    FakePlatform platform{64};
+    RecordingPorts ports;
+    Card card{ports};
+    Player player{platform, card};
+    Channel& channel = player.state.channels[0];
+};
+
+} // namespace quandor
