@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quandor {
 
@@ -62,6 +63,10 @@ public:
 
     void queueKeys(const std::uint8_t* scanCodes, std::size_t count);
     const std::string& screen() const;
+    const std::vector<std::string>& programsRun() const; // names given to runProgram, in order
+    int textModeSets() const;
+    bool interruptsEnabled() const;
+    std::uint64_t biosTicks() const; // times the handler that was in the vector at start ran
 
 private:
     struct Impl;

@@ -1,0 +1,89 @@
+#include "machine/host_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quandor {
+
+namespace {
+constexpr std::uint16_t firstHandle = 5; // 0 to 4 are the standard devices
+constexpr std::size_t maxOpen = 15;      // FILES=20 less the five standard handles
+constexpr std::size_t maxNameLength = 255;
+} // namespace
+
+HostFiles::HostFiles(std::string directory) : directory_(std::move(directory)) {}
+
+HostFiles::~HostFiles() {
+    for (int fd : descriptors_)
+        if (fd >= 0) ::close(fd);
+}
+
+bool HostFiles::isPlainName(const char* name) {
+    if (!name || !*name) return false;
+    std::size_t length = ::strnlen(name, maxNameLength + 1);
+    if (length > maxNameLength) return false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "/\\") == nullptr;
+}
+
+bool HostFiles::open(const char* name, std::uint16_t& handle) {
+    if (!isPlainName(name)) return false;
+    std::size_t slot = 0;
+    while (slot < descriptors_.size() && descriptors_[slot] >= 0) ++slot;
+    if (slot >= maxOpen) return false;
+    std::string path = directory_ + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (slot == descriptors_.size()) descriptors_.push_back(-1);
+    descriptors_[slot] = fd;
+    handle = static_cast<std::uint16_t>(firstHandle + slot);
+    return true;
+}
+
+int HostFiles::descriptor(std::uint16_t handle) const {
+    if (handle < firstHandle) return -1;
+    std::size_t slot = handle - firstHandle;
+    return slot < descriptors_.size() ? descriptors_[slot] : -1;
+}
+
+std::uint16_t HostFiles::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+    int fd = descriptor(handle);
+    if (fd < 0 || !buffer) return 0;
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, buffer + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::uint16_t>(done);
+}
+
+bool HostFiles::seekStart(std::uint16_t handle) {
+    int fd = descriptor(handle);
+    return fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+bool HostFiles::close(std::uint16_t handle) {
+    int fd = descriptor(handle);
+    if (fd < 0) return false;
+    descriptors_[handle - firstHandle] = -1;
+    return ::close(fd) == 0;
+}
+
+int HostFiles::openCount() const {
+    int count = 0;
+    for (int fd : descriptors_)
+        if (fd >= 0) ++count;
+    return count;
+}
+
+} // namespace quandor
