@@ -7,6 +7,8 @@
 
 #include "gus/volume.h"
 
+#include <algorithm>
+
 namespace quandor::gus {
 namespace {
 
@@ -94,6 +96,30 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* le
     std::int64_t rightGain = rightAmplitude(voices.volume[voice], pan);
 
     int frame = 0;
+    while (frame < count && running && !ramping && !(control & voice_control::backward)) {
+        // The common case, a voice playing forward at a steady volume: run
+        // to the frame whose step reaches the end address without checks.
+        std::uint64_t toEnd = end > position ? end - position : 0;
+        std::uint64_t steps = step == 0 ? static_cast<std::uint64_t>(count) : (toEnd + step - 1) / step;
+        int stretch = static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(count - frame)));
+        if (stretch == 0) {
+            break;
+        }
+        for (int last = frame + stretch - 1; frame < last; ++frame) {
+            std::int64_t sample = Data::at(memory, position);
+            left[frame] += sample * leftGain;
+            right[frame] += sample * rightGain;
+            position += step;
+        }
+        std::int64_t sample = Data::at(memory, position);
+        left[frame] += sample * leftGain;
+        right[frame] += sample * rightGain;
+        position = (position + step) & positionMask;
+        if (position >= end) {
+            running = passEnd(position, control, voices.rampControl[voice], start, end);
+        }
+        ++frame;
+    }
     for (; frame < count && (running || ramping); ++frame) {
         std::int64_t sample = Data::at(memory, position);
         left[frame] += sample * leftGain;
