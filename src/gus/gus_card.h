@@ -1,5 +1,7 @@
 // The emulated card at port level: its register file, 1 MB of card memory and
-// the synthesizer that renders its voices into frames.
+// the synthesizer that renders its voices into frames, on a frame grid that
+// is exact in emulated time. What is emulated and what is approximated is
+// listed at the top of gus_card.cpp; the decode starts in ports.cpp.
 #pragma once
 
 #include "audio/frame_sink.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -199,8 +200,6 @@ struct PathCase {
 
 TEST(CardSound, CursorPathsThroughEndsAndLoops) {
     constexpr std::uint32_t start = 0x100 * 512;
-    constexpr std::uint32_t end = 0x110 * 512;
-    constexpr std::uint32_t half = 256;
     auto at = [](double samples) { return start + static_cast<std::uint32_t>(samples * 512); };
     const std::vector<PathCase> cases = {
         // 3.5 samples a frame through a 16-sample loop, overshoot kept
@@ -234,8 +233,40 @@ TEST(CardSound, CursorPathsThroughEndsAndLoops) {
         bool stopped = (rig.readRegister8(0x80) & 0x01) != 0;
         EXPECT_EQ(stopped, c.stopsAtLast) << c.name;
     }
-    (void)end;
-    (void)half;
+}
+
+TEST(CardSound, DegenerateLoopsKeepTheCursorInsideThem) {
+    struct DegenerateCase {
+        const char* name;
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint16_t frequency;
+        std::uint8_t control;
+    };
+    const std::vector<DegenerateCase> cases = {
+        {"end before start", 0x300, 0x200, 1024, 0x08},
+        {"end at start", 0x300, 0x300, 1024, 0x08},
+        {"end before start, backward", 0x300, 0x200, 1024, 0x48},
+        {"fastest step over one sample", 0x300, 0x301, 0xFFFF, 0x08},
+        {"fastest step, bidirectional", 0x300, 0x302, 0xFFFF, 0x18},
+    };
+    for (const DegenerateCase& c : cases) {
+        CardRig rig;
+        rig.start();
+        rig.setUpVoice(0, {c.start}, 0xFFF);
+        rig.writeAddress(0x02, {c.start});
+        rig.writeAddress(0x04, {c.end});
+        rig.writeRegister16(0x01, c.frequency);
+        rig.writeRegister8(0x00, c.control);
+        for (int frame = 0; frame < 50; ++frame) {
+            rig.runFrames(1);
+            std::uint32_t address = rig.position() >> 9;
+            std::uint32_t low = std::min(c.start, c.end);
+            std::uint32_t high = std::max(c.start, c.end);
+            ASSERT_TRUE(address >= low && address <= high)
+                << c.name << ", frame " << frame << ": address 0x" << std::hex << address;
+        }
+    }
 }
 
 TEST(CardSound, BackwardPastAddressZeroWrapsAndMissesTheStart) {
