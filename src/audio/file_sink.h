@@ -1,0 +1,69 @@
+// Writes the card's frames to a sound file with libsndfile.
+// Supports: WAV (16-bit PCM) or FLAC (16-bit) by the file's ending; the
+// card's own rate (rounded to whole frames per second, since the file format
+// holds an integer), or a fixed rate through soxr; a rate that changes during
+// the run (converted to the rate the file was opened with); a limit on the
+// file's length; no overwriting unless asked.
+// Lacks: other formats and depths, writing to pipes (the header is finished
+// when the file is closed), tags.
+#pragma once
+
+#include "audio/frame_sink.h"
+#include "audio/resampler.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct sf_private_tag;
+
+namespace quandor {
+
+enum class SoundFileType { wav, flac };
+
+// The type that a path's ending names (".wav", ".flac", any case), if any.
+std::optional<SoundFileType> soundFileTypeOf(const std::string& path);
+
+struct FileSinkOptions {
+    std::string path;
+    SoundFileType type = SoundFileType::wav;
+    bool overwrite = false;
+    std::uint32_t outputRate = 0; // 0: the card's rate as the first frames give it
+    std::uint64_t maxFrames = 0;  // 0: no limit; else the file ends after this many frames
+};
+
+class FileSink final : public FrameSink {
+public:
+    // Creates the file at once so that a path that cannot be written is
+    // known before the run; null with error naming the path and the cause.
+    static std::unique_ptr<FileSink> create(const FileSinkOptions& options, std::string& error);
+    ~FileSink() override;
+
+    void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override;
+    // Flushes the converter and finishes the file; false on any failure of
+    // the run, with error() saying what.
+    bool close();
+
+    bool full() const { return options_.maxFrames != 0 && written_ >= options_.maxFrames; }
+    std::uint64_t framesWritten() const { return written_; }
+    std::uint32_t fileRate() const { return fileRate_; }
+    const std::string& error() const { return error_; }
+
+private:
+    FileSink(const FileSinkOptions& options, int descriptor);
+    bool openFile(std::uint32_t rate);
+    void put(const std::int16_t* frames, std::size_t count);
+    void fail(const std::string& what);
+
+    FileSinkOptions options_;
+    int descriptor_ = -1;
+    sf_private_tag* file_ = nullptr;
+    std::uint32_t fileRate_ = 0;
+    std::unique_ptr<Resampler> resampler_;
+    std::uint64_t written_ = 0;
+    bool closed_ = false;
+    std::string error_;
+};
+
+} // namespace quandor
