@@ -1,1 +1,41 @@
-int main() { return 0; }
+// The launcher on a host: the emulated PC from the environment's settings,
+// the system over it, and the exit code the program ends with.
+#include "launcher/launcher.h"
+#include "machine/host_machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+int main() {
+    using namespace quandor;
+    HostSettings settings;
+    std::string error;
+    if (!readHostSettings([](const char* name) { return std::getenv(name); }, settings, error)) {
+        std::fprintf(stderr, "quandor: %s\n", error.c_str());
+        return 1;
+    }
+    std::unique_ptr<HostMachine> machine = HostMachine::create(settings, error);
+    if (!machine) {
+        std::fprintf(stderr, "quandor: %s\n", error.c_str());
+        return 1;
+    }
+
+    int code = 1;
+    {
+        auto system = std::make_unique<System>(*machine, machine->ports());
+        try {
+            runLauncher(system->launcher);
+        } catch (const ProgramExit& exit) {
+            code = exit.code;
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "quandor: %s\n", failure.what());
+        }
+        // The timer handler works on the system's state: stop it first.
+        machine->shutdown();
+    }
+    machine.reset(); // the sound flushed and closed, the trace written
+    return code;
+}

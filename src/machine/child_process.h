@@ -1,0 +1,23 @@
+// Runs a child program as DOS 4B00h would: by its exact name in a directory
+// (no shell, no PATH search), with no arguments and the launcher's
+// environment, with signals as a fresh program has them.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace quandor {
+
+struct ChildOutcome {
+    bool ran = false;   // started and ended by itself: exit code in exitCode
+    int exitCode = -1;
+    int signal = 0;     // killed by this signal
+};
+
+// Starts ./name inside directory; false (with errno's value in error) when
+// it cannot be started: missing, not executable, a directory, not a program.
+bool startChild(const std::string& directory, const char* name, pid_t& pid, int& error);
+// Waits for it to end, through interruptions.
+ChildOutcome waitForChild(pid_t pid);
+
+} // namespace quandor

@@ -1,0 +1,82 @@
+#include "machine/settings.h"
+
+#include "machine/dos_memory.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace quandor {
+
+namespace {
+
+bool allDigits(std::string_view text, std::size_t maxLength) {
+    if (text.empty() || text.size() > maxLength) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// "PPP" or "PPP,D,D,I,I": the base port in hex, then DMA channels and IRQs
+// that the emulated card does not use.
+bool parseUltrasnd(std::string_view text, std::uint16_t& base) {
+    std::string_view port = text.substr(0, text.find(','));
+    if (port.size() != 3) return false;
+    unsigned value = 0;
+    for (char c : port) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                       ? c - '0'
+                                                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    if (value < 0x210 || value > 0x270 || value % 0x10 != 0) return false;
+    if (port.size() < text.size()) {
+        std::string_view rest = text.substr(port.size() + 1);
+        for (int field = 0; field < 4; ++field) {
+            std::size_t comma = rest.find(',');
+            bool last = field == 3;
+            if (last != (comma == std::string_view::npos)) return false;
+            if (!allDigits(rest.substr(0, comma), 2)) return false;
+            rest = last ? std::string_view{} : rest.substr(comma + 1);
+        }
+    }
+    base = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, std::string& error) {
+    auto value = [&](const char* name) -> std::string_view {
+        const char* text = lookup(name);
+        return text ? std::string_view(text) : std::string_view{};
+    };
+
+    if (std::string_view text = value("ULTRASND"); !text.empty() && !parseUltrasnd(text, settings.cardBase)) {
+        error = "ULTRASND: '" + std::string(text) + "' is not PPP or PPP,D,D,I,I with a base port of 210 to 270";
+        return false;
+    }
+    // The sound output checks its own setting when it is opened.
+    if (std::string_view text = value("QUANDOR_AUDIO"); !text.empty()) settings.audio = text;
+    if (std::string_view text = value("QUANDOR_TRACE"); !text.empty()) settings.tracePath = text;
+    if (std::string_view text = value("QUANDOR_MEMORY_KB"); !text.empty()) {
+        if (!allDigits(text, 4) || std::stoul(std::string(text)) > maxMemoryKb) {
+            error = "QUANDOR_MEMORY_KB: '" + std::string(text) + "' is not a number of KB from 0 to " +
+                    std::to_string(maxMemoryKb);
+            return false;
+        }
+        settings.memoryKb = static_cast<std::uint32_t>(std::stoul(std::string(text)));
+    }
+    if (std::string_view text = value("QUANDOR_CARD"); !text.empty()) {
+        if (text == "authentic") {
+            settings.cardMode = CardMode::authentic;
+        } else if (text == "clean") {
+            settings.cardMode = CardMode::clean;
+        } else {
+            error = "QUANDOR_CARD: '" + std::string(text) + "' is not authentic or clean";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace quandor

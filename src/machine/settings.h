@@ -1,0 +1,29 @@
+// The host machine's settings, from the environment: the card's base port
+// (ULTRASND), the sound output (QUANDOR_AUDIO), the trace file
+// (QUANDOR_TRACE), the conventional memory (QUANDOR_MEMORY_KB) and the card's
+// output mode (QUANDOR_CARD). An empty variable counts as unset.
+#pragma once
+
+#include "gus/gus_card.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quandor {
+
+struct HostSettings {
+    std::uint16_t cardBase = 0x220;
+    std::string audio = "sdl";
+    std::string tracePath; // empty: no trace
+    std::uint32_t memoryKb = 600;
+    CardMode cardMode = CardMode::authentic;
+};
+
+// The value of an environment variable, or null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// False with a one-line message naming the variable for the first bad value.
+bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, std::string& error);
+
+} // namespace quandor

@@ -1,0 +1,31 @@
+// The signals that end the launcher (SIGINT, SIGTERM, SIGHUP) are blocked in
+// every thread and taken by one watcher thread, so that the launcher can
+// stop the sound, restore the terminal and see a running child end first.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace quandor {
+
+// In the calling thread and every thread it starts afterwards; also ignores
+// SIGPIPE, so that writing to a closed output is an error, not an end.
+void blockEndingSignals();
+
+class SignalWatcher {
+public:
+    // fromProcess: sent by a process (kill), not by the terminal driver, which
+    // gives it to the whole foreground group at once.
+    explicit SignalWatcher(std::function<void(int signal, bool fromProcess)> onSignal);
+    ~SignalWatcher();
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    std::function<void(int, bool)> onSignal_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+} // namespace quandor
