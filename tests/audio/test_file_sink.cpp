@@ -1,0 +1,166 @@
+#include "audio/file_sink.h"
+
+#include "audio/scratch_dir.h"
+#include "audio/sound_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace quandor {
+namespace {
+
+using testing::ScratchDir;
+using testing::readSoundFile;
+using testing::stereoTone;
+
+// The card hands frames over in blocks of its own size; feed uneven ones.
+void feed(FileSink& sink, const std::vector<std::int16_t>& samples, double rate) {
+    static constexpr std::size_t blocks[] = {1, 31, 7, 256, 30, 1000};
+    std::size_t frames = samples.size() / 2;
+    std::size_t done = 0;
+    for (std::size_t i = 0; done < frames; ++i) {
+        std::size_t count = std::min(blocks[i % std::size(blocks)], frames - done);
+        sink.writeFrames(samples.data() + 2 * done, count, rate);
+        done += count;
+    }
+}
+
+std::unique_ptr<FileSink> makeSink(const FileSinkOptions& options) {
+    std::string error;
+    auto sink = FileSink::create(options, error);
+    EXPECT_NE(sink, nullptr) << error;
+    return sink;
+}
+
+TEST(FileSink, NativeRateRoundTripIsExact) {
+    struct Case {
+        const char* name;
+        SoundFileType type;
+        double rate;
+        int format;
+    };
+    const Case cases[] = {
+        {"out.wav", SoundFileType::wav, 617400.0 / 20, SF_FORMAT_WAV},
+        {"out.flac", SoundFileType::flac, 617400.0 / 20, SF_FORMAT_FLAC},
+        {"clean.wav", SoundFileType::wav, 44100.0, SF_FORMAT_WAV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        auto samples = stereoTone(5000, c.rate, 440);
+        samples[0] = 32767; // the extremes survive too
+        samples[1] = -32768;
+        FileSinkOptions options{dir.file(c.name), c.type};
+        auto sink = makeSink(options);
+        feed(*sink, samples, c.rate);
+        ASSERT_TRUE(sink->close()) << sink->error();
+
+        auto file = readSoundFile(options.path);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.format & SF_FORMAT_TYPEMASK, c.format);
+        EXPECT_EQ(file.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+        EXPECT_EQ(file.rate, static_cast<int>(std::lround(c.rate)));
+        EXPECT_EQ(file.channels, 2);
+        ASSERT_EQ(file.samples.size(), samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(file.samples[i], samples[i]) << "first mismatch at sample 0x" << std::hex << i;
+    }
+}
+
+TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
+    struct Case {
+        double inputRate;
+        std::uint32_t outputRate;
+    };
+    const Case cases[] = {{617400.0 / 20, 48000}, {617400.0 / 20, 44100}, {617400.0 / 32, 44100}, {44100, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.inputRate) + " -> " + std::to_string(c.outputRate));
+        ScratchDir dir;
+        const auto inputFrames = static_cast<std::size_t>(c.inputRate); // one second
+        FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+        options.outputRate = c.outputRate;
+        auto sink = makeSink(options);
+        feed(*sink, stereoTone(inputFrames, c.inputRate, 1000), c.inputRate);
+        ASSERT_TRUE(sink->close()) << sink->error();
+
+        auto file = readSoundFile(options.path);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.rate, static_cast<int>(c.outputRate));
+        const double expected = static_cast<double>(inputFrames) * c.outputRate / c.inputRate;
+        EXPECT_NEAR(static_cast<double>(file.frames()), expected, 2.0);
+        // The tone keeps its pitch: count rising zero crossings of the left channel.
+        int crossings = 0;
+        for (std::size_t i = 1; i < file.frames(); ++i)
+            if (file.samples[2 * (i - 1)] < 0 && file.samples[2 * i] >= 0) ++crossings;
+        EXPECT_NEAR(crossings, 1000, 2);
+    }
+}
+
+TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
+    ScratchDir dir;
+    FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+    auto sink = makeSink(options);
+    const double first = 617400.0 / 20;
+    feed(*sink, stereoTone(30870, first, 500), first);
+    feed(*sink, stereoTone(44100, 44100, 500), 44100);
+    ASSERT_TRUE(sink->close()) << sink->error();
+
+    auto file = readSoundFile(options.path);
+    EXPECT_EQ(file.rate, 30870);
+    EXPECT_NEAR(static_cast<double>(file.frames()), 2 * 30870.0, 2.0);
+}
+
+TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
+    for (std::uint32_t rate : {0u, 48000u}) {
+        SCOPED_TRACE(rate);
+        ScratchDir dir;
+        FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+        options.outputRate = rate;
+        options.maxFrames = 12345;
+        auto sink = makeSink(options);
+        feed(*sink, stereoTone(20000, 30870, 440), 30870);
+        EXPECT_TRUE(sink->full());
+        ASSERT_TRUE(sink->close());
+        EXPECT_EQ(readSoundFile(options.path).frames(), 12345u);
+    }
+}
+
+TEST(FileSink, CreationFailuresNameThePathAndTheCause) {
+    ScratchDir dir;
+    const std::string existing = dir.file("taken.wav");
+    std::ofstream(existing) << "keep me";
+
+    std::string error;
+    EXPECT_EQ(FileSink::create({existing, SoundFileType::wav}, error), nullptr);
+    EXPECT_EQ(error, existing + ": File exists");
+    std::ifstream kept(existing);
+    std::string contents((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(contents, "keep me");
+
+    const std::string nowhere = dir.file("no/such/dir.wav");
+    EXPECT_EQ(FileSink::create({nowhere, SoundFileType::wav}, error), nullptr);
+    EXPECT_EQ(error, nowhere + ": No such file or directory");
+
+    FileSinkOptions overwrite{existing, SoundFileType::wav, true};
+    auto sink = FileSink::create(overwrite, error);
+    ASSERT_NE(sink, nullptr);
+    ASSERT_TRUE(sink->close());
+    EXPECT_TRUE(readSoundFile(existing).opened); // an empty, valid file
+}
+
+TEST(FileSink, TypeComesFromTheEnding) {
+    struct Case {
+        const char* path;
+        std::optional<SoundFileType> type;
+    };
+    const Case cases[] = {
+        {"a.wav", SoundFileType::wav}, {"dir.x/A.WAV", SoundFileType::wav}, {"song.FlAc", SoundFileType::flac},
+        {"song.mp3", std::nullopt},    {"wav", std::nullopt},               {".flac.txt", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(soundFileTypeOf(c.path), c.type) << c.path;
+}
+
+} // namespace
+} // namespace quandor
