@@ -1,13 +1,22 @@
 // GF1 synthesizer at port level. Emulated: the register file, 1 MB of card
-// memory, 32 voices with interpolation, loops, the log volume and its ramps,
-// the pan law, the active-voice rate, reset and the reads drivers discard.
-// Approximated: 16-bit data (banked word addresses as documented, untested
-// against a card); no DMA, card timers, MIDI or interrupts to the PC, though
-// voice interrupt pending bits show in +0x006 and register 0x8F. Choices
-// where the card's behaviour is unknown: a voice that stops at its end keeps
-// the cursor where the last step put it; ramps clamp at their limit; reads
-// of the mix control port give 0xFF; voice registers read the same with and
-// without bit 7; reset lifts with all voices stopped, 14 active, volume 0.
+// memory, 32 voices with interpolation, loops and rollover, the log volume
+// and its ramps, pan, the active-voice rate, reset, muting, and the reads
+// drivers discard. Approximated: 16-bit data (banked word addresses as
+// documented, never compared with a card); no DMA, card timers, MIDI or
+// interrupts to the PC, though voice interrupt pending bits show in +0x006
+// and register 0x8F. Where the card's behaviour is not known, chosen and kept:
+// - gain (256 + m) 2^e / (511 2^15), linear in the mantissa; pan by the
+//   constant-power law sqrt(p / 15), sqrt((15 - p) / 15);
+// - a voice that plays to its end stops where the last step put the cursor
+//   and keeps sounding the sample there; ramps clamp at their limit, count
+//   afresh from each ramp control write, and step once if started past it;
+// - the engine runs with the DAC or line out off, not while held in reset;
+// - power-on and reset: voices stopped at address 0, volume 0, pan 7, 14
+//   active; the card starts held in reset with line out off;
+// - mix control reads 0xFF, 0x8F reads 0xFF when nothing pends, voice
+//   registers read the same with and without bit 7;
+// - clean mode: 44,100 frames a second, steps scaled by 14 / voices with 16
+//   bits below the card's fraction, ramp updates on the nearest clean frame.
 // Start reading at ports.cpp (decode), then voice.cpp, volume.cpp, render.cpp.
 #include "gus/gus_card.h"
 
