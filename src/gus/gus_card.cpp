@@ -16,7 +16,8 @@
 // - mix control reads 0xFF, 0x8F reads 0xFF when nothing pends, voice
 //   registers read the same with and without bit 7;
 // - clean mode: 44,100 frames a second, steps scaled by 14 / voices with 16
-//   bits below the card's fraction, ramp updates on the nearest clean frame.
+//   bits below the card's fraction, each ramp update on the first clean
+//   frame at or after its moment.
 // Start reading at ports.cpp (decode), then voice.cpp, volume.cpp, render.cpp.
 #include "gus/gus_card.h"
 
