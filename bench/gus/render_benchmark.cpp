@@ -64,6 +64,8 @@ void setUpSong(quandor::GusCard& card, quandor::CardMode) {
             reg.word(0x01, frequencies[v]);
             reg.byte(0x00, 0x08);
         } else {
+            // parked on sample data: a stopped voice still sounds its cursor
+            reg.address(0x0A, 0x20);
             reg.byte(0x00, 0x03);
         }
     }

@@ -42,17 +42,20 @@ void GusCard::Impl::mixBlock(int count) {
     RampTiming timing{mode == CardMode::clean ? static_cast<std::uint32_t>(minActiveVoices)
                                               : static_cast<std::uint32_t>(activeVoices),
                       static_cast<std::uint32_t>(activeVoices)};
+    BlockMix mix{left.data(), right.data()};
     for (int voice = 0; voice < activeVoices; ++voice) {
-        renderVoice(voices, voice, memory.data(), left.data(), right.data(), count, timing);
+        renderVoice(voices, voice, memory.data(), mix, count, timing);
     }
     if (!audible) {
         std::fill_n(output.begin(), 2 * count, std::int16_t{0});
         return;
     }
     constexpr std::int64_t half = std::int64_t{1} << (amplitudeBits - 1);
+    const std::int64_t steadyLeft = mix.steadyLeft + half;
+    const std::int64_t steadyRight = mix.steadyRight + half;
     for (int frame = 0; frame < count; ++frame) {
-        std::int64_t l = (left[frame] + half) >> amplitudeBits;
-        std::int64_t r = (right[frame] + half) >> amplitudeBits;
+        std::int64_t l = (left[frame] + steadyLeft) >> amplitudeBits;
+        std::int64_t r = (right[frame] + steadyRight) >> amplitudeBits;
         output[2 * frame] = static_cast<std::int16_t>(std::clamp<std::int64_t>(l, -32768, 32767));
         output[2 * frame + 1] = static_cast<std::int16_t>(std::clamp<std::int64_t>(r, -32768, 32767));
     }

@@ -80,8 +80,9 @@ bool passEnd(std::uint64_t& position, std::uint8_t& control, std::uint8_t rampCo
 }
 
 template <class Data>
-void run(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* left, std::int64_t* right,
-         int count, RampTiming timing) {
+void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count, RampTiming timing) {
+    std::int64_t* left = mix.left;
+    std::int64_t* right = mix.right;
     std::uint64_t position = voices.position[voice];
     const std::uint64_t step = voices.step[voice];
     const std::uint64_t start = std::uint64_t{voices.start[voice]} << extraBits;
@@ -154,7 +155,10 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* le
         std::int64_t sample = Data::at(memory, position);
         std::int64_t leftValue = sample * leftGain;
         std::int64_t rightValue = sample * rightGain;
-        if (leftValue != 0 || rightValue != 0) {
+        if (frame == 0) {
+            mix.steadyLeft += leftValue;
+            mix.steadyRight += rightValue;
+        } else if (leftValue != 0 || rightValue != 0) {
             for (; frame < count; ++frame) {
                 left[frame] += leftValue;
                 right[frame] += rightValue;
@@ -168,12 +172,12 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* le
 
 } // namespace
 
-void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* left,
-                 std::int64_t* right, int count, RampTiming timing) {
+void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count,
+                 RampTiming timing) {
     if (voices.voiceControl[voice] & voice_control::sixteenBit) {
-        run<SixteenBit>(voices, voice, memory, left, right, count, timing);
+        run<SixteenBit>(voices, voice, memory, mix, count, timing);
     } else {
-        run<EightBit>(voices, voice, memory, left, right, count, timing);
+        run<EightBit>(voices, voice, memory, mix, count, timing);
     }
 }
 

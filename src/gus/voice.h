@@ -16,9 +16,18 @@ struct RampTiming {
     std::uint32_t perInterval;
 };
 
+// A block's sums, in amplitude units: per frame, and the steady part that
+// voices holding still for the whole block add to every frame.
+struct BlockMix {
+    std::int64_t* left;
+    std::int64_t* right;
+    std::int64_t steadyLeft = 0;
+    std::int64_t steadyRight = 0;
+};
+
 // memory holds memorySize bytes and one guard byte equal to byte 0.
-void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, std::int64_t* left,
-                 std::int64_t* right, int count, RampTiming timing);
+void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count,
+                 RampTiming timing);
 
 // The interpolated sample under the voice's cursor, as a 16-bit value.
 int sampleUnderCursor(const Voices& voices, int voice, const std::uint8_t* memory);
