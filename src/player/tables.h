@@ -6,6 +6,8 @@
 
 namespace quandor {
 
+struct Card;
+
 // 16 finetune rows of 36 note periods; row r belongs to finetune nibble r.
 extern const std::array<std::array<std::uint16_t, 36>, 16> periodTable;
 // Note number (0 to 35) for each period 0 to 856, from finetune row 0.
@@ -17,5 +19,6 @@ extern const std::array<std::uint8_t, 32> vibratoSine;
 std::uint8_t noteOfPeriod(std::uint16_t period);
 // frequencyTable lookup that holds periods above 908 at 908.
 inline constexpr std::uint16_t lastFrequencyPeriod = 908;
+std::uint16_t frequencyAtPeriod(const Card& card, std::uint16_t period);
 
 } // namespace quandor
