@@ -100,12 +100,11 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, i
     while (frame < count && running && !ramping && !(control & voice_control::backward)) {
         // The common case, a voice playing forward at a steady volume: run
         // to the frame whose step reaches the end address without checks.
-        std::uint64_t toEnd = end > position ? end - position : 0;
-        std::uint64_t steps = step == 0 ? static_cast<std::uint64_t>(count) : (toEnd + step - 1) / step;
-        int stretch = static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(count - frame)));
-        if (stretch == 0) {
-            break;
+        if (position >= end) {
+            break; // past the end already (rollover): checked frame by frame
         }
+        std::uint64_t steps = step == 0 ? static_cast<std::uint64_t>(count) : (end - position + step - 1) / step;
+        int stretch = static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(count - frame)));
         for (int last = frame + stretch - 1; frame < last; ++frame) {
             std::int64_t sample = Data::at(memory, position);
             left[frame] += sample * leftGain;

@@ -519,6 +519,12 @@ TEST(CardSound, OutputDependsOnTheAccessesOnlyNotOnHowTimeIsAdvanced) {
         rig->writeRegister8(0x06, 0x41);
         rig->writeRegister8(0x0D, 0x18);
         playLoop(*rig, 1, sineAddress, sineAddress + 16, 2900, 0xC00, 11);
+        // a one-shot rolling over past its end, and a still voice placed beyond its end
+        playLoop(*rig, 2, sineAddress, sineAddress + 8, 3000, 0xD00, 2);
+        rig->writeRegister8(0x0D, 0x07);
+        rig->writeRegister8(0x00, 0x00);
+        playLoop(*rig, 3, sineAddress + 20, sineAddress + 4, 0, 0xD00, 13);
+        rig->writeRegister8(0x00, 0x00);
     }
     whole.card.advanceTo(second);
     for (std::uint64_t time = 0; time < second; time += 997) {
