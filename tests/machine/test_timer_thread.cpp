@@ -1,0 +1,220 @@
+#include "machine/timer_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace quandor {
+namespace {
+
+// Host time that moves only when the timer sleeps, never past the limit the
+// test sets (plus a stall the test injects once), so every run sees the same
+// deadlines.
+class SteppedClock final : public HostClock {
+public:
+    std::uint64_t nanoseconds() override { return now_; }
+    void sleepUntil(std::uint64_t ns) override {
+        ++sleeps;
+        now_ = std::min<std::uint64_t>(std::max<std::uint64_t>(now_, ns), limit_) + stall_.exchange(0);
+    }
+    void limit(std::uint64_t ns) { limit_ = ns; }
+    void stallOnce(std::uint64_t ns) { stall_ = ns; }
+    void set(std::uint64_t ns) { now_ = ns; }
+
+    std::atomic<int> sleeps{0};
+
+private:
+    std::atomic<std::uint64_t> now_{0};
+    std::atomic<std::uint64_t> stall_{0};
+    std::atomic<std::uint64_t> limit_{~std::uint64_t{0}};
+};
+
+class RecordingTarget final : public InterruptTarget {
+public:
+    void interruptArrived() override {
+        times.push_back(timer->now());
+        hostTimes.push_back(clock->nanoseconds());
+    }
+    void renderSlice() override { ++renders; }
+
+    TimerThread* timer = nullptr;
+    SteppedClock* clock = nullptr;
+    std::vector<std::uint64_t> times;
+    std::vector<std::uint64_t> hostTimes;
+    int renders = 0;
+};
+
+struct Rig {
+    explicit Rig(TimerOptions options = {}) : timer(clock, target, options) {
+        target.timer = &timer;
+        target.clock = &clock;
+    }
+    void runUntil(std::uint64_t ns) {
+        clock.limit(ns);
+        while (clock.nanoseconds() < ns) timer.step();
+    }
+    // Each interrupt falls exactly one divisor of emulated time after the last.
+    void expectEvenlySpaced(std::uint64_t first, std::uint64_t divisor) {
+        for (std::size_t i = 0; i < target.times.size(); ++i)
+            if (target.times[i] != first + i * divisor) {
+                ADD_FAILURE() << "interrupt " << i + 1 << " at 0x" << std::hex << target.times[i] << ", expected 0x"
+                              << first + i * divisor;
+                return;
+            }
+    }
+
+    SteppedClock clock;
+    RecordingTarget target;
+    TimerThread timer;
+};
+
+TEST(TimerThread, DeliversAtTheDivisorsRateOnAbsoluteDeadlines) {
+    Rig rig;
+    rig.timer.setDivisor(1193);
+    rig.runUntil(1'000'000'000);
+    // 1,193,182 / 1193 Hz: interrupt 1000 falls at 999.85 ms, 1001 after 1 s.
+    EXPECT_EQ(rig.timer.delivered(), 1000u);
+    EXPECT_EQ(rig.timer.late(), 0u);
+    rig.expectEvenlySpaced(1193, 1193);
+    EXPECT_EQ(rig.target.renders, 250); // every 4 ms
+    // Deadlines do not drift: the thousandth came within a microsecond of its time.
+    EXPECT_NEAR(double(rig.target.hostTimes.back()), 1000.0 * 1193 * 1e9 / 1193182, 1000.0);
+}
+
+TEST(TimerThread, StandardRateBeforeAnyDivisorIsSet) {
+    Rig rig;
+    rig.runUntil(1'000'000'000);
+    EXPECT_EQ(rig.timer.delivered(), 18u); // 18.2 Hz
+    rig.expectEvenlySpaced(65536, 65536);
+}
+
+TEST(TimerThread, MissedInterruptsComeBackToBackAndAreCounted) {
+    Rig rig;
+    rig.timer.setDivisor(1193);
+    rig.runUntil(100'000'000);
+    std::uint64_t before = rig.timer.delivered();
+    rig.clock.stallOnce(10'000'000); // the host did not run the thread for 10 ms
+    rig.runUntil(1'000'000'000);
+    EXPECT_EQ(rig.timer.delivered(), 1000u);
+    EXPECT_EQ(rig.timer.dropped(), 0u);
+    EXPECT_GE(rig.timer.late(), 9u);
+    EXPECT_LE(rig.timer.late(), 11u);
+    rig.expectEvenlySpaced(1193, 1193);
+    // The catching up happened without sleeping: several interrupts at one host moment.
+    auto sameMoment = std::count(rig.target.hostTimes.begin() + static_cast<std::ptrdiff_t>(before),
+                                 rig.target.hostTimes.end(), rig.target.hostTimes[before + 1]);
+    EXPECT_GE(sameMoment, 9);
+}
+
+TEST(TimerThread, TooLongABacklogIsDroppedAndCounted) {
+    Rig rig(TimerOptions{4'000'000, 50'000'000});
+    rig.timer.setDivisor(1193);
+    rig.runUntil(10'000'000);
+    rig.clock.stallOnce(1'000'000'000);
+    rig.runUntil(2'000'000'000);
+    EXPECT_GE(rig.timer.dropped(), 940u);
+    EXPECT_LE(rig.timer.dropped(), 960u);
+    // Everything due is delivered or dropped, nothing twice.
+    EXPECT_NEAR(double(rig.timer.delivered() + rig.timer.dropped()), 2000.0 * 1193182 / 1193 / 1000, 2.0);
+    rig.expectEvenlySpaced(1193, 1193); // emulated time moves only with delivered interrupts
+}
+
+TEST(TimerThread, NowRunsWithHostTimeButStopsShortOfTheNextInterrupt) {
+    Rig rig;
+    rig.timer.setDivisor(1193);
+    rig.runUntil(1'000'000); // interrupt 1 at 0.9998 ms
+    ASSERT_EQ(rig.timer.delivered(), 1u);
+    std::uint64_t at = rig.target.hostTimes[0];
+    rig.clock.set(at + 500'000); // half a period on
+    EXPECT_EQ(rig.timer.now(), 1193u + 596u);
+    rig.clock.set(at + 50'000'000); // long past the next deadline, not yet delivered
+    EXPECT_EQ(rig.timer.now(), 2u * 1193u - 1u);
+}
+
+TEST(TimerThread, ReloadingTheDivisorRestartsTheRateFromThatMoment) {
+    Rig rig;
+    rig.runUntil(60'000'000); // one standard tick at 54.9 ms
+    ASSERT_EQ(rig.timer.delivered(), 1u);
+    std::uint64_t moment = rig.timer.now();
+    rig.timer.setDivisor(1193);
+    std::uint64_t from = rig.clock.nanoseconds();
+    rig.runUntil(from + 10'000'000);
+    EXPECT_EQ(rig.timer.delivered(), 1u + 10u);
+    ASSERT_GE(rig.target.times.size(), 2u);
+    EXPECT_EQ(rig.target.times[1], moment + 1193);
+    EXPECT_EQ(rig.target.hostTimes[1], from + 999'847); // one period after the reload
+}
+
+// A handler that the test holds inside until it lets go; it also calls the
+// interrupt switches itself, as the player's handler does.
+class HoldingTarget final : public InterruptTarget {
+public:
+    void interruptArrived() override {
+        timer->enableInterrupts();
+        timer->disableInterrupts();
+        timer->enableInterrupts();
+        inside = true;
+        while (hold) std::this_thread::yield();
+        inside = false;
+        ++count;
+    }
+    void renderSlice() override {}
+
+    TimerThread* timer = nullptr;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+    std::atomic<int> count{0};
+};
+
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition())
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        else std::this_thread::yield();
+    return true;
+}
+
+TEST(TimerThread, DisabledInterruptsWaitAndDisablingWaitsForARunningHandler) {
+    SteppedClock clock;
+    HoldingTarget target;
+    TimerThread timer(clock, target);
+    target.timer = &timer;
+    timer.setDivisor(1193);
+    target.hold = true;
+    timer.start();
+    ASSERT_TRUE(eventually([&] { return target.inside.load(); }));
+
+    std::atomic<bool> disabled{false};
+    std::atomic<bool> handlerRanOnDisable{true};
+    std::atomic<int> countWhileDisabled{-1};
+    std::atomic<bool> release{false};
+    std::thread mainFlow([&] {
+        timer.disableInterrupts();
+        handlerRanOnDisable = target.inside.load();
+        disabled = true;
+        int count = target.count;
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        countWhileDisabled = target.count - count;
+        while (!release) std::this_thread::yield();
+        timer.enableInterrupts();
+    });
+    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+    EXPECT_FALSE(disabled); // still waiting for the handler
+    target.hold = false;
+    ASSERT_TRUE(eventually([&] { return countWhileDisabled.load() >= 0; }));
+    EXPECT_FALSE(handlerRanOnDisable);
+    EXPECT_EQ(countWhileDisabled, 0);
+    int before = target.count;
+    release = true;
+    EXPECT_TRUE(eventually([&] { return target.count > before + 10; }));
+    mainFlow.join();
+    timer.stop();
+}
+
+} // namespace
+} // namespace quandor
