@@ -1,0 +1,189 @@
+// quandor-bench: how fast the system renders its music, how long each
+// interrupt job takes, and what real-time playback costs, each figure
+// beside its aim.
+#include "bench_songs.h"
+#include "job_timing.h"
+#include "playback.h"
+#include "song_run.h"
+#include "throughput.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quandor::bench {
+
+namespace {
+
+constexpr double renderAimCardRate = 1'000;
+constexpr double renderAim48k = 400;
+constexpr double jobAimUs = 20;
+constexpr double playbackAimShare = 0.03;
+constexpr long memoryAimKb = 16 * 1024;
+
+constexpr BenchSong fourChannels{"4 channels", "4ch", "part10."};
+constexpr BenchSong eightChannels{"8 channels", "8ch", "part12."};
+
+// Keeps each case's counters for the report, and prints as the console does.
+class RecordingReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            auto found = run.counters.find("music_x");
+            if (found != run.counters.end()) musicFactor[run.benchmark_name()] = found->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> musicFactor;
+};
+
+const char* verdict(bool pass) { return pass ? "PASS" : "MISS"; }
+
+void printRenderFigures(const RecordingReporter& reporter) {
+    std::printf("\nRender speed: seconds of music per second of CPU, one core\n");
+    for (const BenchSong* song : {&fourChannels, &eightChannels}) {
+        for (RenderTarget target : {RenderTarget::cardRate, RenderTarget::sdlFilter, RenderTarget::fileFilter}) {
+            auto found = reporter.musicFactor.find(renderCaseName(*song, target));
+            std::printf("  %-10s  %-28s ", song->label, targetLabel(target));
+            if (found == reporter.musicFactor.end()) {
+                std::printf("%10s\n", "not run");
+                continue;
+            }
+            std::printf("%9.0fx", found->second);
+            if (song == &eightChannels) {
+                double aim = target == RenderTarget::cardRate ? renderAimCardRate : renderAim48k;
+                std::printf("   aim >= %.0fx  %s", aim, verdict(found->second >= aim));
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+void printJobFigures(const JobReport& report, double seconds) {
+    std::printf("\nInterrupt jobs, 8 channels, %.0f s of song (%llu interrupts): one deliverInterrupts(1) each,\n"
+                "the job and the card's rendering up to that moment; fastest of %d passes per interrupt\n",
+                seconds, static_cast<unsigned long long>(report.interrupts), report.passes);
+    if (!report.ok) {
+        std::printf("  not measured: the song did not load or did not play the same on every pass\n");
+        return;
+    }
+    std::printf("  %-15s %7s %10s %10s %10s %12s\n", "job", "count", "median", "99.9th", "max", "worst seen");
+    for (Job job : allJobs) {
+        const JobTimes& t = report.of(job);
+        std::printf("  %-15s %7llu %8.2fus %8.2fus %8.2fus %10.2fus", jobName(job),
+                    static_cast<unsigned long long>(t.count), t.medianUs, t.p999Us, t.maxUs, t.worstSeenUs);
+        if (job != Job::none) std::printf("   aim < %.0fus  %s", jobAimUs, verdict(t.count > 0 && t.p999Us < jobAimUs));
+        std::printf("\n");
+    }
+    std::printf("  (\"no job\" is the card's rendering of one interrupt's frames alone; \"worst seen\" is the\n"
+                "  slowest of any pass, with what the rest of the machine took from it)\n");
+}
+
+void printPlaybackFigures(const PlaybackFigures& f, double seconds) {
+    std::printf("\nReal-time playback, 8 channels, %.0f s at 1000.15 interrupts per second, SDL sink\n", seconds);
+    if (!f.ok) {
+        std::printf("  not measured: %s\n", f.error.c_str());
+        return;
+    }
+    std::printf("  SDL driver \"%s\" at %d Hz, %llu interrupts in %.3f s, latest interrupt %.0f us after its deadline\n",
+                f.driver.c_str(), f.deviceRate, static_cast<unsigned long long>(f.interrupts), f.wallSeconds,
+                f.latestUs);
+    std::printf("  CPU share of one core   %7.2f %%   aim < %.0f %%  %s\n", 100 * f.cpuShare(), 100 * playbackAimShare,
+                verdict(f.cpuShare() < playbackAimShare));
+    std::printf("  underruns %llu, frames dropped %llu\n", static_cast<unsigned long long>(f.underruns),
+                static_cast<unsigned long long>(f.droppedFrames));
+    std::printf("  peak memory             %7.1f MB  aim < %ld MB  %s\n", static_cast<double>(f.peakMemoryKb) / 1024,
+                memoryAimKb / 1024, verdict(f.peakMemoryKb < memoryAimKb));
+}
+
+struct Options {
+    bool renderCases = true;
+    bool jobs = true;
+    bool playback = true;
+    double jobSeconds = 60;
+    int jobPasses = 5;
+    double playbackSeconds = 5;
+};
+
+void printUsage() {
+    std::printf("quandor-bench [--no-render] [--no-jobs] [--no-playback] [--job-seconds S] [--job-passes N]\n"
+                "              [--playback-seconds S] [Google Benchmark flags]\n");
+}
+
+// Takes this program's own flags out of argv and leaves Google Benchmark's.
+bool parseOptions(int& argc, char** argv, Options& options) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--no-render") options.renderCases = false;
+        else if (arg == "--no-jobs") options.jobs = false;
+        else if (arg == "--no-playback") options.playback = false;
+        else if (arg == "--job-seconds" && hasValue) options.jobSeconds = std::atof(argv[++i]);
+        else if (arg == "--job-passes" && hasValue) options.jobPasses = std::atoi(argv[++i]);
+        else if (arg == "--playback-seconds" && hasValue) options.playbackSeconds = std::atof(argv[++i]);
+        else if (arg == "-h" || arg == "--help") {
+            printUsage();
+            return false;
+        } else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (options.jobPasses < 1) options.jobPasses = 1;
+    return true;
+}
+
+int run(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], playbackChildFlag) == 0)
+        return runPlaybackChild(std::atof(argv[2]), STDOUT_FILENO);
+
+    Options options;
+    if (!parseOptions(argc, argv, options)) return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    SongFolder folder;
+    if (!folder.write(fourChannels.fileName, busyFourChannelSong()) ||
+        !folder.write(eightChannels.fileName, busyEightChannelSong())) {
+        std::fprintf(stderr, "quandor-bench: cannot write the songs to a temporary folder\n");
+        return 1;
+    }
+
+    RecordingReporter reporter;
+    if (options.renderCases) {
+        registerRenderCases(folder, fourChannels);
+        registerRenderCases(folder, eightChannels);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    JobReport jobs;
+    if (options.jobs) {
+        auto interrupts = static_cast<std::uint64_t>(options.jobSeconds * interruptRate);
+        jobs = timeJobs(folder, eightChannels.fileName, interrupts, options.jobPasses);
+    }
+    PlaybackFigures playback;
+    if (options.playback) playback = measurePlayback(options.playbackSeconds);
+
+    std::printf("\n== Quandor benchmark report ==\n");
+    if (options.renderCases) printRenderFigures(reporter);
+    if (options.jobs) printJobFigures(jobs, options.jobSeconds);
+    if (options.playback) printPlaybackFigures(playback, options.playbackSeconds);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\nPeak memory of this benchmark process (render cases and job timing): %.1f MB\n",
+                static_cast<double>(usage.ru_maxrss) / 1024);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace
+
+} // namespace quandor::bench
+
+int main(int argc, char** argv) { return quandor::bench::run(argc, argv); }

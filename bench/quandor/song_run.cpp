@@ -1,0 +1,59 @@
+#include "song_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace quandor::bench {
+
+namespace {
+
+HeadlessOptions optionsFor(const SongFolder& folder, FrameSink* sink) {
+    HeadlessOptions options;
+    options.directory = folder.path();
+    options.sink = sink;
+    return options;
+}
+
+} // namespace
+
+SongFolder::SongFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quandor-bench-XXXXXX").string();
+    if (char* made = mkdtemp(pattern.data())) path_ = made;
+}
+
+SongFolder::~SongFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+bool SongFolder::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    if (path_.empty()) return false;
+    std::FILE* file = std::fopen((path_ + "/" + name).c_str(), "wb");
+    if (!file) return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+SongRun::SongRun(const SongFolder& folder, const char* fileName, FrameSink* sink)
+    : machine_(optionsFor(folder, sink)), system_(machine_, machine_.ports()) {
+    // The program gives back the memory above its stack, as at start-up,
+    // so that the loader has memory to allocate.
+    EntryRegisters entry = machine_.entryRegisters();
+    machine_.resizeProgramMemory(static_cast<std::uint16_t>((entry.stackSegment - entry.programSegmentPrefix) +
+                                                            (entry.stackPointer + 15) / 16));
+    system_.card.cardPort = 0x220;
+    initCard(system_.card);
+    startSong(system_.launcher, fileName);
+}
+
+SongRun::~SongRun() {
+    if (system_.player.state.timerHooked) stopSong(system_.launcher);
+}
+
+bool SongRun::playing() const { return system_.player.state.timerHooked; }
+
+double interruptSeconds(std::uint64_t interrupts) { return static_cast<double>(interrupts) / interruptRate; }
+
+} // namespace quandor::bench
