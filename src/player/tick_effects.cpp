@@ -15,18 +15,14 @@ const std::array<std::uint16_t, 36>& periodRow(const Channel& channel) {
 std::uint16_t minPeriodOf(const Channel& channel) { return periodRow(channel)[35]; }
 std::uint16_t maxPeriodOf(const Channel& channel) { return periodRow(channel)[0]; }
 
-std::uint16_t frequencyOf(const Card& card, std::uint16_t period) {
-    return card.frequencyTable[period < lastFrequencyPeriod ? period : lastFrequencyPeriod];
-}
-
 void setPeriod(const Card& card, Channel& channel, std::uint16_t period) {
     channel.period = period;
-    channel.frequency = frequencyOf(card, period);
+    channel.frequency = frequencyAtPeriod(card, period);
 }
 
 void playArpeggio(const Card& card, Channel& channel) {
     const std::uint16_t step = channel.arpeggioStep < 3 ? channel.arpeggioStep : 0;
-    channel.frequency = frequencyOf(card, channel.arpeggioPeriods[step]);
+    channel.frequency = frequencyAtPeriod(card, channel.arpeggioPeriods[step]);
 }
 
 void portamentoUp(const Card& card, Channel& channel, std::uint8_t amount) {
@@ -72,7 +68,7 @@ void vibratoStep(const Card& card, Channel& channel, std::uint8_t speedAndDepth)
     const std::uint16_t maxPeriod = maxPeriodOf(channel);
     if (period < minPeriod) period = minPeriod;
     if (period > maxPeriod) period = maxPeriod;
-    channel.frequency = frequencyOf(card, period);
+    channel.frequency = frequencyAtPeriod(card, period);
 }
 
 void slideVolume(Channel& channel, unsigned up, unsigned down) {

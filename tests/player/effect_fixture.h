@@ -33,13 +33,7 @@ struct EffectFixture {
         channel.tickInRow = 0;
     }
 
-    // What effectTick does for the channel before and around its tick effect.
-    void effectTickOnChannel() {
-        channel.lastVolume = channel.volume;
-        channel.tickInRow = static_cast<std::uint16_t>(channel.tickInRow + 1);
-        channel.arpeggioStep = channel.arpeggioStep >= 2 ? 0 : static_cast<std::uint16_t>(channel.arpeggioStep + 1);
-        if (channel.effectCommand != 0 || channel.effectParam != 0) applyTickEffect(player, channel);
-    }
+    void runEffectTick() { effectTick(player); }
 
     FakePlatform platform{64};
     RecordingPorts ports;

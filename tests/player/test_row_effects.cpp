@@ -1,11 +1,14 @@
 #include "player/effect_fixture.h"
+#include "testing/module_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quandor {
 namespace {
@@ -254,6 +257,59 @@ TEST(RowEffects, CommandsWithoutRowActionChangeNothing) {
         EXPECT_EQ(f.player.state.breakRow, 5);
         EXPECT_EQ(f.player.state.tickStep, 77u);
     }
+}
+
+
+// Rows played by the sequencer from a pattern of 4 channels, so that the row
+// effects meet the frequency refresh and the tick countdown as they do in a
+// song.
+struct SequencedRows {
+    explicit SequencedRows(const std::vector<std::array<Cell, 4>>& rows) : store(64 * 4 * 4) {
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            for (std::size_t ch = 0; ch < 4; ++ch) {
+                const auto bytes = encodeCell(rows[row][ch]);
+                std::copy(bytes.begin(), bytes.end(), store.begin() + static_cast<std::ptrdiff_t>((row * 4 + ch) * 4));
+            }
+        PlayerState& state = f.player.state;
+        state.channelCount = 4;
+        state.songLength = 1;
+        state.patternStore.bytes = store.data();
+        state.patternStoreSize = static_cast<std::uint32_t>(store.size());
+        resetSongPosition(f.player);
+    }
+
+    EffectFixture f;
+    std::vector<std::uint8_t> store;
+};
+
+TEST(RowEffectsInASong, FineStepIsHeardFromTheNextRefreshOn) {
+    const Cell fineUp{0, 0, 0xE, 0x11};
+    SequencedRows song({{Cell{0, 428, 0xE, 0x11}}, {fineUp}, {fineUp}, {Cell{0, 0, 0x7, 0x00}}});
+    song.f.player.state.speed = 1;
+    struct Heard {
+        std::uint16_t period, frequencyPeriod;
+    };
+    const Heard rows[] = {{427, 428}, {426, 427}, {425, 426}, {425, 425}};
+    for (const Heard& expected : rows) {
+        playerTick(song.f.player);
+        const Channel& c = song.f.player.state.channels[0];
+        SCOPED_TRACE("row " + std::to_string(song.f.player.state.rowShown));
+        EXPECT_EQ(c.period, expected.period);
+        EXPECT_EQ(hex(c.frequency), hex(EffectFixture::frequencyOf(expected.frequencyPeriod)));
+    }
+}
+
+TEST(RowEffectsInASong, SpeedOfTheLaterChannelSetsTheRowsLength) {
+    SequencedRows song({{Cell{}, Cell{0, 0, 0xF, 0x04}, Cell{}, Cell{0, 0, 0xF, 0x08}}});
+    playerTick(song.f.player);
+    EXPECT_EQ(song.f.player.state.speed, 8);
+    int ticks = 1;
+    while (song.f.player.state.row == 1) {
+        playerTick(song.f.player);
+        ++ticks;
+        ASSERT_LT(ticks, 40);
+    }
+    EXPECT_EQ(ticks, 9) << "8 ticks of row 0, then the rowTick of row 1";
 }
 
 } // namespace

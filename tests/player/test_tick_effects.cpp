@@ -27,7 +27,7 @@ std::string effectName(std::uint8_t command, std::uint8_t param) {
 std::vector<std::uint16_t> heardPeriods(EffectFixture& f, int ticks) {
     std::vector<std::uint16_t> periods;
     for (int tick = 1; tick <= ticks; ++tick) {
-        f.effectTickOnChannel();
+        f.runEffectTick();
         periods.push_back(f.channel.frequency == 0 ? 0 : static_cast<std::uint16_t>(f.channel.frequency - 0x8000));
     }
     return periods;
@@ -36,7 +36,7 @@ std::vector<std::uint16_t> heardPeriods(EffectFixture& f, int ticks) {
 std::vector<std::uint16_t> periodsAfterTicks(EffectFixture& f, int ticks) {
     std::vector<std::uint16_t> periods;
     for (int tick = 1; tick <= ticks; ++tick) {
-        f.effectTickOnChannel();
+        f.runEffectTick();
         EXPECT_EQ(f.channel.frequency, EffectFixture::frequencyOf(f.channel.period)) << "tick " << tick;
         periods.push_back(f.channel.period);
     }
@@ -49,6 +49,10 @@ TEST(TickEffects, ArpeggioPlaysPlusXPlusYThenTheNote) {
     f.startRow(0x0, 0x47);
     EXPECT_EQ(heardPeriods(f, 5), (std::vector<std::uint16_t>{339, 285, 428, 339, 285}));
     EXPECT_EQ(f.channel.period, 428);
+
+    // 000 runs no tick action: the last arpeggio frequency holds.
+    f.startRow(0x0, 0x00);
+    EXPECT_EQ(heardPeriods(f, 2), (std::vector<std::uint16_t>{285, 285}));
 }
 
 TEST(TickEffects, FrequencyOfAPeriodPastTheTableIsThatOf908) {
@@ -189,7 +193,7 @@ TEST(TickEffects, VolumeSlidesClampTo0And63) {
         f.startRow(c.command, c.param);
         std::vector<std::uint16_t> volumes;
         for (std::size_t tick = 0; tick < c.volumes.size(); ++tick) {
-            f.effectTickOnChannel();
+            f.runEffectTick();
             volumes.push_back(f.channel.volume);
         }
         EXPECT_EQ(volumes, c.volumes) << "volume " << c.volume << " " << effectName(c.command, c.param);
@@ -220,7 +224,7 @@ TEST(TickEffects, TimedEventsFireOnTheirTick) {
         std::vector<int> fired;
         for (int tick = 1; tick < c.speed; ++tick) {
             const std::uint16_t before = f.channel.period;
-            f.effectTickOnChannel();
+            f.runEffectTick();
             if (f.channel.trigger == 2 || f.channel.period != before) fired.push_back(tick);
             f.channel.trigger = 0;
         }
@@ -234,8 +238,8 @@ TEST(TickEffects, RetriggerKeepsPitchAndVolume) {
     f.channel.frequency = EffectFixture::frequencyOf(428);
     f.channel.volume = 40;
     f.startRow(0xE, 0x92);
-    f.effectTickOnChannel();
-    f.effectTickOnChannel();
+    f.runEffectTick();
+    f.runEffectTick();
     EXPECT_EQ(f.channel.trigger, 2);
     EXPECT_EQ(f.channel.tickInRow, 0);
     EXPECT_EQ(f.channel.period, 428);
@@ -249,9 +253,9 @@ TEST(TickEffects, NoteCutSilencesThroughTheFrequencyOnly) {
     f.channel.frequency = EffectFixture::frequencyOf(428);
     f.channel.volume = 40;
     f.startRow(0xE, 0xC2);
-    f.effectTickOnChannel();
+    f.runEffectTick();
     EXPECT_EQ(f.channel.period, 428);
-    f.effectTickOnChannel();
+    f.runEffectTick();
     EXPECT_EQ(f.channel.period, 0);
     EXPECT_EQ(f.channel.frequency, 0);
     EXPECT_EQ(f.channel.volume, 40);
@@ -265,10 +269,10 @@ TEST(TickEffects, NoteDelayStartsTheLastNoteAsARowWould) {
     f.channel.portaTarget = 360;
     f.channel.vibratoPosition = 0x60;
     f.startRow(0xE, 0xD2);
-    f.effectTickOnChannel();
+    f.runEffectTick();
     EXPECT_EQ(f.channel.trigger, 0);
     EXPECT_EQ(f.channel.period, 428);
-    f.effectTickOnChannel();
+    f.runEffectTick();
     EXPECT_EQ(f.channel.trigger, 2);
     EXPECT_EQ(f.channel.period, 360);
     EXPECT_EQ(f.channel.frequency, EffectFixture::frequencyOf(360));
@@ -299,7 +303,7 @@ TEST(TickEffects, CommandsWithoutTickActionChangeNothing) {
         c.effectParam = effect[1];
         f.player.state.speed = 6;
         f.player.state.row = 12;
-        for (int tick = 1; tick <= 3; ++tick) f.effectTickOnChannel();
+        for (int tick = 1; tick <= 3; ++tick) f.runEffectTick();
         SCOPED_TRACE(effectName(effect[0], effect[1]));
         EXPECT_EQ(c.period, 428);
         EXPECT_EQ(hex(c.frequency), hex(0x1234));
