@@ -45,6 +45,7 @@ public:
     // the run, with error() saying what.
     bool close();
 
+    void setMaxFrames(std::uint64_t frames) { options_.maxFrames = frames; }
     bool full() const { return options_.maxFrames != 0 && written_ >= options_.maxFrames; }
     std::uint64_t framesWritten() const { return written_; }
     std::uint32_t fileRate() const { return fileRate_; }

@@ -1,0 +1,49 @@
+// The tool's four commands; each returns the process's exit code.
+#pragma once
+
+#include "gus/gus_card.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quandor::tool {
+
+inline constexpr int exitOk = 0;
+inline constexpr int exitFailure = 1;
+inline constexpr int exitUsage = 2; // also: a module that cannot be loaded
+
+// One line on standard error: "quandor-player: message".
+int report(int code, const std::string& message);
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+
+struct TraceOptions {
+    std::string file;
+    std::uint64_t interrupts = 3000;
+    std::uint16_t port = 0x220;
+};
+
+struct RenderOptions {
+    std::string file;
+    std::string output;
+    double seconds = 0; // 0: one pass through the song
+    std::uint32_t rate = 0; // 0: the card's own
+    CardMode card = CardMode::authentic;
+    bool force = false;
+};
+
+struct PlayOptions {
+    std::string file;
+    std::uint16_t port = 0x220;
+    CardMode card = CardMode::authentic;
+};
+
+int runInfo(const InfoOptions& options);
+int runTrace(const TraceOptions& options);
+int runRender(const RenderOptions& options);
+int runPlay(const PlayOptions& options);
+
+} // namespace quandor::tool

@@ -1,0 +1,155 @@
+// info: the module as the loader reads it, from its header and the player's
+// state after a load on the headless machine.
+#include "commands.h"
+#include "session.h"
+
+#include <fmt/core.h>
+
+#include <vector>
+
+namespace quandor::tool {
+
+namespace {
+
+constexpr std::size_t signatureOffset = 1080;
+constexpr std::size_t titleLength = 20;
+constexpr std::size_t firstRecordOffset = 20;
+constexpr std::size_t recordSize = 30;
+constexpr std::size_t nameLength = 22;
+
+struct InstrumentInfo {
+    int number;
+    std::string name;
+    const Instrument* entry;
+};
+
+struct ModuleInfo {
+    std::string title;
+    int form;
+    std::string signature; // empty for the 15-instrument form
+    const PlayerState* state;
+    unsigned patterns;
+    std::vector<InstrumentInfo> instruments;
+};
+
+// Names are bytes; a zero ends them.
+std::string headerText(const std::array<std::uint8_t, moduleHeaderSize>& header, std::size_t offset, std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length && header[offset + i] != 0; ++i) text += static_cast<char>(header[offset + i]);
+    return text;
+}
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char c : text) out += (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) ? c : '.';
+    return out;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            out += fmt::format("\\u{:04x}", byte); // bytes as Latin-1
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+int signedFinetune(std::uint16_t finetune) {
+    int nibble = finetune & 0x0F;
+    return nibble >= 8 ? nibble - 16 : nibble;
+}
+
+void printText(const ModuleFile& file, const ModuleInfo& info) {
+    const PlayerState& s = *info.state;
+    fmt::print("file         {}\n", file.path);
+    fmt::print("title        \"{}\"\n", printable(info.title));
+    fmt::print("form         {} instruments\n", info.form);
+    fmt::print("signature    {}\n", info.signature.empty() ? "none" : printable(info.signature));
+    fmt::print("channels     {}\n", s.channelCount);
+    fmt::print("song length  {}\n", s.songLength);
+    fmt::print("restart      {}\n", s.restartPosition);
+    fmt::print("patterns     {}\n", info.patterns);
+    fmt::print("orders      ");
+    for (unsigned i = 0; i < s.songLength; ++i) fmt::print(" {}", s.orderTable[i]);
+    fmt::print("\n");
+    fmt::print("instruments  {} with data\n", info.instruments.size());
+    if (info.instruments.empty()) return;
+    fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>8}\n", "#", "name", "length", "loop start",
+               "loop length", "volume", "finetune");
+    for (const InstrumentInfo& i : info.instruments)
+        fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>+8}\n", i.number, printable(i.name),
+                   i.entry->length, i.entry->loopStart, i.entry->loopLength, i.entry->volume,
+                   signedFinetune(i.entry->finetune));
+}
+
+void printJson(const ModuleFile& file, const ModuleInfo& info) {
+    const PlayerState& s = *info.state;
+    std::string out = "{\n";
+    out += fmt::format("  \"file\": {},\n", jsonString(file.path));
+    out += fmt::format("  \"title\": {},\n", jsonString(info.title));
+    out += fmt::format("  \"form\": {},\n", info.form);
+    out += fmt::format("  \"signature\": {},\n", info.signature.empty() ? "null" : jsonString(info.signature));
+    out += fmt::format("  \"channels\": {},\n", s.channelCount);
+    out += fmt::format("  \"songLength\": {},\n", s.songLength);
+    out += fmt::format("  \"restart\": {},\n", s.restartPosition);
+    out += fmt::format("  \"patterns\": {},\n", info.patterns);
+    out += "  \"orders\": [";
+    for (unsigned i = 0; i < s.songLength; ++i) out += fmt::format("{}{}", i ? ", " : "", s.orderTable[i]);
+    out += "],\n  \"instruments\": [";
+    for (std::size_t n = 0; n < info.instruments.size(); ++n) {
+        const InstrumentInfo& i = info.instruments[n];
+        out += fmt::format("{}\n    {{\"number\": {}, \"name\": {}, \"length\": {}, \"loopStart\": {}, "
+                           "\"loopLength\": {}, \"volume\": {}, \"finetune\": {}}}",
+                           n ? "," : "", i.number, jsonString(i.name), i.entry->length, i.entry->loopStart,
+                           i.entry->loopLength, i.entry->volume, signedFinetune(i.entry->finetune));
+    }
+    out += info.instruments.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    fmt::print("{}", out);
+}
+
+} // namespace
+
+int runInfo(const InfoOptions& options) {
+    ModuleFile file;
+    std::string error;
+    if (!readModuleFile(options.file, file, error)) return report(exitUsage, error);
+    if (!looksLikeModule(file, error)) return report(exitUsage, file.path + ": " + error);
+    HeadlessOptions machine;
+    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+
+    Session session(file, machine);
+    System& system = session.system();
+    resetSongPosition(system.player);
+    if (!loadModule(system.loader, file.name.c_str()))
+        return report(exitUsage, file.path + ": " + loadFailureText(system.loader.loadError));
+
+    const PlayerState& s = session.state();
+    const auto& header = system.loader.moduleHeader;
+    ModuleInfo info;
+    info.title = headerText(header, 0, titleLength);
+    info.form = system.loader.hasThirtyOneInstruments ? 31 : 15;
+    if (info.form == 31) info.signature = headerText(header, signatureOffset, 4);
+    info.state = &s;
+    info.patterns = s.patternStoreSize / (s.channelCount * 256u);
+    for (int i = 1; i <= info.form; ++i) {
+        const Instrument& entry = s.instruments[static_cast<std::size_t>(i)];
+        if (entry.length == 0) continue;
+        info.instruments.push_back(
+            {i, headerText(header, firstRecordOffset + static_cast<std::size_t>(i - 1) * recordSize, nameLength), &entry});
+    }
+    freePatternStore(system.loader);
+    if (options.json)
+        printJson(file, info);
+    else
+        printText(file, info);
+    return exitOk;
+}
+
+} // namespace quandor::tool

@@ -1,0 +1,107 @@
+#include "module_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quandor::tool {
+
+namespace {
+constexpr std::size_t longHeaderSize = 1084;
+constexpr std::size_t shortHeaderSize = 600;
+constexpr std::size_t signatureOffset = 1080;
+constexpr std::size_t shortSongLengthOffset = 470;
+constexpr std::size_t shortOrderOffset = 472;
+constexpr std::size_t firstRecordOffset = 20;
+constexpr std::size_t recordSize = 30;
+constexpr std::size_t volumeInRecord = 25;
+constexpr std::uint64_t shortPatternBytes = 64 * 4 * 4;
+
+const char* const signatures[] = {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"};
+
+std::string osError(const std::string& path) { return path + ": " + std::strerror(errno); }
+} // namespace
+
+bool readModuleFile(const std::string& path, ModuleFile& file, std::string& error) {
+    file = {};
+    file.path = path;
+    std::size_t slash = path.find_last_of('/');
+    file.directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    file.name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = osError(path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = osError(path);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        error = osError(path);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        ::close(fd);
+        return false;
+    }
+    file.size = static_cast<std::uint64_t>(info.st_size);
+    file.header.resize(longHeaderSize);
+    std::size_t done = 0;
+    while (done < file.header.size()) {
+        ssize_t n = ::read(fd, file.header.data() + done, file.header.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = osError(path);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    file.header.resize(done);
+    return true;
+}
+
+bool looksLikeModule(const ModuleFile& file, std::string& reason) {
+    const auto& h = file.header;
+    if (h.size() >= longHeaderSize) {
+        for (const char* signature : signatures)
+            if (std::memcmp(h.data() + signatureOffset, signature, 4) == 0) return true;
+    }
+    const std::string notModule = "not a module (no known signature, and ";
+    if (h.size() < shortHeaderSize) {
+        reason = notModule + "too short for a 15-instrument module)";
+        return false;
+    }
+    std::uint8_t songLength = h[shortSongLengthOffset];
+    if (songLength == 0 || songLength > 128) {
+        reason = notModule + "a 15-instrument song length of " + std::to_string(songLength) + ")";
+        return false;
+    }
+    for (std::size_t i = 0; i < 15; ++i) {
+        std::uint8_t volume = h[firstRecordOffset + i * recordSize + volumeInRecord];
+        if (volume > 64) {
+            reason = notModule + "sample " + std::to_string(i + 1) + " has volume " + std::to_string(volume) + ")";
+            return false;
+        }
+    }
+    std::uint64_t patterns = 1u + *std::max_element(h.begin() + shortOrderOffset, h.begin() + shortHeaderSize);
+    if (file.size < shortHeaderSize + patterns * shortPatternBytes) {
+        reason = notModule + "too short for its " + std::to_string(patterns) + " patterns)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace quandor::tool

@@ -1,0 +1,86 @@
+#include "session.h"
+
+#include <cstdlib>
+
+namespace quandor::tool {
+
+std::optional<std::uint16_t> parseCardPort(const std::string& text) {
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+    if (digits.empty() || digits.size() > 3) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        int digit = (c >= '0' && c <= '9') ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    if (value < 0x210 || value > 0x270 || (value & 0xF) != 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error) {
+    memoryKb = 600;
+    const char* text = std::getenv("QUANDOR_MEMORY_KB");
+    if (!text || !*text) return true;
+    std::string value = text;
+    bool digits = value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoul(value) > 960) {
+        error = "QUANDOR_MEMORY_KB: '" + value + "' is not a number of KB from 0 to 960";
+        return false;
+    }
+    memoryKb = static_cast<std::uint32_t>(std::stoul(value));
+    return true;
+}
+
+std::string loadFailureText(std::uint16_t loadError) {
+    switch (loadError) {
+    case loadErrorOpenFailed: return "the player could not open it";
+    case loadErrorNoMemory: return "not enough memory to load it";
+    default: return "it could not be loaded";
+    }
+}
+
+namespace {
+HeadlessOptions withDirectory(HeadlessOptions options, const ModuleFile& file) {
+    options.directory = file.directory;
+    return options;
+}
+} // namespace
+
+Session::Session(const ModuleFile& file, HeadlessOptions options)
+    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {
+    // The launcher's first act: give DOS back everything above its own stack,
+    // which is where the song's memory then comes from.
+    EntryRegisters entry = machine_.entryRegisters();
+    auto paragraphs = static_cast<std::uint16_t>((entry.stackSegment - entry.programSegmentPrefix) +
+                                                 (entry.stackPointer + 15u) / 16u);
+    machine_.resizeProgramMemory(paragraphs);
+}
+
+bool Session::start(std::uint16_t port, std::string& error) {
+    system_.card.cardPort = port;
+    initCard(system_.card);
+    try {
+        startSong(system_.launcher, file_.name.c_str());
+    } catch (const ProgramExit&) {
+        // startSong ends the run through endRun when the load fails.
+    }
+    if (!system_.launcher.songPlaying) {
+        error = file_.path + ": " + loadFailureText(system_.loader.loadError);
+        return false;
+    }
+    return true;
+}
+
+void Session::stop() { stopSong(system_.launcher); }
+
+bool Session::nextInterruptReadsRow() const {
+    const PlayerState& s = state();
+    bool carries = std::uint64_t{s.tickAccumulator} + s.tickStep > 0xFFFF'FFFFu;
+    return s.timerHooked && carries && s.tickCountdown == 1;
+}
+
+} // namespace quandor::tool

@@ -1,0 +1,48 @@
+// One song on the headless machine, started and stopped as the launcher does
+// it: the card at the chosen port, initCard, startSong, ... stopSong.
+#pragma once
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow" // TEMP until launcher.h names its parameters apart
+#include "launcher/launcher.h"
+#pragma GCC diagnostic pop
+#include "machine/headless_machine.h"
+#include "module_file.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quandor::tool {
+
+// "220", "0x220": the card ports 210 to 270; nullopt for anything else.
+std::optional<std::uint16_t> parseCardPort(const std::string& text);
+// QUANDOR_MEMORY_KB as the emulated machine reads it (600 when unset).
+bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error);
+// Why the loader gave up, for a message.
+std::string loadFailureText(std::uint16_t loadError);
+
+class Session {
+public:
+    Session(const ModuleFile& file, HeadlessOptions options);
+
+    HeadlessMachine& machine() { return machine_; }
+    System& system() { return system_; }
+    const PlayerState& state() const { return system_.player.state; }
+
+    // initCard with the card at port, then startSong. False when the song
+    // could not be loaded (the launcher's run would end there); error then
+    // names the file and the cause.
+    bool start(std::uint16_t port, std::string& error);
+    void stop();
+
+    // The player tick that the next interrupt brings reads a row.
+    bool nextInterruptReadsRow() const;
+
+private:
+    ModuleFile file_;
+    HeadlessMachine machine_;
+    System system_;
+};
+
+} // namespace quandor::tool

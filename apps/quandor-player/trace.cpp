@@ -1,0 +1,32 @@
+// trace: every card port access and timer event of the card reset, the load,
+// startPlayback, N interrupts and stopPlayback, on standard output.
+#include "commands.h"
+#include "session.h"
+
+#include <cstdio>
+
+namespace quandor::tool {
+
+int runTrace(const TraceOptions& options) {
+    ModuleFile file;
+    std::string error;
+    if (!readModuleFile(options.file, file, error)) return report(exitUsage, error);
+    HeadlessOptions machine;
+    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+    machine.cardBase = options.port;
+    machine.trace = stdout;
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+
+    Session session(file, machine);
+    if (!session.start(options.port, error)) {
+        std::fflush(stdout);
+        return report(exitUsage, error);
+    }
+    session.machine().deliverInterrupts(options.interrupts);
+    session.stop();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return report(exitFailure, "standard output: write failed");
+    return exitOk;
+}
+
+} // namespace quandor::tool
