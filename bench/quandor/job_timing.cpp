@@ -52,6 +52,7 @@ JobReport timeJobs(const SongFolder& folder, const char* fileName, std::uint64_t
     report.interrupts = interrupts;
     report.passes = passes;
     std::vector<Job> jobs(interrupts, Job::none);
+    std::vector<bool> readRow(interrupts, false);
     std::vector<std::int64_t> fastest(interrupts, std::numeric_limits<std::int64_t>::max());
     std::vector<std::int64_t> slowest(interrupts, 0);
 
@@ -61,12 +62,19 @@ JobReport timeJobs(const SongFolder& folder, const char* fileName, std::uint64_t
         if (!run.playing()) return report;
         HeadlessMachine& machine = run.machine();
         for (std::uint64_t k = 0; k < interrupts; ++k) {
-            std::uint16_t before = run.state().msSinceTick;
+            const PlayerState& state = run.state();
+            std::uint16_t before = state.msSinceTick;
+            std::uint32_t rowPointer = state.rowPointer;
+            std::uint16_t row = state.row;
+            std::uint16_t order = state.orderPosition;
             Clock::time_point start = Clock::now();
             machine.deliverInterrupts(1);
             Clock::time_point end = Clock::now();
-            Job job = jobOf(before, run.state().msSinceTick);
-            if (pass == 0) jobs[k] = job;
+            Job job = jobOf(before, state.msSinceTick);
+            if (pass == 0) {
+                jobs[k] = job;
+                readRow[k] = state.rowPointer != rowPointer || state.row != row || state.orderPosition != order;
+            }
             else if (jobs[k] != job) return report; // the song did not repeat itself
             auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
             fastest[k] = std::min<std::int64_t>(fastest[k], took);
@@ -86,6 +94,14 @@ JobReport timeJobs(const SongFolder& folder, const char* fileName, std::uint64_t
         figures = summarise(std::move(times));
         figures.worstSeenUs = static_cast<double>(worst) / 1000.0;
     }
+    auto playerTicks = [&](bool rows) {
+        std::vector<std::int64_t> times;
+        for (std::uint64_t k = 0; k < interrupts; ++k)
+            if (jobs[k] == Job::playerTick && readRow[k] == rows) times.push_back(fastest[k]);
+        return summarise(std::move(times));
+    };
+    report.rowTicks = playerTicks(true);
+    report.effectTicks = playerTicks(false);
     report.ok = true;
     return report;
 }

@@ -33,6 +33,9 @@ struct JobReport {
     std::uint64_t interrupts = 0;
     int passes = 0;
     std::array<JobTimes, allJobs.size()> jobs{};
+    // The player ticks split: those that read a row, and the effect ticks.
+    JobTimes rowTicks;
+    JobTimes effectTicks;
     const JobTimes& of(Job job) const { return jobs[static_cast<std::size_t>(job)]; }
 };
 

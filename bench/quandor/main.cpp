@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ void printJobFigures(const JobReport& report, double seconds) {
                     static_cast<unsigned long long>(t.count), t.medianUs, t.p999Us, t.maxUs, t.worstSeenUs);
         if (job != Job::none) std::printf("   aim < %.0fus  %s", jobAimUs, verdict(t.count > 0 && t.p999Us < jobAimUs));
         std::printf("\n");
+        if (job == Job::playerTick) {
+            for (auto [name, part] : {std::pair{"  reading a row", &report.rowTicks},
+                                      std::pair{"  effect tick", &report.effectTicks}})
+                std::printf("  %-15s %7llu %8.2fus %8.2fus %8.2fus\n", name,
+                            static_cast<unsigned long long>(part->count), part->medianUs, part->p999Us, part->maxUs);
+        }
     }
     std::printf("  (\"no job\" is the card's rendering of one interrupt's frames alone; \"worst seen\" is the\n"
                 "  slowest of any pass, with what the rest of the machine took from it)\n");
@@ -100,6 +107,9 @@ void printPlaybackFigures(const PlaybackFigures& f, double seconds) {
                 verdict(f.cpuShare() < playbackAimShare));
     std::printf("  underruns %llu, frames dropped %llu\n", static_cast<unsigned long long>(f.underruns),
                 static_cast<unsigned long long>(f.droppedFrames));
+    if (f.driver == "dummy")
+        std::printf("  (SDL's dummy driver waits whole milliseconds between pulls, so it asks for frames faster\n"
+                    "  than real time: its underruns say nothing about a real device)\n");
     std::printf("  peak memory             %7.1f MB  aim < %ld MB  %s\n", static_cast<double>(f.peakMemoryKb) / 1024,
                 memoryAimKb / 1024, verdict(f.peakMemoryKb < memoryAimKb));
 }

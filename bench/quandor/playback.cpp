@@ -5,6 +5,7 @@
 #include "song_run.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +54,18 @@ long peakMemoryKb() {
 }
 
 std::unique_ptr<SdlSink> openSoundSystem() {
-    if (auto sink = SdlSink::open()) return sink;
+    // The sound libraries report a missing device on standard error at
+    // length; the figures say which driver played.
+    int savedError = dup(STDERR_FILENO);
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    std::unique_ptr<SdlSink> sink = SdlSink::open();
+    if (savedError >= 0) {
+        dup2(savedError, STDERR_FILENO);
+        close(savedError);
+    }
+    if (quiet >= 0) close(quiet);
+    if (sink) return sink;
     // No device here: SDL's dummy driver still pulls frames at the device's pace.
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     return SdlSink::open();
