@@ -45,14 +45,18 @@ SongRun::SongRun(const SongFolder& folder, const char* fileName, FrameSink* sink
                                                             (entry.stackPointer + 15) / 16));
     system_.card.cardPort = 0x220;
     initCard(system_.card);
-    startSong(system_.launcher, fileName);
+    try {
+        startSong(system_.launcher, fileName);
+    } catch (const ProgramExit&) {
+        // A song that does not load ends the run; playing() then says so.
+    }
 }
 
 SongRun::~SongRun() {
-    if (system_.player.state.timerHooked) stopSong(system_.launcher);
+    if (system_.launcher.songPlaying) stopSong(system_.launcher);
 }
 
-bool SongRun::playing() const { return system_.player.state.timerHooked; }
+bool SongRun::playing() const { return system_.launcher.songPlaying && system_.player.state.timerHooked; }
 
 double interruptSeconds(std::uint64_t interrupts) { return static_cast<double>(interrupts) / interruptRate; }
 
