@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,50 @@ TEST(RowSequencer, EffectTicksCountAndSkipChannelsWithoutEffect) {
         }
         EXPECT_EQ(f.state.channels[0].frequency, vibratoFrequency) << "tick " << n;
         EXPECT_EQ(f.state.channels[1].frequency, F::frequencyOf(f.state.channels[1].arpeggioPeriods[steps[n]]));
+    }
+}
+
+TEST(RowSequencer, RandomCellsKeepEveryChannelWithinItsRanges) {
+    // Any bytes in the store, with instruments as the loader leaves them:
+    // nothing may leave its range or read outside the store.
+    std::mt19937 random(20240531);
+    for (int song = 0; song < 4; ++song) {
+        const int channels = 4 + 2 * (song % 3);
+        F f(channels, 3);
+        for (auto& byte : f.store) byte = static_cast<std::uint8_t>(random());
+        for (int n = 1; n <= instrumentCount; ++n) {
+            Instrument& instrument = f.state.instruments[n];
+            instrument.cardStart = random() & 0xFFFFF;
+            instrument.length = static_cast<std::uint16_t>(random() % 3 == 0 ? 0 : random());
+            instrument.volume = static_cast<std::uint8_t>(random() % 80);
+            instrument.finetune = static_cast<std::uint16_t>(random() & 15);
+            instrument.loopStart = static_cast<std::uint16_t>(instrument.length ? random() % instrument.length : 0);
+            instrument.loopLength = static_cast<std::uint16_t>(
+                instrument.length ? random() % (instrument.length - instrument.loopStart + 1u) : 0);
+        }
+        f.state.songLength = static_cast<std::uint8_t>(1 + random() % 128);
+        f.state.restartPosition = static_cast<std::uint8_t>(random());
+        for (auto& order : f.state.orderTable) order = static_cast<std::uint8_t>(random() % 3);
+        f.state.masterVolume = channels == 4 ? 64 : channels == 6 ? 48 : 32;
+        resetSongPosition(f.player);
+        startPlayback(f.player);
+        for (int n = 0; n < 20000; ++n) {
+            f.platform.fireTimer();
+            ASSERT_LE(f.state.row, 64);
+            ASSERT_LE(f.state.breakRow, 65);
+            ASSERT_LE(f.state.rowPointer, f.state.patternStoreSize);
+            for (int i = 0; i < channels; ++i) {
+                const Channel& c = f.state.channels[i];
+                ASSERT_LE(c.volume, 63) << "channel " << i << " interrupt " << n;
+                ASSERT_LE(c.lastVolume, 63) << "channel " << i << " interrupt " << n;
+                ASSERT_LE(c.finetuneRow, 15) << "channel " << i << " interrupt " << n;
+                ASSERT_LE(c.period, 907) << "channel " << i << " interrupt " << n;
+                ASSERT_LE(c.trigger, 2) << "channel " << i << " interrupt " << n;
+                ASSERT_LE(c.arpeggioStep, 2) << "channel " << i << " interrupt " << n;
+                ASSERT_TRUE(c.sampleOffset == 0 || c.sampleOffset < c.sampleEnd) << "channel " << i << " interrupt " << n;
+            }
+        }
+        stopPlayback(f.player);
     }
 }
 
