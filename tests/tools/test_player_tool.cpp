@@ -1,0 +1,417 @@
+#include "testing/module_writer.h"
+#include "tools/run_tool.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quandor {
+namespace {
+
+using testing::runTool;
+using testing::slurp;
+using testing::ToolRun;
+
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-tool-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+        return file(name);
+    }
+    ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) const {
+        return runTool(path_, arguments, environment);
+    }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::int8_t> square(std::size_t bytes) {
+    std::vector<std::int8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = (i / 16) % 2 ? 90 : -90;
+    return data;
+}
+
+// A song whose first channel plays a note every four rows, so that it is heard.
+ModuleDescription song(int patterns, const std::string& signature = "M.K.", int channels = 4) {
+    ModuleDescription module;
+    module.title = "quandor test";
+    module.signature = signature;
+    module.channels = channels;
+    module.songLength = static_cast<std::uint8_t>(patterns);
+    for (int p = 0; p < patterns; ++p) {
+        module.orders[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
+        Pattern pattern = emptyPattern(channels);
+        for (int row = 0; row < 64; row += 4) pattern.rows[static_cast<std::size_t>(row)][0] = {1, 428, 0, 0};
+        module.patterns.push_back(pattern);
+    }
+    SampleRecord lead{"lead", square(1000), 0x0F, 48, 100, 150};
+    SampleRecord bass{"bass", square(512), 3, 64, 0, 0};
+    module.samples = {lead, bass};
+    return module;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct WavFacts {
+    bool opened = false;
+    int rate = 0;
+    std::uint64_t frames = 0;
+    int peak = 0;
+};
+
+WavFacts readWav(const std::string& path) {
+    WavFacts facts;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return facts;
+    facts.opened = true;
+    facts.rate = info.samplerate;
+    facts.frames = static_cast<std::uint64_t>(info.frames);
+    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_short(file, samples.data(), info.frames);
+    for (short s : samples) facts.peak = std::max(facts.peak, std::abs(int{s}));
+    sf_close(file);
+    return facts;
+}
+
+TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
+    Scratch scratch;
+    const std::string path = scratch.write("basic.mod", writeModule(song(2)));
+    ToolRun text = scratch.run({"info", path});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out, "file         " + path + "\n"
+                        "title        \"quandor test\"\n"
+                        "form         31 instruments\n"
+                        "signature    M.K.\n"
+                        "channels     4\n"
+                        "song length  2\n"
+                        "restart      127\n"
+                        "patterns     2\n"
+                        "orders       0 1\n"
+                        "instruments  2 with data\n"
+                        "   #  name                    length  loop start  loop length  volume  finetune\n"
+                        "   1  lead                      1000         200          300      48        -1\n"
+                        "   2  bass                       512           0            0      64        +3\n");
+
+    ToolRun json = scratch.run({"info", path, "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, "{\n"
+                        "  \"file\": \"" + path + "\",\n"
+                        "  \"title\": \"quandor test\",\n"
+                        "  \"form\": 31,\n"
+                        "  \"signature\": \"M.K.\",\n"
+                        "  \"channels\": 4,\n"
+                        "  \"songLength\": 2,\n"
+                        "  \"restart\": 127,\n"
+                        "  \"patterns\": 2,\n"
+                        "  \"orders\": [0, 1],\n"
+                        "  \"instruments\": [\n"
+                        "    {\"number\": 1, \"name\": \"lead\", \"length\": 1000, \"loopStart\": 200, "
+                        "\"loopLength\": 300, \"volume\": 48, \"finetune\": -1},\n"
+                        "    {\"number\": 2, \"name\": \"bass\", \"length\": 512, \"loopStart\": 0, "
+                        "\"loopLength\": 0, \"volume\": 64, \"finetune\": 3}\n"
+                        "  ]\n"
+                        "}\n");
+}
+
+TEST(PlayerToolInfo, FormsAndSignatures) {
+    struct Case {
+        std::string signature;
+        int channels;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"FLT4", 4, {"form         31 instruments", "signature    FLT4", "channels     4"}},
+        {"6CHN", 6, {"signature    6CHN", "channels     6", "patterns     3"}},
+        {"8CHN", 8, {"signature    8CHN", "channels     8"}},
+        {"OCTA", 8, {"signature    OCTA", "channels     8"}},
+        // The 15-instrument form keeps its loop in bytes.
+        {"", 4, {"form         15 instruments", "signature    none", "channels     4",
+                 "   1  lead                      1000         100          150      48        -1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signature.empty() ? "15 instruments" : c.signature);
+        Scratch scratch;
+        const std::string path = scratch.write("song.mod", writeModule(song(3, c.signature, c.channels)));
+        ToolRun run = scratch.run({"info", path});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        auto shown = lines(run.out);
+        for (const std::string& line : c.expected)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << run.out;
+    }
+}
+
+TEST(PlayerToolInfo, FilesThatAreNotModules) {
+    ModuleDescription shortOfPatterns = song(1, "");
+    shortOfPatterns.orders[0] = 9; // names ten patterns that the file does not hold
+    auto tooShort = writeModule(shortOfPatterns);
+    tooShort.resize(600 + 1024);
+    ModuleDescription loud = song(1, "");
+    loud.samples[1].volume = 65;
+    const std::string text = "This is a text file, not music.\n";
+    std::vector<std::uint8_t> textFile;
+    for (int i = 0; i < 40; ++i) textFile.insert(textFile.end(), text.begin(), text.end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"text", textFile, "sample 1 has volume 116"},
+        {"zeros", std::vector<std::uint8_t>(2000, 0), "a 15-instrument song length of 0"},
+        {"tiny", std::vector<std::uint8_t>(100, 1), "too short for a 15-instrument module"},
+        {"patterns", tooShort, "too short for its 10 patterns"},
+        {"volume", writeModule(loud), "sample 2 has volume 65"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const std::string path = scratch.write(c.name, c.bytes);
+        ToolRun run = scratch.run({"info", path});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, "quandor-player: " + path + ": not a module (no known signature, and " + c.reason + ")\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(1)));
+    const std::string missing = scratch.file("missing.mod");
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string error; // the start of standard error
+    };
+    const Case cases[] = {
+        {{"info", missing}, 2, "quandor-player: " + missing + ": No such file or directory\n"},
+        {{"trace", missing}, 2, "quandor-player: " + missing + ": No such file or directory\n"},
+        {{"render", missing, "-o", scratch.file("x.wav")}, 2, "quandor-player: " + missing + ": No such"},
+        {{"play", missing}, 2, "quandor-player: " + missing + ": No such file or directory\n"},
+        {{"info", scratch.file("")}, 2, "quandor-player: " + scratch.file("") + ": Is a directory\n"},
+        {{}, 2, "quandor-player: A subcommand is required"},
+        {{"info"}, 2, "quandor-player: FILE is required"},
+        {{"info", module, "--bogus"}, 2, "quandor-player: "},
+        {{"dance", module}, 2, "quandor-player: "},
+        {{"trace", module, "--port", "300"}, 2, "quandor-player: --port: not a card port"},
+        {{"trace", module, "--port", "22"}, 2, "quandor-player: --port: not a card port"},
+        {{"trace", module, "--interrupts", "many"}, 2, "quandor-player: "},
+        {{"render", module}, 2, "quandor-player: --output is required"},
+        {{"render", module, "-o", scratch.file("x.mp3")}, 2,
+         "quandor-player: " + scratch.file("x.mp3") + ": cannot tell the file type from its ending"},
+        {{"render", module, "-o", scratch.file("x.wav"), "--rate", "22050"}, 2, "quandor-player: --rate"},
+        {{"render", module, "-o", scratch.file("x.wav"), "--seconds", "0"}, 2, "quandor-player: --seconds"},
+        {{"play", module, "--card", "shiny"}, 2, "quandor-player: --card"},
+        {{"--help"}, 0, ""},
+        {{"render", "--help"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        ToolRun run = scratch.run(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.err.substr(0, c.error.size()), c.error);
+        if (c.exitCode == 2) {
+            EXPECT_EQ(run.out, "") << "nothing is written before the check";
+        }
+    }
+    ToolRun version = scratch.run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("quandor-player ", 0), 0u) << version.out;
+}
+
+TEST(PlayerToolTrace, ResetHookInterruptsChainAndStopInOrder) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    for (std::string port : {"220", "0x240"}) {
+        SCOPED_TRACE(port);
+        const unsigned base = port == "220" ? 0x220 : 0x240;
+        ToolRun run = scratch.run({"trace", module, "--interrupts", "120", "--port", port});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto trace = lines(run.out);
+
+        auto at = [&](const std::string& line) {
+            return static_cast<std::size_t>(std::find(trace.begin(), trace.end(), line) - trace.begin());
+        };
+        const std::size_t hook = at("hook");
+        ASSERT_LT(hook, trace.size());
+        ASSERT_GT(hook, 0u);
+        for (std::size_t i = 0; i < hook; ++i)
+            ASSERT_TRUE(trace[i].rfind("out", 0) == 0 || trace[i].rfind("in", 0) == 0)
+                << "only card traffic before the hook, line " << i << ": " << trace[i];
+        EXPECT_EQ(trace[hook + 1], "divisor 1193");
+        char mixOn[32], mixOff[32];
+        std::snprintf(mixOn, sizeof mixOn, "out8 %04x 01", base);
+        std::snprintf(mixOff, sizeof mixOff, "out8 %04x 03", base);
+        EXPECT_EQ(trace[hook + 2], mixOn);
+
+        // irq 1 to 120 in order; chain after the work of 55 and of 110.
+        std::size_t previous = hook;
+        for (int n = 1; n <= 120; ++n) {
+            std::size_t irq = at("irq " + std::to_string(n));
+            ASSERT_LT(irq, trace.size()) << "irq " << n;
+            ASSERT_GT(irq, previous);
+            if (n == 56 || n == 111) {
+                EXPECT_EQ(trace[irq - 1], "chain") << "before irq " << n;
+            }
+            previous = irq;
+        }
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "chain"), 2);
+
+        // stopPlayback: mix control, divisor 0, unhook, then the voices silenced.
+        const std::size_t off = at(mixOff);
+        ASSERT_GT(off, previous);
+        EXPECT_EQ(trace[off + 1], "divisor 0");
+        EXPECT_EQ(trace[off + 2], "unhook");
+        char voice19[32];
+        std::snprintf(voice19, sizeof voice19, "out8 %04x 13", base + 0x102);
+        EXPECT_EQ(trace[off + 3], voice19);
+        for (std::size_t i = off + 3; i < trace.size(); ++i) {
+            unsigned portSeen = 0;
+            ASSERT_EQ(std::sscanf(trace[i].c_str(), "%*s %x", &portSeen), 1) << trace[i];
+            EXPECT_TRUE(portSeen >= base && portSeen < base + 0x110) << trace[i];
+        }
+    }
+}
+
+TEST(PlayerToolTrace, IsTheSameOnEveryRun) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    ToolRun first = scratch.run({"trace", module, "--interrupts", "500"});
+    ToolRun second = scratch.run({"trace", module, "--interrupts", "500"});
+    ASSERT_EQ(first.exitCode, 0);
+    EXPECT_GT(first.out.size(), 1000u);
+    EXPECT_TRUE(first.out == second.out);
+}
+
+TEST(PlayerToolTrace, LoadOutOfMemoryTracesWhatItDidThenFails) {
+    Scratch scratch;
+    ModuleDescription big = song(1, "8CHN", 8);
+    big.orders[0] = 40; // 41 patterns of 8 channels: 82 KB, and then no room for the 64 KB staging block
+    const std::string module = scratch.write("big.mod", writeModule(big));
+    ToolRun run = scratch.run({"trace", module}, {"QUANDOR_MEMORY_KB=100"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "quandor-player: " + module + ": not enough memory to load it\n");
+    EXPECT_FALSE(run.out.empty()) << "the card reset is traced";
+    EXPECT_FALSE(contains(run.out, "hook"));
+}
+
+std::uint64_t framesAfterInterrupts(std::uint64_t interrupts, int rate) {
+    return interrupts * 1193 * static_cast<std::uint64_t>(rate) / 1193182;
+}
+
+TEST(PlayerToolRender, OnePassEndsBeforeARowIsPlayedAgain) {
+    constexpr std::uint64_t firstRow = 21; // interrupts from the hook to the first row
+    ModuleDescription plain = song(2);
+    ModuleDescription jump = song(2);
+    jump.patterns[0].rows[15][1] = {0, 0, 0xB, 0};
+    ModuleDescription fast = song(1);
+    fast.patterns[0].rows[0][1] = {0, 0, 0xF, 3};
+    ModuleDescription restart = song(3);
+    restart.restartPosition = 1;
+    ModuleDescription broken = song(2);
+    broken.patterns[0].rows[10][2] = {0, 0, 0xD, 0x32};
+    struct Case {
+        const char* name;
+        ModuleDescription module;
+        std::uint64_t interrupts; // up to the row heard again
+    };
+    const Case cases[] = {
+        {"two patterns", plain, firstRow + 128 * 120},
+        {"jump back at row 15", jump, firstRow + 16 * 120},
+        {"speed 3", fast, firstRow + 64 * 60},
+        {"restart at order 1", restart, firstRow + 192 * 120},
+        {"break to row 32", broken, firstRow + (11 + 32) * 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        const std::string module = scratch.write("song.mod", writeModule(c.module));
+        const std::string out = scratch.file("out.wav");
+        ToolRun run = scratch.run({"render", module, "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
+        WavFacts wav = readWav(out);
+        ASSERT_TRUE(wav.opened);
+        EXPECT_EQ(wav.frames, framesAfterInterrupts(c.interrupts, wav.rate)) << "rate " << wav.rate;
+        EXPECT_GT(wav.peak, 1000) << "the song is heard";
+    }
+}
+
+TEST(PlayerToolRender, SecondsGiveExactLengthsTheSameOnEveryRun) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    struct Case {
+        std::vector<std::string> options;
+        const char* file;
+        double seconds;
+        int rate; // 0: the card's
+    };
+    const Case cases[] = {
+        {{"--seconds", "1.5"}, "native.wav", 1.5, 0},
+        {{"--seconds", "1.5", "--rate", "48000"}, "48k.wav", 1.5, 48000},
+        {{"--seconds", "0.75", "--rate", "44100"}, "44k.flac", 0.75, 44100},
+        {{"--seconds", "2", "--card", "clean"}, "clean.wav", 2, 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> arguments{"render", module, "-o", scratch.file(c.file)};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ToolRun run = scratch.run(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        WavFacts wav = readWav(scratch.file(c.file));
+        ASSERT_TRUE(wav.opened);
+        if (c.rate) {
+            EXPECT_EQ(wav.rate, c.rate);
+        }
+        EXPECT_EQ(wav.frames, static_cast<std::uint64_t>(std::llround(c.seconds * wav.rate)));
+        EXPECT_GT(wav.peak, 1000);
+
+        const std::string first = slurp(scratch.file(c.file));
+        arguments.push_back("--force");
+        ASSERT_EQ(scratch.run(arguments).exitCode, 0);
+        EXPECT_TRUE(first == slurp(scratch.file(c.file))) << "a second render differs";
+    }
+}
+
+TEST(PlayerToolRender, KeepsAnExistingFileWithoutForce) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(1)));
+    const std::string out = scratch.write("taken.wav", {'k', 'e', 'e', 'p'});
+    ToolRun refused = scratch.run({"render", module, "-o", out, "--seconds", "0.1"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "quandor-player: " + out + ": already exists (--force overwrites it)\n");
+    EXPECT_EQ(slurp(out), "keep");
+
+    ToolRun forced = scratch.run({"render", module, "-o", out, "--seconds", "0.1", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_TRUE(readWav(out).opened);
+}
+
+} // namespace
+} // namespace quandor
