@@ -32,6 +32,8 @@ int main() {
             code = exit.code;
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "quandor: %s\n", failure.what());
+        } catch (...) {
+            std::fprintf(stderr, "quandor: stopped by an unexpected failure\n");
         }
         // The timer handler works on the system's state: stop it first.
         machine->shutdown();

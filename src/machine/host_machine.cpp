@@ -210,13 +210,14 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     auto impl = std::make_unique<Impl>(settings, traceFile.release(), std::move(sink));
     Impl& m = *impl;
     m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, m.latch, [&m] { m.interruptKey(false); });
+    m.timer.start();
+    // Last: a signal that came before waits, blocked, until the watcher takes it.
     m.signals = std::make_unique<SignalWatcher>([&m](int signal, bool fromProcess) {
         if (signal == SIGINT)
             m.interruptKey(fromProcess);
         else
             m.endBySignal(signal, fromProcess);
     });
-    m.timer.start();
     return std::unique_ptr<HostMachine>(new HostMachine(std::move(impl)));
 }
 

@@ -93,8 +93,12 @@ std::uint16_t TimerThread::divisor() const {
 }
 
 bool TimerThread::lockGate() {
-    while (!gate_.try_lock_for(std::chrono::milliseconds(2)))
+    // The main flow holds interrupts off only briefly (or at a prompt, before
+    // any handler is hooked): polling keeps the thread stoppable meanwhile.
+    while (!gate_.try_lock()) {
         if (stopping_) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     return true;
 }
 

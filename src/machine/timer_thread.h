@@ -84,7 +84,7 @@ private:
     InterruptTarget& target_;
     TimerOptions options_;
 
-    std::timed_mutex gate_; // held by the main flow while it has interrupts disabled
+    std::mutex gate_; // held by the main flow while it has interrupts disabled
     std::atomic<bool> disabled_{false}; // written only by the main flow
     std::atomic<std::thread::id> interruptThread_{};
 

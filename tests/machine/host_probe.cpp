@@ -2,6 +2,7 @@
 // launcher's, then a part, or the timer hooked for a while.
 #include "machine/host_machine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ using namespace quandor;
 struct Counter {
     Platform* platform = nullptr;
     TimerHandler saved;
-    unsigned count = 0;
+    std::atomic<unsigned> count{0};
     static void entry(void* context) {
         auto& self = *static_cast<Counter*>(context);
         self.platform->acknowledgeInterrupt();
