@@ -8,6 +8,7 @@
 #include "machine/terminal.h"
 #include "session.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <poll.h>
@@ -85,6 +86,11 @@ public:
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     int fd() const { return fd_; }
+    // The signal that came, or 0.
+    int take() const {
+        signalfd_siginfo info{};
+        return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+    }
 
 private:
     sigset_t set_{};
@@ -133,6 +139,7 @@ int runPlay(const PlayOptions& options) {
     Screen screen;
     bool inputOpen = true;
     bool stop = false;
+    int stopSignal = 0;
     DisplayFacts facts;
     facts.fileName = file.name;
     facts.deviceRate = device ? device->deviceRate() : 0;
@@ -153,7 +160,10 @@ int runPlay(const PlayOptions& options) {
 
         pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
         if (::poll(fds, 2, 0) > 0) {
-            if (fds[0].revents & POLLIN) stop = true;
+            if (fds[0].revents & POLLIN) {
+                stopSignal = signals.take();
+                stop = true;
+            }
             if (fds[1].revents & (POLLIN | POLLHUP)) {
                 char bytes[64];
                 ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
@@ -177,7 +187,8 @@ int runPlay(const PlayOptions& options) {
         std::this_thread::sleep_until(screen.shown() ? std::min(wake, nextRedraw) : wake);
     }
     session.stop();
-    return exitOk;
+    // Ended by a signal: the shell's convention, 128 and its number.
+    return stopSignal ? 128 + stopSignal : exitOk;
 }
 
 } // namespace quandor::tool

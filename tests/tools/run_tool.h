@@ -1,5 +1,5 @@
 // Runs the built quandor-player (found through QUANDOR_BUILD_DIR) with its
-// output collected, standard input empty.
+// output collected.
 #pragma once
 
 #include <cstdlib>
@@ -31,9 +31,10 @@ inline std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// extraEnvironment: "NAME=value" entries added to the test's environment.
+// extraEnvironment: "NAME=value" entries added to the test's environment;
+// input: the file read as standard input.
 inline ToolRun runTool(const std::string& scratch, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& extraEnvironment = {}) {
+                       const std::vector<std::string>& extraEnvironment = {}, const std::string& input = "/dev/null") {
     const std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
     std::vector<std::string> args{toolPath()};
     args.insert(args.end(), arguments.begin(), arguments.end());
@@ -48,7 +49,7 @@ inline ToolRun runTool(const std::string& scratch, const std::vector<std::string
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ToolRun run;

@@ -33,8 +33,9 @@ public:
                                                           static_cast<std::streamsize>(bytes.size()));
         return file(name);
     }
-    ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) const {
-        return runTool(path_, arguments, environment);
+    ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+                const std::string& input = "/dev/null") const {
+        return runTool(path_, arguments, environment, input);
     }
 
 private:
@@ -411,6 +412,27 @@ TEST(PlayerToolRender, KeepsAnExistingFileWithoutForce) {
     ToolRun forced = scratch.run({"render", module, "-o", out, "--seconds", "0.1", "--force"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_TRUE(readWav(out).opened);
+}
+
+TEST(PlayerToolPlay, QuitKeysStopAndNoDisplayGoesToAPipe) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(1)));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> keys;
+    };
+    const Case cases[] = {
+        {"q", {'q'}},
+        {"Esc alone", {0x1B}},
+        {"Ctrl-C as a byte", {0x03}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string keys = scratch.write("keys", c.keys);
+        ToolRun run = scratch.run({"play", module}, {"SDL_AUDIODRIVER=dummy"}, keys);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 } // namespace
