@@ -3,7 +3,7 @@
 #pragma once
 
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow" // TEMP until launcher.h names its parameters apart
+#pragma GCC diagnostic ignored "-Wshadow" // Launcher's constructor names its parameters as its members
 #include "launcher/launcher.h"
 #pragma GCC diagnostic pop
 #include "machine/headless_machine.h"

@@ -14,6 +14,7 @@ namespace quandor {
 
 namespace {
 constexpr std::uint32_t fallbackRate = 44'100; // for a file that never got a frame
+constexpr std::size_t pendingFrames = 8192;
 
 bool endsWith(const std::string& text, const char* ending) {
     std::size_t n = std::strlen(ending);
@@ -40,6 +41,7 @@ std::unique_ptr<FileSink> FileSink::create(const FileSinkOptions& options, std::
 }
 
 FileSink::FileSink(const FileSinkOptions& options, int descriptor) : options_(options), descriptor_(descriptor) {
+    pending_.reserve(2 * pendingFrames);
     if (options_.outputRate != 0) {
         fileRate_ = options_.outputRate;
         resampler_ = std::make_unique<Resampler>(fileRate_, ResampleQuality::offline);
@@ -74,9 +76,22 @@ void FileSink::put(const std::int16_t* frames, std::size_t count) {
         if (written_ >= options_.maxFrames) return;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, options_.maxFrames - written_));
     }
-    sf_count_t done = sf_writef_short(file_, frames, static_cast<sf_count_t>(count));
-    if (done > 0) written_ += static_cast<std::uint64_t>(done);
-    if (done != static_cast<sf_count_t>(count)) fail(sf_strerror(file_));
+    written_ += count;
+    while (count > 0) {
+        std::size_t room = pendingFrames - pending_.size() / 2;
+        std::size_t taken = std::min(count, room);
+        pending_.insert(pending_.end(), frames, frames + 2 * taken);
+        frames += 2 * taken;
+        count -= taken;
+        if (pending_.size() / 2 == pendingFrames) writePending();
+    }
+}
+
+void FileSink::writePending() {
+    if (!file_ || pending_.empty()) return;
+    const auto count = static_cast<sf_count_t>(pending_.size() / 2);
+    if (error_.empty() && sf_writef_short(file_, pending_.data(), count) != count) fail(sf_strerror(file_));
+    pending_.clear();
 }
 
 void FileSink::writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) {
@@ -109,6 +124,7 @@ bool FileSink::close() {
             auto emit = [this](const std::int16_t* out, std::size_t made) { put(out, made); };
             if (!resampler_->flush(emit)) fail(resampler_->error());
         }
+        writePending();
         if (sf_close(file_) != 0 && error_.empty()) fail("the file could not be finished");
         file_ = nullptr;
     }

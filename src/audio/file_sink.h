@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sf_private_tag;
 
@@ -55,6 +56,7 @@ private:
     FileSink(const FileSinkOptions& options, int descriptor);
     bool openFile(std::uint32_t rate);
     void put(const std::int16_t* frames, std::size_t count);
+    void writePending();
     void fail(const std::string& what);
 
     FileSinkOptions options_;
@@ -62,7 +64,10 @@ private:
     sf_private_tag* file_ = nullptr;
     std::uint32_t fileRate_ = 0;
     std::unique_ptr<Resampler> resampler_;
-    std::uint64_t written_ = 0;
+    // Frames wait here and go to the file in large writes: the card hands
+    // over a few dozen at a time, from the machine's timer thread.
+    std::vector<std::int16_t> pending_;
+    std::uint64_t written_ = 0; // taken for the file, pending ones included
     bool closed_ = false;
     std::string error_;
 };
