@@ -122,7 +122,8 @@ int runRender(const RenderOptions& options) {
         session.machine().deliverInterrupts(1);
         if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) break;
         if (k % 2000 == 0) {
-            double songFraction = state.songLength ? static_cast<double>(state.orderShown) / state.songLength : 0;
+            double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
+            double songFraction = state.songLength ? position / state.songLength : 0;
             double time = static_cast<double>(k) * timerDivisor / static_cast<double>(pitClockHz);
             progress.show(onePass ? songFraction : time / seconds, time);
         }
