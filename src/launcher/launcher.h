@@ -12,8 +12,8 @@
 namespace quandor {
 
 struct Launcher {
-    Launcher(Platform& platform, Card& card, Player& player, ModuleLoader& loader)
-        : platform(platform), card(card), player(player), loader(loader) {}
+    Launcher(Platform& machine, Card& soundCard, Player& musicPlayer, ModuleLoader& moduleLoader)
+        : platform(machine), card(soundCard), player(musicPlayer), loader(moduleLoader) {}
 
     Platform& platform;
     Card& card;
@@ -27,9 +27,9 @@ struct Launcher {
 // Everything the program owns, wired together: what a program's entry creates
 // and what each test creates afresh.
 struct System {
-    System(Platform& platform, CardPortIo& io)
-        : card(io), player(platform, card), loader(platform, card, player),
-          launcher(platform, card, player, loader) {}
+    System(Platform& machine, CardPortIo& ports)
+        : card(ports), player(machine, card), loader(machine, card, player),
+          launcher(machine, card, player, loader) {}
 
     Card card;
     Player player;
