@@ -2,10 +2,7 @@
 // it: the card at the chosen port, initCard, startSong, ... stopSong.
 #pragma once
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wshadow" // Launcher's constructor names its parameters as its members
 #include "launcher/launcher.h"
-#pragma GCC diagnostic pop
 #include "machine/headless_machine.h"
 #include "module_file.h"
 
