@@ -1,6 +1,11 @@
 # Warnings on and treated as errors for the project's own targets.
 function(quandor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+  # GCC 12 at -O3 reports a false overlap in libstdc++'s "text" + std::string
+  # (GCC bug 105651), which would fail every Release build of the tests.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A library of the project: sources relative to the calling folder, headers
