@@ -1,5 +1,5 @@
 // part6.: fire. Heat is fed in at the bottom, rises, spreads and cools; the
-// crew's name stands in the flames and feeds them.
+// crew's name stands dark against the flames.
 #include "font.h"
 #include "scene.h"
 
@@ -21,20 +21,20 @@ public:
         }
         const bool dying = time.progress() > 0.8;
         for (int x = 0; x < w; ++x) heat_[index(x, h - 1)] = dying ? 0 : static_cast<std::uint8_t>(random_.below(2) * 255);
-        const int left = (w - textWidth("QUANDOR")) / 2, top = h / 2 - 2;
-        if (!dying)
-            forEachTextPixel("QUANDOR", [&](int x, int y) {
-                heat_[index(std::clamp(left + x, 0, w - 1), std::clamp(top + y, 0, h - 1))] = 200;
-            });
         for (int y = 0; y < h - 1; ++y)
             for (int x = 0; x < w; ++x) {
                 const int sum = heat_[index((x + w - 1) % w, y + 1)] + heat_[index(x, y + 1)] +
                                 heat_[index((x + 1) % w, y + 1)] + heat_[index(x, std::min(y + 2, h - 1))];
-                heat_[index(x, y)] = static_cast<std::uint8_t>(std::max(0, sum * 16 / 65 - random_.below(3)));
+                heat_[index(x, y)] = static_cast<std::uint8_t>(std::max(0, sum * 16 / 66 - random_.below(3)));
             }
         for (int y = 0; y < canvas.height(); ++y)
             for (int x = 0; x < w; ++x)
                 canvas.putPixelPair(x, y, colour(heat_[index(x, 2 * y)]), colour(heat_[index(x, 2 * y + 1)]));
+        const int scale = w >= textWidth("QUANDOR") * 2 + 2 ? 2 : 1;
+        const int left = (w - textWidth("QUANDOR") * scale) / 2, top = canvas.height() / 2 - 1;
+        forEachTextPixel("QUANDOR", [&](int x, int y) {
+            for (int dx = 0; dx < scale; ++dx) canvas.put(left + scale * x + dx, top + y, U'█', rgbColor(1, 0, 0), 16);
+        });
     }
 
 private:

@@ -22,10 +22,10 @@ public:
             height_ = h;
             trail_.assign(static_cast<std::size_t>(w * h), 0);
         }
-        for (auto& t : trail_) t = t > 3 ? static_cast<std::uint8_t>(t - 3) : 0;
+        for (auto& t : trail_) t = t > 5 ? static_cast<std::uint8_t>(t - 5) : 0;
 
         const double logoW = textWidth(word), logoH = fontHeight;
-        const double angle = std::sin(time.seconds * 0.9) * 0.9;
+        const double angle = std::sin(time.seconds * 0.9) * 0.45;
         const double scale = 1.4 + 0.4 * std::sin(time.seconds * 1.3);
         // Bounce: a triangle wave in x, an absolute sine in y.
         const double spanX = std::max(1.0, w - logoW * scale * 1.6);

@@ -39,10 +39,9 @@ public:
                 canvas.put(x, y, g, behind < 1 ? rgbColor(4, 5, 4) : rgbColor(0, level, 0), 16);
             }
         }
-        const int left = (w - textWidth("QUANDOR") * 2) / 2, top = h / 2 - 2;
         forEachTextPixel("QUANDOR", [&](int px, int py) {
-            for (int dx = 0; dx < 2; ++dx) {
-                const int x = left + 2 * px + dx, y = top + py;
+            for (int dx = 0; dx < scale(); ++dx) {
+                const int x = left() + scale() * px + dx, y = top() + py;
                 if (x >= 0 && x < w && y >= 0 && y < h && marks_[static_cast<std::size_t>(y * w + x)])
                     canvas.put(x, y, U'█', rgbColor(3, 5, 3), 16);
             }
@@ -54,11 +53,15 @@ private:
         double head, speed, length;
     };
 
+    // The name's letters are two cells wide where the screen has room for it.
+    int scale() const { return width_ >= textWidth("QUANDOR") * 2 + 2 ? 2 : 1; }
+    int left() const { return (width_ - textWidth("QUANDOR") * scale()) / 2; }
+    int top() const { return height_ / 2 - 2; }
+
     bool inName(int x, int y) const {
-        const int left = (width_ - textWidth("QUANDOR") * 2) / 2, top = height_ / 2 - 2;
         bool hit = false;
         forEachTextPixel("QUANDOR", [&](int px, int py) {
-            if (y == top + py && (x == left + 2 * px || x == left + 2 * px + 1)) hit = true;
+            if (y == top() + py && x >= left() + scale() * px && x < left() + scale() * (px + 1)) hit = true;
         });
         return hit;
     }

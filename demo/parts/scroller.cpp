@@ -31,7 +31,7 @@ constexpr std::string_view greetings =
     "THE LATE SHIFT  *  and everyone who still owns an ultrasound ...   ";
 
 void drawCredits(Canvas& canvas, double t) {
-    const int top = 2, bottom = canvas.height() - 5;
+    const int top = 2, bottom = canvas.height() - 6;
     for (int x = 0; x < canvas.width(); ++x) {
         canvas.put(x, top - 1, U'▄', rgbColor(1, 2, 5), 16);
         canvas.put(x, bottom + 1, U'▀', rgbColor(1, 2, 5), 16);
@@ -50,7 +50,7 @@ void drawCredits(Canvas& canvas, double t) {
 }
 
 void drawGreetings(Canvas& canvas, double t) {
-    const int base = canvas.height() - 3;
+    const int base = canvas.height() - 2;
     const int offset = static_cast<int>(t * 14.0);
     for (int x = 0; x < canvas.width(); ++x) {
         const std::size_t index = static_cast<std::size_t>(x + offset) % greetings.size();

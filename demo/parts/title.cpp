@@ -31,15 +31,17 @@ void drawBars(Canvas& canvas, double t) {
 void drawName(Canvas& canvas, double t) {
     const int shown = std::min<int>(static_cast<int>(name.size()), static_cast<int>(t * 3.0));
     const std::string_view text = name.substr(0, static_cast<std::size_t>(shown));
-    const int left = (canvas.width() - textWidth(name) * 2) / 2;
+    // Letters two cells wide where the screen has room for it.
+    const int scale = canvas.width() >= textWidth(name) * 2 + 2 ? 2 : 1;
+    const int left = (canvas.width() - textWidth(name) * scale) / 2;
     const int top = canvas.height() / 2 - 5;
     forEachTextPixel(text, [&](int x, int y) {
         const int shade = 2 + (x + y + static_cast<int>(t * 8)) % 4;
         const auto colour = rgbColor(5, shade, 1);
-        canvas.put(left + 2 * x, top + y * 2, U'█', colour, 16);
-        canvas.put(left + 2 * x + 1, top + y * 2, U'█', colour, 16);
-        canvas.put(left + 2 * x, top + y * 2 + 1, U'▓', colour, 16);
-        canvas.put(left + 2 * x + 1, top + y * 2 + 1, U'▓', colour, 16);
+        for (int dx = 0; dx < scale; ++dx) {
+            canvas.put(left + scale * x + dx, top + y * 2, U'█', colour, 16);
+            canvas.put(left + scale * x + dx, top + y * 2 + 1, U'▓', colour, 16);
+        }
     });
     if (t > 2.8) canvas.putTextCentered(top + 12, "p r e s e n t s", grayColor(20), 16);
     if (t > 4.0) canvas.putTextCentered(top + 14, "a production in ten parts and three songs", rgbColor(2, 4, 5), 16);

@@ -29,13 +29,13 @@ int main() {
             canvas.put(x, 1, U'▀', rainbow(x / 40.0 + t * 0.5), 16);
             canvas.put(x, h - 2, U'▄', rainbow(x / 40.0 - t * 0.5), 16);
         }
-        const int offset = static_cast<int>(t * 18.0) - w;
+        const int offset = static_cast<int>(t * 18.0) - w / 3;
         const int scale = 2; // each font pixel two cells wide
         forEachTextPixel(message, [&](int px, int py) {
             for (int dx = 0; dx < scale; ++dx) {
                 const int x = px * scale + dx - offset % (textWidth(message) * scale);
                 if (x < 0 || x >= w) continue;
-                const double lift = std::sin(x * 0.12 + t * 3.2) * (h / 2.0 - 5);
+                const double lift = std::sin(x * 0.07 + t * 3.2) * (h / 4.0);
                 const int y = h / 2 - 3 + static_cast<int>(std::lround(lift)) + py;
                 canvas.put(x, y, U'█', rainbow(x / 60.0 + t * 0.3), 16);
             }
