@@ -1,0 +1,293 @@
+// The built launcher on a pseudo-terminal: the prompts' bytes, the keys that
+// end it, the parts it runs and the card traffic it makes, parts that fail in
+// every way a program can, and the signals that end it.
+#include "launcher_rig.h"
+#include "pty_session.h"
+#include "testing/module_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quandor {
+namespace {
+
+using testing::Input;
+using testing::QuandorSession;
+using testing::ScratchFolder;
+
+const std::string opening = openingText;
+const std::string prompt = portPrompt;
+
+// The ten parts as scripts that note their name, and the three songs.
+struct Production {
+    Production() {
+        // The first part of each song takes a moment, so that the timer
+        // interrupts while it runs.
+        for (const auto& name : partNames)
+            part(name, name == "part1." || name == "part5." || name == "part6." ? "sleep 0.1\n" : "");
+        folder.write("part10.", writeModule(smallSong(4)));
+        folder.write("part11.", writeModule(smallSong(6)));
+        folder.write("part12.", writeModule(smallSong(8)));
+    }
+    // A part that notes its name, then runs body.
+    void part(const std::string& name, const std::string& body) const {
+        folder.write(name, "#!/bin/sh\necho " + name + " >> parts.log\n" + body, 0755);
+    }
+    std::vector<std::string> partsRun() const {
+        std::vector<std::string> names;
+        std::istringstream log(folder.read("parts.log"));
+        for (std::string line; std::getline(log, line);) names.push_back(line);
+        return names;
+    }
+    std::vector<std::string> traceLines() const {
+        std::vector<std::string> lines;
+        std::istringstream trace(folder.read("trace.txt"));
+        for (std::string line; std::getline(trace, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> environment(bool trace = false) const {
+        std::vector<std::string> env{"QUANDOR_AUDIO=none", "ULTRASND=220,1,1,5,5"};
+        if (trace) env.push_back("QUANDOR_TRACE=" + folder.file("trace.txt"));
+        return env;
+    }
+
+    ScratchFolder folder;
+};
+
+// What is left of the screen once the terminal's control sequences are taken out.
+std::string withoutControlSequences(const std::string& screen) {
+    std::string text;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            i += 2;
+            while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+            continue;
+        }
+        text += screen[i];
+    }
+    return text;
+}
+
+std::vector<std::string> partsUpTo(const std::string& last) {
+    auto end = std::find(partNames.begin(), partNames.end(), last);
+    return {partNames.begin(), end == partNames.end() ? end : end + 1};
+}
+
+::testing::AssertionResult sameTerminalMode(const termios& now, const termios& before) {
+    if (now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag && now.c_lflag == before.c_lflag &&
+        now.c_cflag == before.c_cflag)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "terminal flags i/o/l/c " << now.c_iflag << "/"
+                                         << now.c_oflag << "/" << now.c_lflag << "/" << now.c_cflag << ", at start "
+                                         << before.c_iflag << "/" << before.c_oflag << "/" << before.c_lflag << "/"
+                                         << before.c_cflag;
+}
+
+TEST(QuandorTerminal, AnswerNRunsTheTenPartsWithoutTouchingTheCard) {
+    Production production;
+    QuandorSession session(production.folder.path(), production.environment(true));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+    session.type("n");
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+
+    EXPECT_EQ(session.screen().substr(0, opening.size()), opening);
+    EXPECT_EQ(withoutControlSequences(session.screen()), opening) << "the launcher printed more than its text";
+    EXPECT_EQ(production.partsRun(), partNames);
+    EXPECT_TRUE(production.folder.exists("trace.txt"));
+    EXPECT_EQ(production.folder.read("trace.txt"), "") << "no card or timer access without a card";
+    EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+}
+
+TEST(QuandorTerminal, EscCtrlCAndTheEndOfInputAtEitherPromptExitWithCode1) {
+    struct EndCase {
+        const char* name;
+        bool atPortPrompt;
+        const char* key; // nullptr: the input ends (standard input a pipe)
+    };
+    const EndCase cases[] = {
+        {"Esc at the first question", false, "\x1b"},
+        {"Esc at the port question", true, "\x1b"},
+        {"Ctrl-C at the first question", false, "\x03"},
+        {"Ctrl-C at the port question", true, "\x03"},
+        {"keys passed over, then Esc", true, "890nyq\x1b"},
+        {"input ends at the first question", false, nullptr},
+        {"input ends at the port question", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Production production;
+        QuandorSession session(production.folder.path(), production.environment(true),
+                               c.key ? Input::terminal : Input::pipe);
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        const std::string expectedScreen = opening + (c.atPortPrompt ? prompt : "");
+        if (c.atPortPrompt) {
+            session.type("y");
+            ASSERT_TRUE(session.waitForScreen(prompt)) << session.screen();
+        }
+        if (c.key)
+            session.type(c.key);
+        else
+            session.closeInput();
+        ASSERT_EQ(session.waitForExit(), 1) << session.screen();
+        EXPECT_EQ(session.screen(), expectedScreen) << "no text mode after Esc";
+        EXPECT_FALSE(production.folder.exists("parts.log"));
+        EXPECT_EQ(production.folder.read("trace.txt"), "") << "the card is untouched";
+        EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+    }
+}
+
+TEST(QuandorTerminal, WithTheCardAt220TheSongsPlayAroundTheirParts) {
+    Production production;
+    QuandorSession session(production.folder.path(), production.environment(true));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+    session.type("y");
+    ASSERT_TRUE(session.waitForScreen(prompt)) << session.screen();
+    session.type("2");
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+
+    EXPECT_EQ(withoutControlSequences(session.screen()), opening + prompt);
+    EXPECT_EQ(production.partsRun(), partNames);
+
+    const auto trace = production.traceLines();
+    ASSERT_FALSE(trace.empty());
+    // The reset comes first, at the card's register ports.
+    EXPECT_EQ(trace.front().rfind("out8 03", 0), 0u) << trace.front();
+    for (const char* port : {" 0322 ", " 0323 ", " 0325 "})
+        EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                                [&](const std::string& l) { return l.find(port) != std::string::npos; }))
+            << "no access to" << port;
+    std::vector<std::string> hooks;
+    int interruptsWhileHooked = 0;
+    for (const auto& line : trace) {
+        if (line == "hook" || line == "unhook") {
+            if (line == "unhook") {
+                EXPECT_GT(interruptsWhileHooked, 0) << "song " << hooks.size() / 2 + 1;
+            }
+            hooks.push_back(line);
+            interruptsWhileHooked = 0;
+        } else if (line.rfind("irq ", 0) == 0) {
+            ++interruptsWhileHooked;
+        } else if (line.rfind("out", 0) == 0 || line.rfind("in", 0) == 0) {
+            const auto port = std::stoul(line.substr(line.find(' ') + 1, 4), nullptr, 16);
+            EXPECT_TRUE(port >= 0x220 && port <= 0x327) << line;
+        }
+    }
+    EXPECT_EQ(hooks, (std::vector<std::string>{"hook", "unhook", "hook", "unhook", "hook", "unhook"}));
+}
+
+TEST(QuandorTerminal, SongThatCannotBeLoadedEndsTheRunWithCode0) {
+    const std::vector<std::pair<std::string, std::string>> cases{{"part10.", ""}, {"part11.", "part4."},
+                                                                 {"part12.", "part5."}};
+    for (const auto& [song, lastPart] : cases) {
+        SCOPED_TRACE(song);
+        Production production;
+        std::filesystem::remove(production.folder.file(song));
+        QuandorSession session(production.folder.path(), production.environment());
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type("y2");
+        ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+        EXPECT_EQ(production.partsRun(), lastPart.empty() ? std::vector<std::string>{} : partsUpTo(lastPart));
+        EXPECT_EQ(withoutControlSequences(session.screen()), opening + prompt);
+        EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+    }
+}
+
+TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
+    Production production;
+    std::filesystem::remove(production.folder.file("part1."));                 // missing
+    production.part("part2.", "");                                             // not executable:
+    ::chmod(production.folder.file("part2.").c_str(), 0644);
+    std::filesystem::remove(production.folder.file("part3."));                 // a directory
+    std::filesystem::create_directory(production.folder.file("part3."));
+    production.folder.write("part4.", "echo part4. >> parts.log\n", 0755);    // no interpreter line
+    production.part("part5.", "kill -SEGV $$\n");
+    production.part("part6.", "exit 7\n");
+    production.part("part7.", "stty raw -echo -icanon\n");                     // leaves the terminal raw
+    production.part("part8.", "printf '\\033[31;44mred on blue'\n");          // and in colour
+
+    QuandorSession session(production.folder.path(), production.environment());
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+    session.type("y2");
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+
+    EXPECT_EQ(production.partsRun(),
+              (std::vector<std::string>{"part5.", "part6.", "part7.", "part8.", "part9.", "part13."}));
+    const std::string& screen = session.screen();
+    const auto colour = screen.rfind("\x1b[31;44m");
+    ASSERT_NE(colour, std::string::npos) << screen;
+    EXPECT_NE(screen.find("\x1b[0m", colour), std::string::npos) << "the colour was not reset at the end";
+    EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()))
+        << "the terminal was left as a part set it";
+}
+
+TEST(QuandorTerminal, EndingSignalWhileAPartRunsEndsTheLauncherAndThePart) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        Production production;
+        production.part("part2.", "echo $$ > part.pid\nexec sleep 30\n");
+        QuandorSession session(production.folder.path(), production.environment());
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type("y2");
+        ASSERT_TRUE(QuandorSession::waitForFile(production.folder.file("part.pid")));
+        const pid_t part = std::stoi(production.folder.read("part.pid"));
+
+        ::kill(session.pid(), signal);
+        ASSERT_EQ(session.waitForExit(), 128 + signal) << session.screen();
+        bool partEnded = false;
+        for (int i = 0; i < 500 && !partEnded; ++i) {
+            partEnded = testing::processEnded(part);
+            if (!partEnded) ::usleep(10'000);
+        }
+        if (!partEnded) ::kill(part, SIGKILL);
+        EXPECT_TRUE(partEnded) << "the part was left running";
+        EXPECT_EQ(production.partsRun(), partsUpTo("part2."));
+        EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+    }
+}
+
+TEST(QuandorTerminal, InputFromAPipeNeverHangs) {
+    struct PipeCase {
+        std::string bytes;
+        int exitCode; // -2: 0 or 1, whichever the bytes lead to
+        bool partsRun;
+    };
+    std::vector<PipeCase> cases{{"y2", 0, true}, {"n", 0, true}, {"q8\r\n", 1, false}};
+    std::mt19937 random(20240601);
+    for (int i = 0; i < 6; ++i) {
+        std::string bytes(256, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random() & 0xFF);
+        cases.push_back({bytes, -2, false});
+    }
+    for (const auto& c : cases) {
+        Production production;
+        QuandorSession session(production.folder.path(), production.environment(), Input::pipe);
+        ASSERT_TRUE(session.started());
+        session.type(c.bytes);
+        session.closeInput();
+        const int code = session.waitForExit();
+        ASSERT_NE(code, -1) << "hangs on input of " << c.bytes.size() << " bytes";
+        if (c.exitCode == -2) {
+            EXPECT_TRUE(code == 0 || code == 1) << code;
+        } else {
+            EXPECT_EQ(code, c.exitCode);
+            if (c.partsRun) {
+                EXPECT_EQ(production.partsRun(), partNames);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace quandor
