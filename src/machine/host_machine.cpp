@@ -173,6 +173,7 @@ struct HostMachine::Impl final : public EmulatedClock, public InterruptTarget {
     TimerHandler vector = bios;
     std::uint64_t sinceHook = 0;
     std::uint64_t biosTicks = 0;
+    bool gridAwaitsRate = false; // main flow only: hooked, divisor not yet set
 
     KeyboardLatch latch;
     TerminalMode terminal;
@@ -350,17 +351,28 @@ void HostMachine::writeTimerVector(TimerHandler handler) {
     }
     if (handler == m.bios) {
         m.traced([](TraceRecorder& t) { t.unhook(); });
+        m.gridAwaitsRate = false;
         return;
     }
     m.traced([](TraceRecorder& t) { t.hook(); });
     m.sinceHook = 0;
+    m.gridAwaitsRate = true;
     std::lock_guard guard(m.busLock);
     m.card.restartFrameClock(m.timer.now());
 }
 
 void HostMachine::setTimerDivisor(std::uint16_t divisor) {
-    impl_->timer.setDivisor(divisor);
-    impl_->traced([divisor](TraceRecorder& t) { t.divisor(divisor); });
+    Impl& m = *impl_;
+    std::uint64_t moment = m.timer.setDivisor(divisor);
+    m.traced([divisor](TraceRecorder& t) { t.divisor(divisor); });
+    if (m.gridAwaitsRate) {
+        // The handler was just hooked and now sets its rate: the frame grid
+        // starts again with that rate, so that interrupt k falls k periods
+        // after its origin, on the same frames as on the headless machine.
+        m.gridAwaitsRate = false;
+        std::lock_guard guard(m.busLock);
+        m.card.restartFrameClock(moment);
+    }
 }
 
 void HostMachine::acknowledgeInterrupt() {}

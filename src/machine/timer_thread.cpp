@@ -72,12 +72,15 @@ std::uint64_t TimerThread::deadline(std::uint64_t index) const { return restartN
 std::uint64_t TimerThread::now() const {
     std::lock_guard guard(state_);
     std::uint64_t last = restartTime_ + count_ * periodTicks();
+    // A handler's port accesses all fall at its interrupt's moment, whatever
+    // host time they take, so the card sees them on the same frames every run.
+    if (inInterrupt()) return last;
     std::uint64_t host = clock_.nanoseconds();
     std::uint64_t since = host > lastNs_ ? nsToTicks(host - lastNs_) : 0;
     return last + std::min(since, periodTicks() - 1);
 }
 
-void TimerThread::setDivisor(std::uint16_t divisor) {
+std::uint64_t TimerThread::setDivisor(std::uint16_t divisor) {
     std::uint64_t moment = now();
     std::lock_guard guard(state_);
     restartTime_ = moment;
@@ -85,6 +88,7 @@ void TimerThread::setDivisor(std::uint16_t divisor) {
     count_ = 0;
     divisor_ = divisor;
     ++generation_;
+    return moment;
 }
 
 std::uint16_t TimerThread::divisor() const {

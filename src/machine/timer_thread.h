@@ -63,12 +63,14 @@ public:
     bool interruptsDisabled() const { return disabled_; }
     bool inInterrupt() const;
 
-    // Reloading the divisor starts the rate afresh from this moment.
-    void setDivisor(std::uint16_t divisor);
+    // Reloading the divisor starts the rate afresh from this moment, which it
+    // returns: the next interrupt falls one period after it.
+    std::uint64_t setDivisor(std::uint16_t divisor);
     std::uint16_t divisor() const;
 
     // The emulated moment: the last interrupt's time plus the host time since
-    // it, always before the next interrupt's time.
+    // it, always before the next interrupt's time; inside an interrupt, that
+    // interrupt's time.
     std::uint64_t now() const;
 
     std::uint64_t delivered() const { return delivered_; }
