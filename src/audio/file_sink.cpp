@@ -94,11 +94,45 @@ void FileSink::writePending() {
     pending_.clear();
 }
 
+void FileSink::holdSilence(std::size_t count, double frameRate) {
+    if (heldRate_ != frameRate && heldRate_ != 0)
+        heldSilence_ = static_cast<std::uint64_t>(
+            std::llround(static_cast<double>(heldSilence_) * frameRate / heldRate_));
+    heldRate_ = frameRate;
+    heldSilence_ += count;
+    if (options_.maxFrames != 0) heldSilence_ = std::min(heldSilence_, options_.maxFrames);
+    written_ = heldSilence_;
+}
+
+void FileSink::writeHeldSilence() {
+    static constexpr std::int16_t zeros[2 * 1024] = {};
+    auto count = static_cast<std::uint64_t>(
+        std::llround(static_cast<double>(heldSilence_) * fileRate_ / (heldRate_ != 0 ? heldRate_ : fileRate_)));
+    heldSilence_ = 0;
+    written_ = 0;
+    while (count > 0) {
+        auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(count, 1024));
+        put(zeros, chunk);
+        count -= chunk;
+    }
+}
+
 void FileSink::writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) {
     if (closed_ || !error_.empty() || full() || count == 0) return;
-    if (!file_ && !openFile(options_.outputRate ? options_.outputRate
-                                                : static_cast<std::uint32_t>(std::lround(frameRate))))
-        return;
+    if (!file_ && options_.outputRate == 0) {
+        // Until the first sound the file holds only the length of the silence:
+        // the card idles silent at its power-on rate until its reset sets the
+        // rate it plays at, and that is the rate the file is to have.
+        std::size_t silent = 0;
+        while (silent < count && frames[2 * silent] == 0 && frames[2 * silent + 1] == 0) ++silent;
+        holdSilence(silent, frameRate);
+        frames += 2 * silent;
+        count -= silent;
+        if (count == 0 || full()) return;
+        if (!openFile(static_cast<std::uint32_t>(std::lround(frameRate)))) return;
+        writeHeldSilence();
+    }
+    if (!file_ && !openFile(options_.outputRate)) return;
     auto emit = [this](const std::int16_t* out, std::size_t made) { put(out, made); };
     if (frameRate != resampler_->inputRate()) {
         // A rate that rounds to the file's rate is taken as it: the card's
@@ -118,7 +152,12 @@ void FileSink::writeFrames(const std::int16_t* frames, std::size_t count, double
 bool FileSink::close() {
     if (closed_) return error_.empty();
     closed_ = true;
-    if (!file_ && error_.empty()) openFile(fileRate_ ? fileRate_ : fallbackRate);
+    if (!file_ && error_.empty()) {
+        std::uint32_t rate = fileRate_ != 0  ? fileRate_
+                             : heldRate_ != 0 ? static_cast<std::uint32_t>(std::lround(heldRate_))
+                                              : fallbackRate;
+        if (openFile(rate)) writeHeldSilence();
+    }
     if (file_) {
         if (resampler_ && error_.empty()) {
             auto emit = [this](const std::int16_t* out, std::size_t made) { put(out, made); };

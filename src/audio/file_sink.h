@@ -1,9 +1,10 @@
 // Writes the card's frames to a sound file with libsndfile.
 // Supports: WAV (16-bit PCM) or FLAC (16-bit) by the file's ending; the
 // card's own rate (rounded to whole frames per second, since the file format
-// holds an integer), or a fixed rate through soxr; a rate that changes during
-// the run (converted to the rate the file was opened with); a limit on the
-// file's length; no overwriting unless asked.
+// holds an integer) as its first sound gives it, the silence before it kept
+// as its length, or a fixed rate through soxr; a rate that changes during the
+// run (converted to the rate the file was opened with); a limit on the file's
+// length; no overwriting unless asked.
 // Lacks: other formats and depths, writing to pipes (the header is finished
 // when the file is closed), tags.
 #pragma once
@@ -57,6 +58,8 @@ private:
     bool openFile(std::uint32_t rate);
     void put(const std::int16_t* frames, std::size_t count);
     void writePending();
+    void holdSilence(std::size_t count, double frameRate);
+    void writeHeldSilence();
     void fail(const std::string& what);
 
     FileSinkOptions options_;
@@ -68,6 +71,10 @@ private:
     // over a few dozen at a time, from the machine's timer thread.
     std::vector<std::int16_t> pending_;
     std::uint64_t written_ = 0; // taken for the file, pending ones included
+    // The silence before the first sound, as frames at heldRate_, when the
+    // file takes the card's own rate.
+    std::uint64_t heldSilence_ = 0;
+    double heldRate_ = 0;
     bool closed_ = false;
     std::string error_;
 };
