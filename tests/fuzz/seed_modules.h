@@ -1,0 +1,14 @@
+// Modules that start the fuzzer off in every form the loader reads and with
+// every effect command in use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quandor {
+
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seedModules();
+
+} // namespace quandor
