@@ -293,6 +293,8 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
     ChildOutcome outcome = waitForChild(pid);
     m.child = 0;
+    // The next step gets the terminal as the launcher found it, whatever the part left.
+    m.terminal.restore();
     m.checkEnding();
     return outcome.ran;
 }

@@ -24,7 +24,8 @@ void TerminalMode::enterRaw() {
 void TerminalMode::restore() {
     if (!isTerminal_) return;
     std::lock_guard guard(lock_);
-    if (!raw_) return;
+    // Written even when the launcher never left them: a part may have changed
+    // the settings and not put them back.
     ::tcsetattr(fd_, TCSANOW, &original_);
     raw_ = false;
 }

@@ -26,7 +26,9 @@ public:
     bool isTerminal() const { return isTerminal_; }
     // Bytes one by one, unechoed, with Ctrl-C as a byte rather than a signal.
     void enterRaw();
-    void restore(); // safe from any thread, any number of times
+    // Puts the settings found at start back, whoever changed them; safe from
+    // any thread, any number of times.
+    void restore();
 
 private:
     int fd_;
