@@ -1,0 +1,48 @@
+// What the whole-path checks read back from a launcher run: its WAV
+// recording, the trace of its timer, and frame-by-frame comparison with an
+// offline render.
+#pragma once
+
+#include "audio/sound_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quandor::integration {
+
+constexpr double pitClockHz = 1'193'182.0;
+constexpr double interruptPeriodTicks = 1193.0;
+
+using quandor::testing::SoundFile;
+using quandor::testing::readSoundFile;
+
+constexpr std::size_t noFrame = static_cast<std::size_t>(-1);
+
+// The first frame that is not silence (0, 0), or noFrame.
+std::size_t firstSoundingFrame(const SoundFile& sound);
+// One past the last frame that is not silence, or 0.
+std::size_t endOfSound(const SoundFile& sound);
+
+// Frames a..a+count of one file against b..b+count of the other: empty when
+// equal, else where they first differ, in hex, with the shift (in frames)
+// under which the next stretch matches, if any: a shift tells of dropped or
+// doubled frames, none of different sound.
+std::string firstMismatch(const SoundFile& one, std::size_t a, const SoundFile& other, std::size_t b,
+                          std::size_t count);
+
+// One hook to unhook of the player's handler in a trace.
+struct PlaybackSpan {
+    std::uint64_t interrupts = 0;    // irq lines between hook and unhook
+    bool consecutive = true;         // they count 1, 2, 3, ... without a gap
+    std::uint64_t firstGapAfter = 0; // when not: the irq number before the gap
+    bool unhooked = false;
+};
+
+std::vector<PlaybackSpan> readPlaybackSpans(const std::string& tracePath);
+
+// The frames that n interrupts' worth of emulated time holds at this rate.
+double framesOfInterrupts(std::uint64_t interrupts, double rate);
+
+} // namespace quandor::integration
