@@ -70,7 +70,7 @@ void writeBass(Sheet& sheet, const Chord& first, const Chord& second, const Chor
 } // namespace
 
 ModuleDescription composeAmbientSong() {
-    Song song("quandor - low tide", "6CHN", 6);
+    Song song("quandor: low tide", "6CHN", 6);
     const Pads pads{song.addInstrument(chordPad(false, 0.3)), song.addInstrument(chordPad(true, 0.3))};
     const int bassInstrument = song.addInstrument(sineBass());
     const int fluteInstrument = song.addInstrument(flute());

@@ -63,7 +63,7 @@ void writeBeat(Sheet& sheet, const Kit& kit, const char* bars) { sheet.beat(drum
 } // namespace
 
 ModuleDescription composeChipSong() {
-    Song song("quandor - bright side", "M.K.", 4);
+    Song song("quandor: bright side", "M.K.", 4);
     const Kit kit{
         song.addInstrument(kickDrum(170, 48, 0.28, 11)),
         song.addInstrument(snareDrum(210, 0.2, 0.8, 12)),
@@ -108,6 +108,7 @@ ModuleDescription composeChipSong() {
     Sheet lift(4);
     writeBars(lift, {F, G, Em, Am}, bassInstrument, chordInstrument, true);
     writeBeat(lift, kit, busyBeat);
+    lift.effect(drums, 0, 0xF, 0x06); // speed 6 again after the half-time break
     lift.line(lead, 0, leadInstrument,
               "A-2 . . . A-2 . C-3 . . . A-2 . G-2 . F-2 . "
               "G-2 . . . . . D-2 . G-2 . A-2 . B-2 . . . "

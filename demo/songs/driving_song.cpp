@@ -106,7 +106,7 @@ void writeDrums(Sheet& sheet, const Instruments& in, bool fill) {
 } // namespace
 
 ModuleDescription composeDrivingSong() {
-    Song song("quandor - overdrive", "8CHN", 8);
+    Song song("quandor: overdrive", "8CHN", 8);
     Instruments in{};
     in.kick = song.addInstrument(kickDrum(190, 52, 0.25, 31));
     in.snare = song.addInstrument(clap(32));
