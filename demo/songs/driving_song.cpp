@@ -161,20 +161,26 @@ ModuleDescription composeDrivingSong() {
     verse.effect(pad, 0, 0xF, 0x96).effect(kick, 0, 0xF, 0x06);
     Sheet verse2 = verseSheet(verseLead2);
 
-    auto chorusSheet = [&](const Chord (&chords)[4], const std::string& melody) {
+    // The harmony's last bar is written out: a plain third below would set F
+    // under the held A, and G against the E chord's G sharp.
+    auto chorusSheet = [&](const Chord (&chords)[4], const std::string& melody, const std::string& lastBarHarmony) {
         Sheet sheet(8);
         writeHarmony(sheet, chords, in, true, true);
         writeBass(sheet, chords, in.bass);
         writeDrums(sheet, in, true);
         sheet.line(lead, 0, in.lead, melody);
         sheet.line(harmony, 0, in.square, thirdBelow(melody));
+        for (int row = 48; row < 64; ++row) sheet.cell(harmony, row) = Cell{};
+        sheet.line(harmony, 48, in.square, lastBarHarmony);
         return sheet;
     };
+    const std::string heldHarmony = hold("E-2", "484", "400", 12) + phrase::repeat(":A02", 4);
+    const std::string turnHarmony = hold("G#2", "484", "400", 8) + "E-2 . . . G#2 . . .";
     const Chord chorusChords[4] = {F, G, Am, Am};
     const Chord chorusChords2[4] = {F, G, C, E};
-    Sheet chorus = chorusSheet(chorusChords, chorusLead);
+    Sheet chorus = chorusSheet(chorusChords, chorusLead, heldHarmony);
     chorus.effect(pad, 0, 0xF, 0x96);
-    Sheet chorus2 = chorusSheet(chorusChords2, chorusLead2);
+    Sheet chorus2 = chorusSheet(chorusChords2, chorusLead2, turnHarmony);
 
     // Breakdown: no kick; plucked chord tones, the bass held and bending down at the end.
     Sheet breakdown(8);
@@ -200,7 +206,7 @@ ModuleDescription composeDrivingSong() {
     build.line(bass, 0, in.bass, phrase::repeat("F-1:EC3", 16) + phrase::repeat("G-1:EC3", 16));
     build.effect(pad, 8, 0xF, 0x9B).effect(pad, 16, 0xF, 0xA0).effect(pad, 24, 0xF, 0xA5).effect(lead, 31, 0xD, 0x00);
 
-    Sheet ending = chorusSheet(chorusChords2, chorusLead2);
+    Sheet ending = chorusSheet(chorusChords2, chorusLead2, turnHarmony);
     ending.effect(pad, 63, 0xB, 0x01);
 
     const int pIntro = song.addPattern(intro), pVerse = song.addPattern(verse), pVerse2 = song.addPattern(verse2),
