@@ -107,7 +107,7 @@ ModuleDescription composeAmbientSong() {
     intro.line(lead, 48, bellInstrument, "D-3 . . . C-3 . . . A-2");
     intro.echo(lead, echo, 3, 0x14);
     intro.line(bass, 48, bassInstrument, hold("D-1", "C04", "A10", 7));
-    intro.effect(padA, 0, 0xF, 0x64).effect(drums, 0, 0xF, 0x06); // tempo 100, speed 6
+    intro.effect(bass, 0, 0xF, 0x64).effect(drums, 0, 0xF, 0x06); // tempo 100, speed 6
 
     Sheet verse = verseSheet(Dm, Bb, F,
                              hold("A-2", "443", "400", 8) + hold("F-2", "", "", 4) + hold("G-2", "", "", 4) +
