@@ -6,13 +6,6 @@
 namespace quandor {
 namespace {
 
-const std::array<std::uint16_t, 36>& periodRow(const Channel& channel) {
-    return periodTable[channel.finetuneRow & 0x0F];
-}
-
-std::uint16_t minPeriodOf(const Channel& channel) { return periodRow(channel)[35]; }
-std::uint16_t maxPeriodOf(const Channel& channel) { return periodRow(channel)[0]; }
-
 std::uint16_t noteAbove(unsigned note, unsigned steps) {
     const unsigned raised = note + steps;
     return static_cast<std::uint16_t>(raised < 35 ? raised : 35);

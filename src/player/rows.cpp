@@ -78,7 +78,7 @@ void takeInstrument(const PlayerState& state, Channel& channel, std::uint16_t nu
 
 void takeNote(Player& player, Channel& channel, std::size_t index, const DecodedCell& cell) {
     const PlayerState& state = player.state;
-    channel.portaTarget = periodTable[channel.finetuneRow & 0x0F][noteOfPeriod(cell.period)];
+    channel.portaTarget = periodRow(channel)[noteOfPeriod(cell.period)];
     const std::uint8_t subCommand = cell.param >> 4;
     const std::uint8_t delay = cell.param & 0x0F;
     if (cell.command == tonePortamento || cell.command == tonePortamentoVolumeSlide) {

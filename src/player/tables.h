@@ -1,6 +1,8 @@
 // The player's constant pitch tables.
 #pragma once
 
+#include "player/state.h"
+
 #include <array>
 #include <cstdint>
 
@@ -20,5 +22,13 @@ std::uint8_t noteOfPeriod(std::uint16_t period);
 // frequencyTable lookup that holds periods above 908 at 908.
 inline constexpr std::uint16_t lastFrequencyPeriod = 908;
 std::uint16_t frequencyAtPeriod(const Card& card, std::uint16_t period);
+
+// The channel's row of periodTable; the mask keeps a damaged finetune inside it.
+inline const std::array<std::uint16_t, 36>& periodRow(const Channel& channel) {
+    return periodTable[channel.finetuneRow & 0x0F];
+}
+// Every slide and the vibrato stay between the row's highest and lowest note.
+inline std::uint16_t minPeriodOf(const Channel& channel) { return periodRow(channel)[35]; }
+inline std::uint16_t maxPeriodOf(const Channel& channel) { return periodRow(channel)[0]; }
 
 } // namespace quandor

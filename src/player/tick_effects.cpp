@@ -8,13 +8,6 @@
 namespace quandor {
 namespace {
 
-const std::array<std::uint16_t, 36>& periodRow(const Channel& channel) {
-    return periodTable[channel.finetuneRow & 0x0F];
-}
-
-std::uint16_t minPeriodOf(const Channel& channel) { return periodRow(channel)[35]; }
-std::uint16_t maxPeriodOf(const Channel& channel) { return periodRow(channel)[0]; }
-
 void setPeriod(const Card& card, Channel& channel, std::uint16_t period) {
     channel.period = period;
     channel.frequency = frequencyAtPeriod(card, period);
