@@ -119,10 +119,8 @@ void printJson(const ModuleFile& file, const ModuleInfo& info) {
 int runInfo(const InfoOptions& options) {
     ModuleFile file;
     std::string error;
-    if (!readModuleFile(options.file, file, error)) return report(exitUsage, error);
-    if (!looksLikeModule(file, error)) return report(exitUsage, file.path + ": " + error);
     HeadlessOptions machine;
-    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
 
     Session session(file, machine);
     System& system = session.system();

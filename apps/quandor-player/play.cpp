@@ -120,10 +120,8 @@ bool stopKeyIn(const char* bytes, std::size_t count) {
 int runPlay(const PlayOptions& options) {
     ModuleFile file;
     std::string error;
-    if (!readModuleFile(options.file, file, error)) return report(exitUsage, error);
-    if (!looksLikeModule(file, error)) return report(exitUsage, file.path + ": " + error);
     HeadlessOptions machine;
-    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
 
     StopSignals signals;
     std::unique_ptr<SdlSink> device = SdlSink::open();

@@ -79,10 +79,8 @@ int runRender(const RenderOptions& options) {
         return report(exitUsage, options.output + ": cannot tell the file type from its ending (.wav or .flac)");
     ModuleFile file;
     std::string error;
-    if (!readModuleFile(options.file, file, error)) return report(exitUsage, error);
-    if (!looksLikeModule(file, error)) return report(exitUsage, file.path + ": " + error);
     HeadlessOptions machine;
-    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
 
     FileSinkOptions output;
     output.path = options.output;

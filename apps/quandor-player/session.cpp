@@ -21,6 +21,16 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
+bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& file, HeadlessOptions& machine,
+                 std::string& error) {
+    if (!readModuleFile(path, file, error)) return false;
+    if (mustLookLikeModule && !looksLikeModule(file, error)) {
+        error = file.path + ": " + error;
+        return false;
+    }
+    return memoryFromEnvironment(machine.memoryKb, error);
+}
+
 bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error) {
     memoryKb = 600;
     const char* text = std::getenv("QUANDOR_MEMORY_KB");

@@ -16,6 +16,11 @@ namespace quandor::tool {
 std::optional<std::uint16_t> parseCardPort(const std::string& text);
 // QUANDOR_MEMORY_KB as the emulated machine reads it (600 when unset).
 bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error);
+// The checks before a command touches the machine: the file can be read,
+// looks like a module (when asked), and QUANDOR_MEMORY_KB is sound. False
+// with the message for a usage error.
+bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& file, HeadlessOptions& machine,
+                 std::string& error);
 // Why the loader gave up, for a message.
 std::string loadFailureText(std::uint16_t loadError);
 

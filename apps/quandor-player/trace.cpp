@@ -10,9 +10,9 @@ namespace quandor::tool {
 int runTrace(const TraceOptions& options) {
     ModuleFile file;
     std::string error;
-    if (!readModuleFile(options.file, file, error)) return report(exitUsage, error);
     HeadlessOptions machine;
-    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+    // Any readable file is traced, as the launcher would take it.
+    if (!prepareSong(options.file, false, file, machine, error)) return report(exitUsage, error);
     machine.cardBase = options.port;
     machine.trace = stdout;
     static char buffer[1 << 16];
