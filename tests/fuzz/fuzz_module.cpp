@@ -33,7 +33,9 @@ void require(bool condition) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Loads the bytes as a song and, when they load, plays them for the given
+// number of timer interrupts; aborts on anything left behind.
+void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
     using namespace quandor;
     FakePlatform platform;
     platform.resizeProgramMemory(programParagraphs);
@@ -46,12 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resetSongPosition(system.player);
     if (loadModule(system.loader, "part10.")) {
         startPlayback(system.player);
-        for (int i = 0; i < interruptsPerInput; ++i) platform.fireTimer();
+        for (int i = 0; i < interrupts; ++i) platform.fireTimer();
         stopPlayback(system.player);
         freePatternStore(system.loader);
     }
     require(platform.openHandles() == 0);
     require(platform.freeParagraphs() == freeBefore);
     require(platform.readTimerVector() == platform.biosHandler());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    playModuleBytes(data, size, interruptsPerInput);
     return 0;
 }

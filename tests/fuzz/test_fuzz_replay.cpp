@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
 
 namespace quandor {
 namespace {
@@ -29,6 +31,17 @@ TEST(FuzzReplay, SeedModulesComeThrough) {
         SCOPED_TRACE(name);
         EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
     }
+}
+
+// A real song cut at every byte length loads (or fails) and then plays its
+// first rows without fault: the loader reads what the file lacks as 0.
+TEST(FuzzReplay, EveryTruncationOfARealSongLoadsAndPlays) {
+    const char* buildDir = std::getenv("QUANDOR_BUILD_DIR");
+    ASSERT_NE(buildDir, nullptr);
+    std::ifstream in(std::filesystem::path(buildDir) / "demo" / "part10.", std::ios::binary);
+    std::vector<std::uint8_t> song((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(song.size(), 1084u);
+    for (std::size_t size = 0; size <= song.size(); ++size) playModuleBytes(song.data(), size, 600);
 }
 
 } // namespace
