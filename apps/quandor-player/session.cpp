@@ -64,10 +64,7 @@ Session::Session(const ModuleFile& file, HeadlessOptions options)
     : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {
     // The launcher's first act: give DOS back everything above its own stack,
     // which is where the song's memory then comes from.
-    EntryRegisters entry = machine_.entryRegisters();
-    auto paragraphs = static_cast<std::uint16_t>((entry.stackSegment - entry.programSegmentPrefix) +
-                                                 (entry.stackPointer + 15u) / 16u);
-    machine_.resizeProgramMemory(paragraphs);
+    shrinkProgramMemory(machine_);
 }
 
 bool Session::start(std::uint16_t port, std::string& error) {

@@ -40,9 +40,7 @@ SongRun::SongRun(const SongFolder& folder, const char* fileName, FrameSink* sink
     : machine_(optionsFor(folder, sink)), system_(machine_, machine_.ports()) {
     // The program gives back the memory above its stack, as at start-up,
     // so that the loader has memory to allocate.
-    EntryRegisters entry = machine_.entryRegisters();
-    machine_.resizeProgramMemory(static_cast<std::uint16_t>((entry.stackSegment - entry.programSegmentPrefix) +
-                                                            (entry.stackPointer + 15) / 16));
+    shrinkProgramMemory(machine_);
     system_.card.cardPort = 0x220;
     initCard(system_.card);
     try {

@@ -34,16 +34,6 @@ void runPart(Launcher& launcher, const char* name) {
     launcher.platform.runProgram(name, execBlock);
 }
 
-void shrinkProgramMemory(Platform& platform) {
-    // Keep the program from its segment prefix up to the top of its stack,
-    // the last paragraph counted whole.
-    EntryRegisters entry = platform.entryRegisters();
-    auto paragraphs = static_cast<std::uint16_t>(
-        static_cast<std::uint16_t>(entry.stackSegment - entry.programSegmentPrefix) +
-        (static_cast<std::uint32_t>(entry.stackPointer) + 15u) / 16u);
-    platform.resizeProgramMemory(paragraphs);
-}
-
 // Polls the keyboard with interrupts disabled until a make code acts; Esc
 // ends the program here.
 CardAnswer askForCard(Platform& platform) {
@@ -74,6 +64,16 @@ std::uint16_t askForPort(Platform& platform) {
 }
 
 } // namespace
+
+void shrinkProgramMemory(Platform& platform) {
+    // Keep the program from its segment prefix up to the top of its stack,
+    // the last paragraph counted whole.
+    EntryRegisters entry = platform.entryRegisters();
+    auto paragraphs = static_cast<std::uint16_t>(
+        static_cast<std::uint16_t>(entry.stackSegment - entry.programSegmentPrefix) +
+        (static_cast<std::uint32_t>(entry.stackPointer) + 15u) / 16u);
+    platform.resizeProgramMemory(paragraphs);
+}
 
 void runLauncher(Launcher& launcher) {
     Platform& platform = launcher.platform;

@@ -37,6 +37,10 @@ struct System {
     Launcher launcher;
 };
 
+// Gives back to DOS the memory above the program's stack: the program's
+// first act, and what a tool running one song does first too.
+void shrinkProgramMemory(Platform& platform);
+
 // The program: never returns (it ends through exitProgram).
 [[noreturn]] void runLauncher(Launcher& launcher);
 void runScript(Launcher& launcher);
