@@ -149,6 +149,8 @@ int playFrames(const SceneSettings& settings, const DrawFunction& draw, double s
     const auto start = Clock::now();
     const auto frameLength = std::chrono::microseconds(1'000'000 / std::max(settings.framesPerSecond, 1));
     Terminal terminal;
+    // The scene's name in the terminal window's title bar.
+    writeAll(STDOUT_FILENO, "\x1b]2;" + std::string(settings.title) + "\x07");
     int width = 0, height = 0;
     for (long frame = 0; endingSignal == 0; ++frame) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
