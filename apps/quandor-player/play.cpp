@@ -1,6 +1,7 @@
 // play: the song in real time. The loop delivers the machine's interrupts on
 // absolute deadlines of the monotonic clock, interrupt k at k * 1193 /
 // 1,193,182 s after the start, and the card's frames go to the sound device.
+#include "audio/audio_output.h"
 #include "audio/null_sink.h"
 #include "audio/sdl_sink.h"
 #include "commands.h"
@@ -98,6 +99,24 @@ private:
     int fd_ = -1;
 };
 
+// One line on standard error at the end of play, when the sound had faults.
+class SoundAccount {
+public:
+    explicit SoundAccount(const FrameSink* sink) : sink_(sink) {}
+    ~SoundAccount() {
+        if (!sink_) return;
+        SinkCounts c = sink_->counts();
+        if (!c.any()) return;
+        writeAll(STDERR_FILENO, "quandor-player: sound: " + std::to_string(c.underruns) + " underruns, " +
+                                    std::to_string(c.droppedFrames) + " frames dropped, " +
+                                    std::to_string(c.recentres) + " re-centres, " + std::to_string(c.reopens) +
+                                    " reopens\n");
+    }
+
+private:
+    const FrameSink* sink_;
+};
+
 // q, Esc (alone, not the start of an escape sequence) and Ctrl-C stop.
 bool stopKeyIn(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -124,7 +143,9 @@ int runPlay(const PlayOptions& options) {
     if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
 
     StopSignals signals;
-    std::unique_ptr<SdlSink> device = SdlSink::open();
+    std::string deviceReason;
+    std::unique_ptr<SdlSink> device = SdlSink::open(deviceReason, SdlSink::optionsFromEnvironment());
+    if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
     NullSink silence;
     machine.cardBase = options.port;
     machine.cardMode = options.card;
@@ -132,6 +153,8 @@ int runPlay(const PlayOptions& options) {
     Session session(file, machine);
     if (!session.start(options.port, error)) return report(exitUsage, error);
 
+    // After the screen is put back: the sound's faults, when there were any.
+    SoundAccount account(device.get());
     TerminalMode keyboard(STDIN_FILENO);
     keyboard.enterRaw();
     Screen screen;
