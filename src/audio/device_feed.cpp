@@ -12,10 +12,11 @@ namespace {
 // about 20 s and it barely overshoots: a 0.5 % clock step moves the fill by
 // about 5 ms at most and is taken up within 20 s; the device's period-long
 // sawtooth in the fill is cut to a pitch ripple far below a cent.
-constexpr double kProportional = 0.8; // per second
-constexpr double kIntegral = 0.09;    // per second squared
-constexpr double fillSmoothing = 0.5; // seconds
+constexpr double kProportional = 1.5; // per second
+constexpr double kIntegral = 0.5;     // per second squared
+constexpr double fillSmoothing = 0.25; // seconds
 constexpr double steerEvery = 0.01;   // seconds of output between ratio updates
+constexpr double slewLimit = 0.005;   // the correction's fastest change, per second (8.6 cents)
 constexpr double fadeSeconds = 0.004;
 constexpr std::size_t capPeriods = 4; // the ring holds at most this many periods above its target
 
@@ -83,6 +84,24 @@ void DeviceFeed::steer(std::size_t made) {
         fill_ = static_cast<double>(target_);
         return;
     }
+    // A device that stopped pulling (stalled) tells the loop nothing about
+    // its clock: hold the correction until it pulls again, then start the
+    // fill's average afresh.
+    std::uint64_t pulls = pulls_.load(std::memory_order_acquire);
+    if (pulls == seenPulls_) {
+        framesSincePull_ += made;
+        if (framesSincePull_ > 2 * layout_.periodFrames) {
+            holding_ = true;
+            return;
+        }
+    } else {
+        seenPulls_ = pulls;
+        framesSincePull_ = 0;
+        if (holding_) {
+            holding_ = false;
+            fill_ = static_cast<double>(target_);
+        }
+    }
     const double dt = static_cast<double>(made) / rate;
     fill_ += (static_cast<double>(ring_.buffered()) - fill_) * std::min(1.0, dt / fillSmoothing);
     smoothedFill_.store(fill_, std::memory_order_relaxed);
@@ -94,6 +113,8 @@ void DeviceFeed::steer(std::size_t made) {
     const double error = (fill_ - static_cast<double>(target_)) / rate;
     integral_ = std::clamp(integral_ - kIntegral * error * step, -maxCorrection, maxCorrection);
     double correction = std::clamp(integral_ - kProportional * error, -maxCorrection, maxCorrection);
+    correction = std::clamp(correction, correction_ - slewLimit * step, correction_ + slewLimit * step);
+    correction_ = correction;
 
     // Beyond the bound: the fill leaves its band with the correction at its
     // limit. Move the ring back to its target once, rather than let it run
@@ -101,11 +122,11 @@ void DeviceFeed::steer(std::size_t made) {
     const double margin = static_cast<double>(layout_.marginFrames);
     const double period = static_cast<double>(layout_.periodFrames);
     if (correction <= -maxCorrection && fill_ > static_cast<double>(target_) + period + margin) {
+        // Counted by the consumer when it drops them.
         discardRequest_.fetch_add(static_cast<std::size_t>(fill_ - static_cast<double>(target_)),
                                   std::memory_order_acq_rel);
-        recentres_.fetch_add(1, std::memory_order_relaxed);
         fill_ = static_cast<double>(target_);
-    } else if (correction >= maxCorrection && fill_ < static_cast<double>(target_) - 0.75 * margin) {
+    } else if (fill_ < static_cast<double>(target_) - 0.6 * margin) {
         static const std::vector<std::int16_t> silence(2 * 4096, 0);
         auto missing = static_cast<std::size_t>(static_cast<double>(target_) - fill_);
         while (missing > 0) {
@@ -131,19 +152,21 @@ void DeviceFeed::pull(std::int16_t* out, std::size_t count, bool stalled) {
         playing_.store(false, std::memory_order_release);
         flushes_.fetch_add(1, std::memory_order_acq_rel);
     }
-    if (std::size_t asked = discardRequest_.exchange(0, std::memory_order_acq_rel); asked > 0) {
-        std::size_t gone = ring_.discard(asked);
-        dropped_.fetch_add(gone, std::memory_order_relaxed);
-        rampInLeft_ = fadeFrames_;
-    }
+    pulls_.fetch_add(1, std::memory_order_release);
+    std::size_t asked = discardRequest_.exchange(0, std::memory_order_acq_rel);
     if (stalled && !priming_) {
-        // The device was away; what came in meanwhile is late: keep only the start level.
+        // The device was away; what came in meanwhile is late: keep only the
+        // start level (this re-centre stands for any the loop asked for meanwhile).
         std::size_t level = ring_.buffered();
         if (level > start_) {
             dropped_.fetch_add(ring_.discard(level - start_), std::memory_order_relaxed);
             recentres_.fetch_add(1, std::memory_order_relaxed);
             rampInLeft_ = fadeFrames_;
         }
+    } else if (asked > 0 && !priming_) {
+        dropped_.fetch_add(ring_.discard(asked), std::memory_order_relaxed);
+        recentres_.fetch_add(1, std::memory_order_relaxed);
+        rampInLeft_ = fadeFrames_;
     }
     if (fadeOutRequested_.load(std::memory_order_acquire) && !fadingOut_) {
         fadingOut_ = true;

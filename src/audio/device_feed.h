@@ -96,8 +96,12 @@ private:
     // Producer's side of the loop.
     double fill_ = 0;      // low-passed ring fill, frames
     double integral_ = 0;  // the loop's integral term, as a correction
+    double correction_ = 0;
     std::size_t sinceSteer_ = 0;
     std::uint64_t seenFlushes_ = 0;
+    std::uint64_t seenPulls_ = 0;
+    std::size_t framesSincePull_ = 0;
+    bool holding_ = false;
     std::atomic<bool> accepting_{false};
     std::atomic<std::size_t> discardRequest_{0}; // producer asks, consumer drops
     std::atomic<double> smoothedFill_{0};
@@ -114,6 +118,7 @@ private:
     std::atomic<bool> flushRequested_{false};
     std::atomic<std::size_t> flushMark_{0};
     std::atomic<std::uint64_t> flushes_{0};
+    std::atomic<std::uint64_t> pulls_{0};
     std::atomic<bool> fadeOutRequested_{false};
     std::atomic<bool> faded_{false};
 
