@@ -24,7 +24,16 @@ constexpr auto firstOpenWait = std::chrono::milliseconds(1500);
 constexpr auto fadeWait = std::chrono::milliseconds(120);
 constexpr auto threadWait = std::chrono::milliseconds(200);
 constexpr auto stallGap = std::chrono::milliseconds(250); // a device silent this long was stalled, not late
-constexpr int marginMs = 12;
+constexpr int resamplerDelayMs = 8; // soxr's variable-rate filter, measured: 372 frames at 48 kHz
+constexpr int leastMarginMs = 4;
+
+// The steady latency from writeFrames to the server's output: the ring's
+// mean fill (half a period and the margin), the period the server holds,
+// and the resampler. The margin is what is left of the latency asked for:
+// 12 ms at the defaults (50 ms, 20 ms periods).
+int marginMsFor(const SdlSinkOptions& options) {
+    return std::max(leastMarginMs, options.latencyMs - options.periodMs * 3 / 2 - resamplerDelayMs);
+}
 
 // SDL and the libraries under it (ALSA above all) write their complaints to
 // standard error, over the program's own screen. SDL's log goes to a
@@ -51,8 +60,8 @@ void quietSoundLibraries() {
 FeedLayout layoutFor(const SdlSinkOptions& options) {
     FeedLayout layout;
     layout.deviceRate = options.rate;
-    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.bufferMs) / 1000;
-    layout.marginFrames = static_cast<std::size_t>(options.rate) * marginMs / 1000;
+    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
+    layout.marginFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
     return layout;
 }
 
@@ -94,7 +103,7 @@ struct SdlSink::Shared {
         want.freq = options.rate;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = static_cast<Uint16>(options.rate * options.bufferMs / 1000);
+        want.samples = static_cast<Uint16>(options.rate * options.periodMs / 1000);
         want.callback = &Shared::pullFrames;
         want.userdata = this;
         // No changes allowed: SDL converts to whatever the device has, so the
@@ -176,10 +185,10 @@ struct SdlSink::Shared {
 
 SdlSinkOptions SdlSink::optionsFromEnvironment() {
     SdlSinkOptions options;
-    if (const char* text = std::getenv("QUANDOR_AUDIO_BUFFER_MS")) {
+    if (const char* text = std::getenv("QUANDOR_AUDIO_LATENCY_MS")) {
         char* end = nullptr;
         long ms = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && ms >= 5 && ms <= 200) options.bufferMs = static_cast<int>(ms);
+        if (end != text && *end == '\0' && ms >= 30 && ms <= 500) options.latencyMs = static_cast<int>(ms);
     }
     return options;
 }
@@ -224,7 +233,7 @@ SdlSink::~SdlSink() {
         shared.feed.beginFadeOut();
         auto until = Clock::now() + fadeWait;
         while (!shared.feed.faded() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (shared.feed.faded()) std::this_thread::sleep_for(std::chrono::milliseconds(shared.options.bufferMs + 5));
+        if (shared.feed.faded()) std::this_thread::sleep_for(std::chrono::milliseconds(shared.options.periodMs + 5));
     }
     bool done;
     {

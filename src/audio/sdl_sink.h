@@ -2,9 +2,10 @@
 // Supports: any card rate, converted to the device's rate by soxr's
 // variable-rate converter; a level control that keeps the ring between the
 // machine's thread and the device at its target whatever the two clocks do
-// (within ±0.6 %, see device_feed.h); a device period of 20 ms (set with
-// QUANDOR_AUDIO_BUFFER_MS) and a ring kept at half a period plus a 12 ms
-// margin, about 50 ms from the card to the server's output in all; underruns,
+// (within ±0.6 %, see device_feed.h); a device period of 20 ms and a ring
+// kept at half a period plus a 12 ms margin: 50 ms from the card to the
+// server's output in all (QUANDOR_AUDIO_LATENCY_MS asks for more, the rest
+// going into the margin, for a machine with every core busy); underruns,
 // dropped frames, re-centres and reopens counted; a lost device (the server
 // killed) reopened with a back-off while the machine plays on; stale audio
 // dropped after a stall; a 4 ms fade at the end; none of the sound
@@ -31,7 +32,8 @@ namespace quandor {
 
 struct SdlSinkOptions {
     int rate = 48'000;
-    int bufferMs = 20; // the device's period; a larger one trades latency for robustness
+    int periodMs = 20;  // what the device takes at a time: shorter ones leave the server gaps
+    int latencyMs = 50; // steady, to the server's output; more of it buys a margin against hiccups
 };
 
 class SdlSink final : public FrameSink {
@@ -39,7 +41,7 @@ public:
     // Null when no device opens; reason then says why, in SDL's words.
     static std::unique_ptr<SdlSink> open(std::string& reason, const SdlSinkOptions& options);
     static std::unique_ptr<SdlSink> open(int preferredRate = 48'000);
-    // The options from the environment: QUANDOR_AUDIO_BUFFER_MS (5 to 200).
+    // The options from the environment: QUANDOR_AUDIO_LATENCY_MS (30 to 500).
     static SdlSinkOptions optionsFromEnvironment();
     ~SdlSink() override;
     SdlSink(const SdlSink&) = delete;

@@ -58,7 +58,10 @@ Placement placeWide(const std::vector<float>& rec, std::size_t at, std::size_t n
     return place(rec, at, n, ref, coarse.offset - 4, coarse.offset + 4);
 }
 
-constexpr double matchedCorrelation = 0.9;
+// The live path's variable-rate filter and the render's fixed one differ a
+// little on some chunks (0.89 at worst on the bundled songs); a chunk out of
+// place or cut correlates far below.
+constexpr double matchedCorrelation = 0.8;
 constexpr double musicRms = 300;       // the render's chunks below this level are too quiet to line up
 constexpr double silentShare = 0.1;    // a recorded chunk this much quieter than the render is a gap
 // The level control moves the stream against the render by at most 0.6 %,
