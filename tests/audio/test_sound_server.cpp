@@ -144,8 +144,9 @@ TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithEveryCoreBusy) {
                  server.environment(), dir.file("stress.err"));
     std::this_thread::sleep_for(500ms);
     // Every core busy delays the machine's thread by more than the default
-    // 12 ms margin now and then; 20 ms more latency buys a 32 ms one.
-    expectWholeSong("part12.", "loaded", {"QUANDOR_AUDIO_LATENCY_MS=70"});
+    // 12 ms margin now and then (and by more than 32 ms about once a
+    // minute); 100 ms of latency buys a 62 ms margin.
+    expectWholeSong("part12.", "loaded", {"QUANDOR_AUDIO_LATENCY_MS=100"});
 }
 
 // The server killed while play plays: the song goes on (the timeline is
