@@ -23,6 +23,18 @@ constexpr std::uint64_t shortPatternBytes = 64 * 4 * 4;
 const char* const signatures[] = {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"};
 
 std::string osError(const std::string& path) { return path + ": " + std::strerror(errno); }
+bool plausibleShortModule(const ModuleFile& file, std::string& reason);
+
+// Four letters where the signature goes and 31 sample volumes of at most 64:
+// a module of a form this player does not play ("M!K!", "4CHN", "CD81" ...).
+bool looksLikeOtherForm(const std::vector<std::uint8_t>& h) {
+    if (h.size() < longHeaderSize) return false;
+    auto letter = [](std::uint8_t c) { return c > 0x20 && c < 0x7F; };
+    if (!std::all_of(h.begin() + signatureOffset, h.begin() + longHeaderSize, letter)) return false;
+    for (std::size_t i = 0; i < 31; ++i)
+        if (h[firstRecordOffset + i * recordSize + volumeInRecord] > 64) return false;
+    return true;
+}
 } // namespace
 
 bool readModuleFile(const std::string& path, ModuleFile& file, std::string& error) {
@@ -79,6 +91,21 @@ bool looksLikeModule(const ModuleFile& file, std::string& reason) {
         for (const char* signature : signatures)
             if (std::memcmp(h.data() + signatureOffset, signature, 4) == 0) return true;
     }
+    if (std::string reason15; !plausibleShortModule(file, reason15)) {
+        if (looksLikeOtherForm(h)) {
+            reason = "signature \"" + std::string(h.begin() + signatureOffset, h.begin() + longHeaderSize) +
+                     "\" is not one this player takes (M.K., FLT4, 6CHN, 8CHN, OCTA)";
+        } else {
+            reason = reason15;
+        }
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool plausibleShortModule(const ModuleFile& file, std::string& reason) {
+    const auto& h = file.header;
     const std::string notModule = "not a module (no known signature, and ";
     if (h.size() < shortHeaderSize) {
         reason = notModule + "too short for a 15-instrument module)";
@@ -103,5 +130,6 @@ bool looksLikeModule(const ModuleFile& file, std::string& reason) {
     }
     return true;
 }
+} // namespace
 
 } // namespace quandor::tool
