@@ -49,6 +49,31 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                         "}\n");
 }
 
+TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
+    ModuleDescription module = song(1);
+    module.samples = {{"big", square(70000), 0, 64, 0, 0}, {"made by", {}, 0, 0, 0, 0}};
+    for (int i = 3; i <= 17; ++i) module.samples.push_back({"full " + std::to_string(i), square(65534), 0, 64, 0, 0});
+    module.samples.push_back({"tail", square(100), 0, 64, 0, 0}); // the card's 1 MB is taken by then
+    Scratch scratch;
+    const std::string path = scratch.write("many.mod", writeModule(module));
+    ToolRun text = scratch.run({"info", path});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    auto shown = lines(text.out);
+    for (const std::string& line : {std::string("instruments  16 with data"), std::string("names        1 without data"),
+                                    std::string("   2  made by"),
+                                    std::string("   1  big                      65534           0            0      64        +0"),
+                                    std::string("  sample 1: cut to 65534 of its 70000 bytes (a sample holds at most 65534)"),
+                                    std::string("  sample 18: left without data: its 100 bytes do not fit in the card's 1 MB memory")})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
+
+    ToolRun json = scratch.run({"info", path, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "  \"namesWithoutData\": [{\"number\": 2, \"name\": \"made by\"}],\n")) << json.out;
+    EXPECT_TRUE(contains(json.out, "  \"cut\": [{\"number\": 1, \"fileLength\": 70000, \"length\": 65534, \"limit\": "
+                                   "\"format\"}, {\"number\": 18, \"fileLength\": 100, \"length\": 0, \"limit\": \"card\"}]\n"))
+        << json.out;
+}
+
 TEST(PlayerToolInfo, FormsAndSignatures) {
     struct Case {
         std::string signature;
