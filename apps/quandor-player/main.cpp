@@ -34,7 +34,7 @@ CLI::Validator decimalIn(double low, double high, const std::string& unit) {
                 return std::string{};
             return fmt::format("'{}' is not a number of {} above {} and at most {}", text, unit, low, high);
         },
-        fmt::format("{} < {} <= {}", low, unit, high));
+        fmt::format("{} in ({}, {}]", unit, low, high));
 }
 
 // A whole number from low to high.
@@ -47,7 +47,7 @@ CLI::Validator wholeIn(std::uint64_t low, std::uint64_t high, const std::string&
                 return std::string{};
             return fmt::format("'{}' is not a whole number of {} from {} to {}", text, unit, low, high);
         },
-        fmt::format("{} {}..{}", unit, low, high));
+        fmt::format("{} in {}..{}", unit, low, high));
 }
 
 const std::map<std::string, CardMode> cardModes = {{"authentic", CardMode::authentic}, {"clean", CardMode::clean}};
@@ -61,9 +61,10 @@ bool takePort(const std::string& text, std::uint16_t& port) {
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"quandor-player: Quandor's own module player and its emulated GUS card, from the command line.\n"
-                 "It loads 4-, 6- and 8-channel tracker modules as the Quandor launcher does, and plays,\n"
-                 "renders or traces them on the same emulated PC."};
+    CLI::App app{"Quandor is a DOS launcher with its own module player, on an emulated PC with an emulated\n"
+                 "GUS card. quandor-player drives that player and card from the command line: it loads\n"
+                 "4-, 6- and 8-channel tracker modules as the launcher does, and shows, plays, renders or\n"
+                 "traces them."};
     app.footer("Exit codes: 0 done; 2 a usage error or a module that cannot be loaded; 1 any other failure;\n"
                "128 + the signal's number when a signal stops it (130 for Ctrl-C).");
     app.set_version_flag("--version", "quandor-player " QUANDOR_VERSION);
