@@ -31,7 +31,7 @@ constexpr std::uint8_t rampRateRegister = 0x06;
 constexpr std::uint8_t currentVolumeRegister = 0x09;
 
 // The reads clear whatever interrupt condition the card holds; their values are of no use.
-void acknowledgeCardInterrupts(Card& card) {
+void acknowledgeCardInterrupts(CardDriver& card) {
     readRegister8(card, dmaControlRegister);
     readRegister8(card, samplingControlRegister);
     readRegister8(card, irqSourceRead);
@@ -49,7 +49,7 @@ void fillFrequencyTable(FrequencyTable& table) {
     }
 }
 
-void initCard(Card& card) {
+void initCard(CardDriver& card) {
     fillFrequencyTable(card.frequencyTable);
 
     writeRegister8(card, resetRegister, 0);

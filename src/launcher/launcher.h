@@ -12,11 +12,11 @@
 namespace quandor {
 
 struct Launcher {
-    Launcher(Platform& machine, Card& soundCard, Player& musicPlayer, ModuleLoader& moduleLoader)
+    Launcher(Platform& machine, CardDriver& soundCard, Player& musicPlayer, ModuleLoader& moduleLoader)
         : platform(machine), card(soundCard), player(musicPlayer), loader(moduleLoader) {}
 
     Platform& platform;
-    Card& card;
+    CardDriver& card;
     Player& player;
     ModuleLoader& loader;
 
@@ -31,7 +31,7 @@ struct System {
         : card(ports), player(machine, card), loader(machine, card, player),
           launcher(machine, card, player, loader) {}
 
-    Card card;
+    CardDriver card;
     Player player;
     ModuleLoader loader;
     Launcher launcher;

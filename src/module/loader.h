@@ -24,11 +24,11 @@ enum LoadError : std::uint16_t {
 extern const std::array<std::array<std::uint8_t, 16>, 3> panTable;
 
 struct ModuleLoader {
-    ModuleLoader(Platform& machine, Card& soundCard, Player& musicPlayer)
+    ModuleLoader(Platform& machine, CardDriver& soundCard, Player& musicPlayer)
         : platform(machine), card(soundCard), player(musicPlayer) {}
 
     Platform& platform;
-    Card& card;
+    CardDriver& card;
     Player& player;
 
     std::array<std::uint8_t, moduleHeaderSize> moduleHeader{};

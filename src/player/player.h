@@ -9,10 +9,10 @@
 namespace quandor {
 
 struct Player {
-    Player(Platform& machine, Card& soundCard) : platform(machine), card(soundCard) {}
+    Player(Platform& machine, CardDriver& soundCard) : platform(machine), card(soundCard) {}
 
     Platform& platform;
-    Card& card;
+    CardDriver& card;
     PlayerState state;
 };
 

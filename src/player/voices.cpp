@@ -31,18 +31,18 @@ std::uint16_t volumeValue(const PlayerState& state, std::uint16_t volume) {
 
 bool instrumentChanged(const Channel& channel) { return channel.instrument != channel.previousInstrument; }
 
-void writeEndAndLoopStart(Card& card, Channel& channel) {
+void writeEndAndLoopStart(CardDriver& card, Channel& channel) {
     writeVoiceAddress(card, endHigh, channel.sampleStart + channel.sampleEnd);
     writeVoiceAddress(card, loopStartHigh, channel.sampleStart + channel.loopStart);
     channel.voiceAddressesLoaded = true;
 }
 
-void writePosition(Card& card, const Channel& channel) {
+void writePosition(CardDriver& card, const Channel& channel) {
     writeVoiceAddress(card, positionHigh, channel.sampleStart + channel.sampleOffset);
     cardDelay(card);
 }
 
-void startNote(Card& card, Channel& channel) {
+void startNote(CardDriver& card, Channel& channel) {
     writeRegister8(card, voiceControl, voiceStopped);
     cardDelay(card);
     writePosition(card, channel);
@@ -117,7 +117,7 @@ void rampDownVoices(Player& player) {
 
 void updateVoices(Player& player) {
     PlayerState& state = player.state;
-    Card& card = player.card;
+    CardDriver& card = player.card;
     state.msSinceTick = 1;
     for (std::size_t i = 0; i < channelsInUse(state); ++i) {
         Channel& channel = state.channels[i];

@@ -71,7 +71,7 @@ struct LoaderRig {
 
     FakePlatform platform;
     CardMemoryPorts ports;
-    Card card{ports};
+    CardDriver card{ports};
     Player player{platform, card};
     ModuleLoader loader{platform, card, player};
 };

@@ -53,7 +53,7 @@ struct PlayerFixture {
 
     FakePlatform platform{64};
     RecordingPorts ports;
-    Card card{ports};
+    CardDriver card{ports};
     Player player{platform, card};
     PlayerState& state = player.state;
     std::vector<std::uint8_t> store;
