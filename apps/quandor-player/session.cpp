@@ -84,10 +84,4 @@ bool Session::start(std::uint16_t port, std::string& error) {
 
 void Session::stop() { stopSong(system_.launcher); }
 
-bool Session::nextInterruptReadsRow() const {
-    const PlayerState& s = state();
-    bool carries = std::uint64_t{s.tickAccumulator} + s.tickStep > 0xFFFF'FFFFu;
-    return s.timerHooked && carries && s.tickCountdown == 1;
-}
-
 } // namespace quandor::tool

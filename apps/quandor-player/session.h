@@ -38,9 +38,6 @@ public:
     bool start(std::uint16_t port, std::string& error);
     void stop();
 
-    // The player tick that the next interrupt brings reads a row.
-    bool nextInterruptReadsRow() const;
-
 private:
     ModuleFile file_;
     HeadlessMachine machine_;

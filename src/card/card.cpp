@@ -4,18 +4,6 @@ namespace quandor {
 
 namespace {
 
-constexpr std::uint8_t memoryAddressLowRegister = 0x43;
-constexpr std::uint8_t memoryAddressHighRegister = 0x44;
-constexpr std::uint8_t voiceControlRegister = 0x00;
-constexpr std::uint8_t rampStartRegister = 0x07;
-constexpr std::uint8_t rampEndRegister = 0x08;
-constexpr std::uint8_t rampControlRegister = 0x0D;
-constexpr std::uint8_t positionHighRead = 0x8A;
-constexpr std::uint8_t positionLowRead = 0x8B;
-constexpr std::uint8_t stopBits = 3;
-constexpr std::uint8_t rampUp = 0x00;
-constexpr std::uint8_t rampDown = 0x40;
-
 std::uint16_t port(const CardDriver& card, std::uint16_t offset) {
     return static_cast<std::uint16_t>(card.cardPort + offset);
 }

@@ -3,19 +3,18 @@
 #pragma once
 
 #include "card/port_io.h"
+#include "card/registers.h"
 
 #include <array>
 #include <cstdint>
 
 namespace quandor {
 
-inline constexpr std::uint16_t mixControlPort = 0x000;
-inline constexpr std::uint16_t irqStatusPort = 0x006;
-inline constexpr std::uint16_t voiceSelectPort = 0x102;
-inline constexpr std::uint16_t registerSelectPort = 0x103;
-inline constexpr std::uint16_t dataLowPort = 0x104;
-inline constexpr std::uint16_t dataHighPort = 0x105;
-inline constexpr std::uint16_t cardMemoryPort = 0x107;
+// The voices initCard sets the card up with: the card's output rate follows
+// from this count.
+inline constexpr std::uint8_t activeVoiceCount = 20;
+// Every voice the card has, set up or not.
+inline constexpr std::uint8_t cardVoiceCount = 32;
 
 inline constexpr std::size_t frequencyTableSize = 909; // periods 0 to 908
 using FrequencyTable = std::array<std::uint16_t, frequencyTableSize>;

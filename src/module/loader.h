@@ -3,6 +3,7 @@
 #pragma once
 
 #include "card/card.h"
+#include "module/module_format.h"
 #include "platform/platform.h"
 #include "player/player.h"
 
@@ -11,7 +12,6 @@
 
 namespace quandor {
 
-inline constexpr std::size_t moduleHeaderSize = 1084;
 inline constexpr std::uint16_t sampleStagingParagraphs = 4096; // 64 KB
 
 enum LoadError : std::uint16_t {

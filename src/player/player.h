@@ -22,6 +22,9 @@ void startPlayback(Player& player);
 void stopPlayback(Player& player);
 void setTempo(Player& player, std::uint8_t value);
 void timerInterrupt(Player& player);
+// The player tick that the next timer interrupt brings reads a row: the
+// handler is hooked, the accumulator carries and the tick countdown ends.
+bool nextInterruptReadsRow(const PlayerState& state);
 // The timer vector entry: context is the Player.
 void timerInterruptEntry(void* context);
 

@@ -74,7 +74,7 @@ void slideVolume(Channel& channel, unsigned up, unsigned down) {
 void retrigger(Channel& channel, std::uint8_t x) {
     if (channel.tickInRow != x) return;
     channel.tickInRow = 0;
-    channel.trigger = 2;
+    channel.trigger = triggerNoteStart;
 }
 
 // The cut silences through the frequency alone; the volume stays.
@@ -87,7 +87,7 @@ void cutNote(Channel& channel, std::uint8_t x) {
 // The held-back note starts as rowTick would have started it.
 void startDelayedNote(const CardDriver& card, Channel& channel, std::uint8_t x) {
     if (channel.tickInRow != x) return;
-    channel.trigger = 2;
+    channel.trigger = triggerNoteStart;
     channel.vibratoPosition = 0;
     setPeriod(card, channel, channel.portaTarget);
 }
