@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "machine/settings.h"
+
 #include <cstdlib>
 
 namespace quandor::tool {
@@ -28,21 +30,9 @@ bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& f
         error = file.path + ": " + error;
         return false;
     }
-    return memoryFromEnvironment(machine.memoryKb, error);
-}
-
-bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error) {
-    memoryKb = 600;
-    const char* text = std::getenv("QUANDOR_MEMORY_KB");
-    if (!text || !*text) return true;
-    std::string value = text;
-    bool digits = value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoul(value) > 960) {
-        error = "QUANDOR_MEMORY_KB: '" + value + "' is not a number of KB from 0 to 960";
-        return false;
-    }
-    memoryKb = static_cast<std::uint32_t>(std::stoul(value));
-    return true;
+    // The machine's own reading of QUANDOR_MEMORY_KB, over its default.
+    machine.memoryKb = HostSettings{}.memoryKb;
+    return readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error);
 }
 
 std::string loadFailureText(std::uint16_t loadError) {

@@ -14,8 +14,6 @@ namespace quandor::tool {
 
 // "220", "0x220": the card ports 210 to 270; nullopt for anything else.
 std::optional<std::uint16_t> parseCardPort(const std::string& text);
-// QUANDOR_MEMORY_KB as the emulated machine reads it (600 when unset).
-bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error);
 // The checks before a command touches the machine: the file can be read,
 // looks like a module (when asked), and QUANDOR_MEMORY_KB is sound. False
 // with the message for a usage error.
