@@ -118,6 +118,8 @@ int runInfo(const InfoOptions& options) {
 
     Session session(file, machine);
     System& system = session.system();
+    // The song's memory comes from what the program gives back at start-up.
+    shrinkProgramMemory(session.machine());
     resetSongPosition(system.player);
     if (!loadModule(system.loader, file.name.c_str()))
         return report(exitUsage, file.path + ": " + loadFailureText(system.loader.loadError));

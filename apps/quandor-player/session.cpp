@@ -51,25 +51,12 @@ HeadlessOptions withDirectory(HeadlessOptions options, const ModuleFile& file) {
 } // namespace
 
 Session::Session(const ModuleFile& file, HeadlessOptions options)
-    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {
-    // The launcher's first act: give DOS back everything above its own stack,
-    // which is where the song's memory then comes from.
-    shrinkProgramMemory(machine_);
-}
+    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
-    system_.card.cardPort = port;
-    initCard(system_.card);
-    try {
-        startSong(system_.launcher, file_.name.c_str());
-    } catch (const ProgramExit&) {
-        // startSong ends the run through endRun when the load fails.
-    }
-    if (!system_.launcher.songPlaying) {
-        error = file_.path + ": " + loadFailureText(system_.loader.loadError);
-        return false;
-    }
-    return true;
+    const LoadResult result = startSongOnCard(system_, port, file_.name.c_str());
+    if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
+    return result.playing;
 }
 
 void Session::stop() { stopSong(system_.launcher); }

@@ -1,8 +1,8 @@
 // One song on the headless machine, started and stopped as the launcher does
-// it: the card at the chosen port, initCard, startSong, ... stopSong.
+// it: startSongOnCard at the chosen port, ... stopSong.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "machine/headless_machine.h"
 #include "module_file.h"
 
@@ -30,9 +30,9 @@ public:
     System& system() { return system_; }
     const PlayerState& state() const { return system_.player.state; }
 
-    // initCard with the card at port, then startSong. False when the song
-    // could not be loaded (the launcher's run would end there); error then
-    // names the file and the cause.
+    // startSongOnCard with the card at port. False when the song could not
+    // be loaded (the launcher's run would end there); error then names the
+    // file and the cause.
     bool start(std::uint16_t port, std::string& error);
     void stop();
 

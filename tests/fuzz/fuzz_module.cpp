@@ -1,7 +1,7 @@
 // One module file through everything a song does: the card reset, the load,
 // three seconds of timer interrupts, the stop and the release. A crash, a
 // sanitizer report, a file left open or memory not given back is a finding.
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "testing/fake_platform.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // given scan codes and returns the exit code.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "probe_platform.h"
 #include "testing/fake_platform.h"
 #include "testing/module_writer.h"
