@@ -3,7 +3,7 @@
 // again while the last one sounds is first ramped down, so it does not click.
 #include "launcher/system.h"
 #include "machine/headless_machine.h"
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <gtest/gtest.h>
 

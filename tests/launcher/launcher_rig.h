@@ -6,7 +6,7 @@
 #include "launcher/system.h"
 #include "probe_platform.h"
 #include "testing/fake_platform.h"
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 #include "testing/recording_ports.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // every way a program can, and the signals that end it.
 #include "launcher_rig.h"
 #include "pty_session.h"
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "module/loader.h"
 #include "testing/fake_platform.h"
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <utility>
 #include <vector>

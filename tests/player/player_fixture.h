@@ -5,7 +5,7 @@
 #include "card/card.h"
 #include "player/player.h"
 #include "testing/fake_platform.h"
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 #include "testing/recording_ports.h"
 
 #include <gtest/gtest.h>
