@@ -12,7 +12,7 @@ namespace quandor {
 
 // What updateVoices does with a channel's voice after the tick that set it.
 inline constexpr std::uint16_t triggerNone = 0;
-inline constexpr std::uint16_t triggerSampleSwitch = 1; // the row named another instrument
+inline constexpr std::uint16_t triggerSampleSwitch = 1; // the row named an instrument, started no note
 inline constexpr std::uint16_t triggerNoteStart = 2;    // the row, a retrigger or a delay starts a note
 
 // A channel's loop mode is the voice control value that sets its voice running.
