@@ -4,9 +4,9 @@
 #pragma once
 
 #include "launcher/system.h"
+#include "module_writer/module_writer.h"
 #include "probe_platform.h"
 #include "testing/fake_platform.h"
-#include "module_writer/module_writer.h"
 #include "testing/recording_ports.h"
 
 #include <cstdint>

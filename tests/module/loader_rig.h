@@ -3,8 +3,8 @@
 #pragma once
 
 #include "module/loader.h"
-#include "testing/fake_platform.h"
 #include "module_writer/module_writer.h"
+#include "testing/fake_platform.h"
 
 #include <utility>
 #include <vector>

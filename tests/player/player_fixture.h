@@ -3,9 +3,9 @@
 #pragma once
 
 #include "card/card.h"
+#include "module_writer/module_writer.h"
 #include "player/player.h"
 #include "testing/fake_platform.h"
-#include "module_writer/module_writer.h"
 #include "testing/recording_ports.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "player/effect_fixture.h"
 #include "module_writer/module_writer.h"
+#include "player/effect_fixture.h"
 
 #include <gtest/gtest.h>
 
