@@ -1,15 +1,24 @@
 #include "song_end.h"
 
+#include "player/player.h"
+
 #include <cmath>
 
 namespace quandor::tool {
 
+namespace {
+// The divisor the player sets: about 1000.15 interrupts a second. (Named
+// here: platform/timing.h and bus/port_bus.h both define pitClockHz, so the
+// two cannot be included together.)
+constexpr std::uint64_t playerTimerDivisor = 1193;
+} // namespace
+
 std::uint64_t interruptsFor(double seconds) {
-    return static_cast<std::uint64_t>(std::ceil(seconds * static_cast<double>(pitClockHz) / timerDivisor));
+    return static_cast<std::uint64_t>(std::ceil(seconds * static_cast<double>(pitClockHz) / playerTimerDivisor));
 }
 
 double secondsOf(std::uint64_t interrupts) {
-    return static_cast<double>(interrupts) * timerDivisor / static_cast<double>(pitClockHz);
+    return static_cast<double>(interrupts) * playerTimerDivisor / static_cast<double>(pitClockHz);
 }
 
 bool SongPasses::readAgain(std::uint16_t order, std::uint16_t row) {
@@ -21,7 +30,7 @@ bool SongPasses::readAgain(std::uint16_t order, std::uint16_t row) {
 }
 
 bool SongPasses::step() {
-    const bool readsRow = session_.nextInterruptReadsRow();
+    const bool readsRow = nextInterruptReadsRow(session_.state());
     session_.machine().deliverInterrupts(1);
     if (!readsRow) return false;
     const PlayerState& state = session_.state();

@@ -1,6 +1,6 @@
 // Where a song ends: one pass ends where the song would repeat itself.
 // Before each interrupt the player's state tells whether that interrupt's
-// player tick reads a row (the accumulator carries and tickCountdown is 1).
+// player tick reads a row (nextInterruptReadsRow).
 // After such an interrupt the row's (orderShown, rowShown) is known; when
 // that pair was read before in this pass, the pass ends there, and the next
 // one starts with that row.
@@ -14,7 +14,6 @@
 
 namespace quandor::tool {
 
-inline constexpr std::uint64_t timerDivisor = 1193;
 inline constexpr double longestRenderSeconds = 20 * 60;
 
 // Interrupts in a run of this many seconds (rounded up).

@@ -2,7 +2,7 @@
 // small song that is heard, and a WAV file read back.
 #pragma once
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 #include "tools/run_tool.h"
 
 #include <gtest/gtest.h>
