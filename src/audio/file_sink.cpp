@@ -125,7 +125,8 @@ void FileSink::put(const std::int16_t* frames, std::size_t count) {
         if (written_ >= options_.maxFrames) return;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, options_.maxFrames - written_));
     }
-    const std::uint64_t capacity = soundFileCapacityFrames(options_.type);
+    const std::uint64_t capacity =
+        options_.capacityFrames != 0 ? options_.capacityFrames : soundFileCapacityFrames(options_.type);
     bool overflows = written_ + count > capacity;
     if (overflows) count = static_cast<std::size_t>(capacity - written_);
     written_ += count;

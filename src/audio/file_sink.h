@@ -38,6 +38,7 @@ struct FileSinkOptions {
     std::uint64_t maxFrames = 0;  // 0: no limit; else the file ends after this many frames
     int descriptor = -1;          // >= 0: written here (not closed); path only names it in messages
     double fadeSeconds = 0;       // > 0: the last this many seconds fade out to silence
+    std::uint64_t capacityFrames = 0; // 0: the format's own (soundFileCapacityFrames); tests set less
 };
 
 // The most frames of 16-bit stereo that a file of the type can hold: WAV's

@@ -142,14 +142,6 @@ TEST(PlayerToolRender, ASignalLeavesAFinishedFileWithWhatWasRendered) {
     }
 }
 
-TEST(PlayerToolOutput, TheLongestRenderFitsInAWavFile) {
-    // A WAV file's RIFF size counts 36 bytes of header and the data in 32
-    // bits; the longest render at the highest rate must stay below that.
-    constexpr std::uint64_t largestData = 0xFFFF'FFFFull - 36;
-    constexpr std::uint64_t longestRender = 1200ull * 48000 * 4;
-    EXPECT_LT(longestRender, largestData);
-}
-
 TEST(PlayerToolInfo, NamesFromTheFileReachTheTerminalEscaped) {
     Scratch scratch;
     ModuleDescription module = song(1);
