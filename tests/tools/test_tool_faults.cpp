@@ -84,22 +84,27 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
     ~BackgroundRun() {
-        if (pid_ > 0) {
+        if (pid_ > 0 && status_ < 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
     }
     pid_t pid() const { return pid_; }
+    // True once it has ended by itself; wait() then gives its exit code.
+    bool ended() {
+        if (status_ < 0 && pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) != pid_) status_ = -1;
+        return status_ >= 0;
+    }
     int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (status_ < 0) ::waitpid(pid_, &status_, 0);
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
     }
     std::string err() const { return slurp(errPath_); }
 
 private:
     pid_t pid_ = -1;
+    int status_ = -1;
     std::string errPath_;
 };
 
@@ -124,8 +129,9 @@ TEST(PlayerToolRender, ASignalLeavesAFinishedFileWithWhatWasRendered) {
             auto size = std::filesystem::file_size(out, missing);
             return missing ? 0 : size;
         };
-        while (written() < (1u << 20) && std::chrono::steady_clock::now() < giveUp)
+        while (written() < (1u << 20) && !render.ended() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_FALSE(render.ended()) << "the render ended before the signal: " << render.err();
         ::kill(render.pid(), signal);
         EXPECT_EQ(render.wait(), 128 + signal);
         EXPECT_TRUE(contains(render.err(), out + ": stopped by a signal after ")) << render.err();

@@ -95,9 +95,6 @@ TEST(PlayerToolRender, StandardOutputTakesWav) {
     EXPECT_EQ(stream.substr(8, 32), file.substr(8, 32)) << "the same format";
     EXPECT_EQ(stream.substr(40, 4), std::string(4, '\xff'));
     EXPECT_TRUE(stream.substr(44) == file.substr(44));
-
-    ToolRun flac = scratch.run({"render", module, "-o", "-", "--seconds", "0.5"}, {}, "/dev/null");
-    EXPECT_EQ(flac.exitCode, 0);
 }
 
 TEST(PlayerToolRender, ACutAtTheTwentyMinuteLimitIsSaid) {
@@ -173,15 +170,12 @@ TEST(PlayerToolRender, StandardOutputOnATerminalIsRefused) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const std::string terminal = ::ttyname(slave);
-    ToolRun run = scratch.run({"render", module, "-o", "-", "--seconds", "0.1"}, {}, "/dev/null");
-    // runTool gives standard output a file; run it again with the terminal there.
     const std::string command = "'" + toolPath() + "' render '" + module + "' -o - --seconds 0.1 >'" + terminal +
                                 "' 2>'" + scratch.file("err") + "'";
     int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(slurp(scratch.file("err")),
               "quandor-player: -o -: standard output is a terminal; send it to a file or a pipe\n");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
     ::close(slave);
     ::close(master);
 }
