@@ -4,6 +4,7 @@
 #include "tools/tool_fixture.h"
 
 #include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace quandor {
@@ -11,7 +12,28 @@ namespace {
 
 using namespace testing;
 
+// Caps the size of any file this process and its children write, so that a
+// build that takes a bad length renders into a wall, not across the disk.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = std::min(bytes, saved_.rlim_max);
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the cap fails instead of killing the writer
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit saved_{};
+};
+
 TEST(PlayerToolOptions, NumbersOutOfRangeAreUsageErrors) {
+    FileSizeCap cap(64u << 20);
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(1)));
     const std::string out = scratch.file("out.wav");
