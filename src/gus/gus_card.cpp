@@ -98,4 +98,8 @@ std::uint64_t GusCard::framesRendered() const {
     return impl_->framesRendered;
 }
 
+std::uint8_t GusCard::memoryByte(std::uint32_t address) const {
+    return impl_->memory[address & gus::addressMask];
+}
+
 } // namespace quandor

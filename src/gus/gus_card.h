@@ -49,6 +49,9 @@ public:
     double frameRate() const;
     VoiceView voice(int index) const;
     std::uint64_t framesRendered() const;
+    // A byte of card memory as the voices read it (address taken modulo 1 MB);
+    // reading changes nothing, for displays that look at what a voice plays.
+    std::uint8_t memoryByte(std::uint32_t address) const;
 
 private:
     struct Impl;
