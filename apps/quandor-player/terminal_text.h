@@ -1,0 +1,14 @@
+// Text taken from a file or a file name, made safe to write to a terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quandor::tool {
+
+// Printable ASCII kept; every control byte (escape sequences included) and
+// every byte above 0x7E shown as '?', so one byte is always one column and
+// nothing from the file can move the cursor, change the title or the colours.
+std::string printableText(std::string_view text);
+
+} // namespace quandor::tool
