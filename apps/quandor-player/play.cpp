@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -249,49 +250,52 @@ private:
                     char bytes[64];
                     ssize_t n = ::read(keys_.fd(), bytes, sizeof bytes);
                     if (n > 0) {
-                        for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n))) {
-                            redraw = true;
-                            switch (key.action) {
-                            case KeyAction::pause:
-                                paused = !paused;
-                                if (paused) pausedAt = now;
-                                else shift += now - pausedAt;
-                                break;
-                            case KeyAction::previousOrder:
-                            case KeyAction::nextOrder:
-                            case KeyAction::restart: {
-                                const unsigned current = state.orderShown > 0 ? state.orderShown - 1u : 0u;
-                                unsigned target = 0;
-                                if (key.action == KeyAction::previousOrder) target = current > 0 ? current - 1 : 0;
-                                if (key.action == KeyAction::nextOrder) {
-                                    if (current + 1 >= state.songLength) break; // the last order: nothing after it
-                                    target = current + 1;
-                                }
-                                songTime = seekToOrder(state, map, target);
-                                rows.clear();
-                                break;
-                            }
-                            case KeyAction::nextFile: outcome = Outcome::nextFile; done = true; break;
-                            case KeyAction::previousFile: outcome = Outcome::previousFile; done = true; break;
-                            case KeyAction::louder: volume_.louder(); break;
-                            case KeyAction::quieter: volume_.quieter(); break;
-                            case KeyAction::mute:
-                                if (key.channel < state.channelCount)
-                                    state.channelMask = static_cast<std::uint16_t>(state.channelMask ^ (1u << key.channel));
-                                break;
-                            case KeyAction::loop: looping_ = !looping_; break;
-                            case KeyAction::quit: outcome = Outcome::quit; done = true; break;
-                            case KeyAction::interrupt:
-                                signal_ = SIGINT;
-                                outcome = Outcome::interrupted;
-                                done = true;
-                                break;
-                            }
-                            if (done) break;
-                        }
+                        for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n))) pending_.push_back(key);
                     } else if (n == 0 || errno != EINTR) {
                         keys_.ended(); // the end of input does not stop the song
                     }
+                }
+            }
+            // Keys typed after one that changes the file act on the next file.
+            while (!pending_.empty() && !done) {
+                const KeyPress key = pending_.front();
+                pending_.pop_front();
+                redraw = true;
+                switch (key.action) {
+                case KeyAction::pause:
+                    paused = !paused;
+                    if (paused) pausedAt = now;
+                    else shift += now - pausedAt;
+                    break;
+                case KeyAction::previousOrder:
+                case KeyAction::nextOrder:
+                case KeyAction::restart: {
+                    const unsigned current = state.orderShown > 0 ? state.orderShown - 1u : 0u;
+                    unsigned target = 0;
+                    if (key.action == KeyAction::previousOrder) target = current > 0 ? current - 1 : 0;
+                    if (key.action == KeyAction::nextOrder) {
+                        if (current + 1 >= state.songLength) break; // the last order: nothing after it
+                        target = current + 1;
+                    }
+                    songTime = seekToOrder(state, map, target);
+                    rows.clear();
+                    break;
+                }
+                case KeyAction::nextFile: outcome = Outcome::nextFile; done = true; break;
+                case KeyAction::previousFile: outcome = Outcome::previousFile; done = true; break;
+                case KeyAction::louder: volume_.louder(); break;
+                case KeyAction::quieter: volume_.quieter(); break;
+                case KeyAction::mute:
+                    if (key.channel < state.channelCount)
+                        state.channelMask = static_cast<std::uint16_t>(state.channelMask ^ (1u << key.channel));
+                    break;
+                case KeyAction::loop: looping_ = !looping_; break;
+                case KeyAction::quit: outcome = Outcome::quit; done = true; break;
+                case KeyAction::interrupt:
+                    signal_ = SIGINT;
+                    outcome = Outcome::interrupted;
+                    done = true;
+                    break;
                 }
             }
             if (done) break;
@@ -326,6 +330,7 @@ private:
     Screen& screen_;
     bool looping_;
     int signal_ = 0;
+    std::deque<KeyPress> pending_;
     std::vector<std::string> failures_;
 };
 
