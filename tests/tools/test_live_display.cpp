@@ -1,5 +1,6 @@
-// play's display laid out at every window size, and its keys decoded.
+// play's display laid out at every window size, its keys decoded, its output volume.
 #include "live_display.h"
+#include "output_volume.h"
 #include "play_keys.h"
 #include "tools/player_terminal.h"
 
@@ -110,6 +111,37 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
     ASSERT_EQ(mutes.size(), 2u);
     EXPECT_EQ(mutes[0].channel, 0);
     EXPECT_EQ(mutes[1].channel, 7);
+}
+
+class KeptFrames final : public FrameSink {
+public:
+    void writeFrames(const std::int16_t* frames, std::size_t count, double) override {
+        samples.assign(frames, frames + count * 2);
+    }
+    std::vector<std::int16_t> samples;
+};
+
+TEST(PlayVolume, ScalesTheFramesAfterTheCardAndLeavesThemExactAtFull) {
+    const std::vector<std::int16_t> frames{32767, -32768, 1001, -1001, 20000, -20000};
+    struct Case {
+        int louder, quieter;
+        std::vector<std::int16_t> expected;
+    };
+    const Case cases[] = {
+        {0, 0, frames},
+        {0, 5, {16383, -16384, 500, -500, 10000, -10000}},
+        {0, 15, {0, 0, 0, 0, 0, 0}},
+        {15, 0, {32767, -32768, 2002, -2002, 32767, -32768}}, // 200 % at most, clipped
+    };
+    for (const Case& c : cases) {
+        KeptFrames kept;
+        tool::OutputVolume volume(kept);
+        for (int i = 0; i < c.louder; ++i) volume.louder();
+        for (int i = 0; i < c.quieter; ++i) volume.quieter();
+        SCOPED_TRACE(volume.percent());
+        volume.writeFrames(frames.data(), frames.size() / 2, 30870);
+        EXPECT_EQ(kept.samples, c.expected);
+    }
 }
 
 } // namespace

@@ -270,5 +270,18 @@ TEST(PlayTerminal, NamesFromTheFileReachTheScreenPrintable) {
     EXPECT_EQ(play.screen().fault(), "") << "no byte of the names acts on the terminal";
 }
 
+TEST(PlayTerminal, AFileThatCannotBeLoadedIsNamedAfterThePlayAndExitsTwo) {
+    Folder folder;
+    ModuleDescription big = song(1, 8);
+    big.orders[0] = 40; // 41 patterns of 8 channels: no room for them in 100 KB
+    const std::string large = folder.write("large.mod", writeModule(big));
+    const std::string small = folder.write("small.mod", writeModule(song(1, 4, 1)));
+    testing::ToolRun run = testing::runTool(folder.path(), {"play", large, small},
+                                            {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "quandor-player: " + large + ": not enough memory to load it\n");
+    EXPECT_EQ(run.out, "");
+}
+
 } // namespace
 } // namespace quandor
