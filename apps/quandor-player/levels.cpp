@@ -1,5 +1,7 @@
 #include "levels.h"
 
+#include "card/registers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,7 +9,6 @@
 namespace quandor::tool {
 
 namespace {
-constexpr std::uint8_t voiceStoppedBits = 0x03;
 constexpr std::uint8_t voiceBackwards = 0x40;
 constexpr int shortestWindow = 32;
 constexpr int longestWindow = 512;
@@ -25,7 +26,7 @@ double gainOf(std::uint16_t volume12) {
 
 double voiceLevel(const GusCard& card, int voice) {
     const VoiceView view = card.voice(voice);
-    if (view.voiceControl & voiceStoppedBits) return 0;
+    if (view.voiceControl & stopBits) return 0;
     const double gain = gainOf(static_cast<std::uint16_t>(view.volume >> 4));
     if (gain == 0) return 0;
     // About 5 ms of what the voice plays: frequency control / 1024 samples a

@@ -1,5 +1,7 @@
 #include "live_display.h"
 
+#include "card/registers.h"
+#include "module/module_format.h"
 #include "player/tables.h"
 
 #include <fmt/core.h>
@@ -16,23 +18,12 @@ constexpr int longestBar = 16;
 constexpr int shortestBar = 4;
 constexpr int sampleColumnWidth = 26; // "31 " and 22 characters of name, and a gap
 
-struct CellView {
-    std::uint8_t instrument;
-    std::uint16_t period;
-    std::uint8_t command;
-    std::uint8_t param;
-};
-
 // The cell of the pattern store, if it lies inside the patterns loaded.
-bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, CellView& cell) {
+bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, DecodedCell& cell) {
     if (!s.patternStore.bytes) return false;
-    std::uint64_t offset = (std::uint64_t{pattern} * 64 + row) * s.channelCount * 4 + channel * 4u;
-    if (offset + 4 > s.patternStoreSize) return false;
-    const std::uint8_t* b = s.patternStore.bytes + offset;
-    cell.instrument = static_cast<std::uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
-    cell.period = static_cast<std::uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
-    cell.command = b[2] & 0x0F;
-    cell.param = b[3];
+    std::uint64_t offset = (std::uint64_t{pattern} * rowsPerPattern + row) * s.channelCount * cellSize + channel * cellSize;
+    if (offset + cellSize > s.patternStoreSize) return false;
+    cell = decodeCell(s.patternStore.bytes + offset);
     return true;
 }
 
@@ -111,8 +102,8 @@ std::string helpLine(int width) {
 }
 
 std::string rampText(std::uint8_t rampControl) {
-    if (rampControl & 0x01) return "--";
-    return (rampControl & 0x40) ? "dn" : "up";
+    if (rampControl & stoppedBit) return "--";
+    return (rampControl & rampDownBit) ? "dn" : "up";
 }
 
 std::string channelLine(const PlayerState& s, const GusCard& card, const DisplayFacts& f, unsigned c, int width) {
@@ -132,7 +123,7 @@ std::string channelLine(const PlayerState& s, const GusCard& card, const Display
         fmt::format("{} [{}]", c + 1, bar),
         fmt::format("{:2}", channel.volumeShown),
         noteName(channel.period) + " " + (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
-        (voice.voiceControl & 0x01) ? "stop" : "play",
+        (voice.voiceControl & stoppedBit) ? "stop" : "play",
         fmt::format("pos {:05x}", voice.position),
         fmt::format("step {:04x}", voice.frequencyControl),
         fmt::format("vol {:03x}", voice.volume >> 4),
@@ -171,7 +162,7 @@ std::vector<std::string> patternLines(const PlayerState& s, int width, int rows)
         }
         std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
         for (int c = 0; c < channels; ++c) {
-            CellView cell{};
+            DecodedCell cell{};
             if (!readCell(s, pattern, static_cast<unsigned>(r), static_cast<unsigned>(c), cell)) break;
             line += noteName(cell.period);
             if (form <= 1) line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));

@@ -11,9 +11,11 @@
 #include "commands.h"
 #include "levels.h"
 #include "live_display.h"
+#include "machine/settings.h"
 #include "machine/terminal.h"
 #include "output_volume.h"
 #include "play_keys.h"
+#include "player/player.h"
 #include "playlist.h"
 #include "seek.h"
 #include "session.h"
@@ -23,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
@@ -220,7 +223,7 @@ private:
                 while (start + shift + interruptTime(delivered + due + 1) <= now && due < catchUpLimit) ++due;
                 if (due == catchUpLimit) shift = now - start - interruptTime(delivered + due);
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
-                    const bool readsRow = session.nextInterruptReadsRow();
+                    const bool readsRow = nextInterruptReadsRow(state);
                     session.machine().deliverInterrupts(1);
                     ++delivered;
                     ++songTime;
@@ -339,7 +342,9 @@ private:
 int runPlay(const PlayOptions& options) {
     std::string error;
     HeadlessOptions machine;
-    if (!memoryFromEnvironment(machine.memoryKb, error)) return report(exitUsage, error);
+    machine.memoryKb = HostSettings{}.memoryKb;
+    if (!readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error))
+        return report(exitUsage, error);
     Playlist playlist;
     if (!playlist.build(options.files, error)) return report(exitUsage, printableText(error));
 

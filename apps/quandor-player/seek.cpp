@@ -1,5 +1,7 @@
 #include "seek.h"
 
+#include "module/module_format.h"
+#include "player/player.h"
 #include "session.h"
 
 #include <cmath>
@@ -8,7 +10,6 @@ namespace quandor::tool {
 
 namespace {
 constexpr std::uint64_t timerDivisor = 1193;
-constexpr std::uint16_t rowsPerPattern = 64;
 } // namespace
 
 SongMap mapSong(const ModuleFile& file, HeadlessOptions machine, std::uint16_t port) {
@@ -25,7 +26,7 @@ SongMap mapSong(const ModuleFile& file, HeadlessOptions machine, std::uint16_t p
     RowsRead rows;
     std::uint64_t k = 0;
     for (; k < limit; ++k) {
-        const bool readsRow = scratch.nextInterruptReadsRow();
+        const bool readsRow = nextInterruptReadsRow(state);
         const bool takesOrder = readsRow && state.row >= rowsPerPattern;
         const std::uint16_t speed = state.speed;
         const std::uint32_t tickStep = state.tickStep;

@@ -1,7 +1,7 @@
 // play as a user meets it: on a pseudo-terminal of 80x24 or 20x5, keys
 // typed, the screen read back through a terminal model that fails on any
 // write outside the window.
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 #include "tools/player_terminal.h"
 
 #include <gtest/gtest.h>
