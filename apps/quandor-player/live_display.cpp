@@ -151,9 +151,11 @@ std::vector<std::string> patternLines(const PlayerState& s, int width, int rows)
     const bool playing = order >= 1 && order <= s.orderTable.size();
     const unsigned pattern = playing ? s.orderTable[order - 1] : 0;
     const int channels = std::min<int>(s.channelCount, maxChannels);
-    int form = 0; // 0: note, instrument, effect; 1: note, instrument; 2: note
-    const int widths[] = {11, 7, 4};
-    while (form < 2 && 4 + channels * widths[form] > width) ++form;
+    // 0: separated note, instrument, effect; 1: the same unseparated;
+    // 2: note and instrument; 3: note.
+    int form = 0;
+    const int widths[] = {13, 11, 7, 4};
+    while (form < 3 && 4 + channels * widths[form] > width) ++form;
     const int current = s.rowShown;
     for (int r = current - rows / 2, shown = 0; shown < rows; ++r, ++shown) {
         if (!playing || r < 0 || r > 63) {
@@ -164,9 +166,10 @@ std::vector<std::string> patternLines(const PlayerState& s, int width, int rows)
         for (int c = 0; c < channels; ++c) {
             DecodedCell cell{};
             if (!readCell(s, pattern, static_cast<unsigned>(r), static_cast<unsigned>(c), cell)) break;
+            if (form == 0) line += "| ";
             line += noteName(cell.period);
-            if (form <= 1) line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
-            if (form == 0) line += fmt::format(" {:X}{:02X}", cell.command, cell.param);
+            if (form <= 2) line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
+            if (form <= 1) line += fmt::format(" {:X}{:02X}", cell.command, cell.param);
             line += ' ';
             if (static_cast<int>(line.size()) >= width) break;
         }

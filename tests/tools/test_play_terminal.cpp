@@ -141,6 +141,9 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
         ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
         play.type("\x1b[C");
         ASSERT_TRUE(play.waitForText(wide ? "order 2/8" : "ord 2/8")) << play.screen().text();
+        // The song time there: 10 rows at 50 ticks a second, 54 at 32.
+        ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:11/1:35", 0) == 0; }))
+            << play.screen().text();
         if (wide) {
             ASSERT_TRUE(play.waitForText("80 BPM 32.0 Hz")) << play.screen().text();
         }
