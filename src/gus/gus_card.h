@@ -20,6 +20,8 @@ enum class CardMode {
 // What a display shows of one voice.
 struct VoiceView {
     std::uint32_t position = 0; // 20-bit address
+    std::uint32_t loopStart = 0; // 20-bit addresses, the fraction dropped
+    std::uint32_t loopEnd = 0;
     std::uint16_t frequencyControl = 0;
     std::uint16_t volume = 0;   // current volume register
     std::uint8_t voiceControl = 0;
