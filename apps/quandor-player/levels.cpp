@@ -10,6 +10,7 @@ namespace quandor::tool {
 
 namespace {
 constexpr std::uint8_t voiceBackwards = 0x40;
+constexpr std::uint8_t voiceLooping = 0x08;
 constexpr int shortestWindow = 32;
 constexpr int longestWindow = 512;
 constexpr double barFall = 0.08; // of a bar, each redraw
@@ -32,13 +33,25 @@ double voiceLevel(const GusCard& card, int voice) {
     // About 5 ms of what the voice plays: frequency control / 1024 samples a
     // frame at some 30,000 frames a second.
     const int window = std::clamp(static_cast<int>(view.frequencyControl) * 3 / 20, shortestWindow, longestWindow);
-    const std::int32_t direction = (view.voiceControl & voiceBackwards) ? -1 : 1;
+    const bool backwards = (view.voiceControl & voiceBackwards) != 0;
+    const bool looping = (view.voiceControl & voiceLooping) != 0;
     int lowest = 127, highest = -128;
+    std::uint32_t address = view.position;
     for (int i = 0; i < window; ++i) {
-        const auto address = static_cast<std::uint32_t>(static_cast<std::int32_t>(view.position) + direction * i);
         const int sample = static_cast<std::int8_t>(card.memoryByte(address));
         lowest = std::min(lowest, sample);
         highest = std::max(highest, sample);
+        if (!backwards) {
+            if (++address >= view.loopEnd) {
+                if (!looping) break;
+                address = view.loopStart;
+            }
+        } else {
+            if (address-- <= view.loopStart) {
+                if (!looping) break;
+                address = view.loopEnd;
+            }
+        }
     }
     return (highest - lowest) / 256.0 * gain;
 }

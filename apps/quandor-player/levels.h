@@ -1,9 +1,9 @@
 // Each voice's output level, read from the card as it plays: the swing of
-// the sample bytes just ahead of the voice's cursor (in its direction) times
-// the gain of its current volume register. A stopped voice holds one sample
-// value, a constant that the line out does not pass, so its level is 0. The
-// card's loop points are not looked at: on a loop shorter than the window
-// the window reads on past the loop's end (the next bytes in card memory).
+// the sample bytes just ahead of the voice's cursor (in its direction, round
+// its loop or up to its end) times the gain of its current volume register.
+// A stopped voice holds one sample value, a constant that the line out does
+// not pass, so its level is 0. A bidirectional loop is read as a forward
+// one, and 16-bit voices as bytes: the player uses neither.
 #pragma once
 
 #include "gus/gus_card.h"

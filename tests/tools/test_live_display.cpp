@@ -1,4 +1,7 @@
-// play's display laid out at every window size, its keys decoded, its output volume.
+// play's display laid out at every window size, its keys decoded, its
+// voice levels read from the card, its output volume.
+#include "gus/card_rig.h"
+#include "levels.h"
 #include "live_display.h"
 #include "output_volume.h"
 #include "play_keys.h"
@@ -111,6 +114,43 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
     ASSERT_EQ(mutes.size(), 2u);
     EXPECT_EQ(mutes[0].channel, 0);
     EXPECT_EQ(mutes[1].channel, 7);
+}
+
+TEST(PlayLevels, FollowTheSampleTheVoicePlaysTimesItsGain) {
+    constexpr std::uint32_t at = 0x1000;
+    struct Case {
+        const char* name;
+        std::uint8_t voiceControl;
+        std::uint16_t volume12;
+        bool silentData;
+        double expected;
+    };
+    const double full = 200.0 / 256; // the swing of +-100, at gain 1
+    const Case cases[] = {
+        {"loop, full volume", 0x08, 0xFFF, false, full},
+        {"loop, volume f00", 0x08, 0xF00, false, full * 256 / 511},
+        {"one shot up to its end", 0x00, 0xFFF, false, full},
+        {"volume 0", 0x08, 0, false, 0},
+        {"silent data at full volume", 0x08, 0xFFF, true, 0},
+        {"stopped", 0x03, 0xFFF, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CardRig rig;
+        rig.start();
+        std::vector<int> data(32);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = c.silentData ? 0 : (i % 2 ? -100 : 100);
+        rig.writeSamples(at, data);
+        // Loud bytes past the end: read only if the level ignored the loop or the end.
+        rig.writeSamples(at + 32, std::vector<int>(64, 127));
+        rig.writeSamples(at + 96, std::vector<int>(64, -128));
+        rig.setUpVoice(0, {at}, c.volume12);
+        rig.writeAddress(0x02, {at});
+        rig.writeAddress(0x04, {at + 32});
+        rig.writeRegister16(0x01, 0x400);
+        rig.writeRegister8(0x00, c.voiceControl);
+        EXPECT_NEAR(tool::voiceLevel(rig.card, 0), c.expected, 1e-9);
+    }
 }
 
 class KeptFrames final : public FrameSink {
