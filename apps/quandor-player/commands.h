@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quandor::tool {
 
@@ -45,7 +46,8 @@ struct RenderOptions {
 };
 
 struct PlayOptions {
-    std::string file;
+    std::vector<std::string> files; // modules, folders, "-" for standard input
+    bool loop = false;
     std::uint16_t port = 0x220;
     CardMode card = CardMode::authentic;
 };

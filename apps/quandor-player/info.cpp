@@ -48,7 +48,7 @@ std::string headerText(const std::array<std::uint8_t, moduleHeaderSize>& header,
     return text;
 }
 
-std::string printable(const std::string& text) { return printableText(text); }
+std::string printable(const std::string& text) { return escapedText(text); }
 
 std::string playingTime(double seconds) {
     if (seconds <= 0) return "more than 20:00 (no end within 20 minutes)";

@@ -15,7 +15,7 @@
 namespace quandor::tool {
 
 int report(int code, const std::string& message) {
-    fmt::print(stderr, "quandor-player: {}\n", printableText(message));
+    fmt::print(stderr, "quandor-player: {}\n", escapedText(message));
     return code;
 }
 
@@ -121,8 +121,12 @@ int run(int argc, char** argv) {
     renderCommand->add_flag("--force", render.force, "Overwrite an existing output file");
 
     PlayOptions play;
-    auto* playCommand = app.add_subcommand("play", "Play the song in real time (q or Esc stops)");
-    playCommand->add_option("FILE", play.file, "Module file")->required();
+    auto* playCommand = app.add_subcommand(
+        "play", "Play songs in real time, each once through unless --loop (keys: space pause, left/right order, Home "
+                "restart, n/p file, +/- volume, 1-8 mute, l loop, q or Esc stop; Ctrl-C exits 130)");
+    playCommand->add_option("FILE", play.files, "Module files, folders (their modules in name order), - for standard input")
+        ->required();
+    playCommand->add_flag("--loop", play.loop, "Play each song on past its end until a key moves on");
     playCommand->add_option("--port", port, "The card's base port (hex)")->check(portCheck)->capture_default_str();
     playCommand->add_option("--card", card, "Card output: authentic or clean")
         ->check(CLI::IsMember({"authentic", "clean"}))

@@ -28,6 +28,15 @@ std::size_t printableSequence(std::string_view text, std::size_t at) {
 } // namespace
 
 std::string printableText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) c = '?';
+    }
+    return out;
+}
+
+std::string escapedText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

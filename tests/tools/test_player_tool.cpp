@@ -355,17 +355,19 @@ TEST(PlayerToolPlay, QuitKeysStopAndNoDisplayGoesToAPipe) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> keys;
+        int exitCode;
     };
     const Case cases[] = {
-        {"q", {'q'}},
-        {"Esc alone", {0x1B}},
-        {"Ctrl-C as a byte", {0x03}},
+        {"q", {'q'}, 0},
+        {"Esc alone", {0x1B}, 0},
+        // Ctrl-C means SIGINT, so that a shell loop over files can be broken.
+        {"Ctrl-C as a byte", {0x03}, 130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string keys = scratch.write("keys", c.keys);
         ToolRun run = scratch.run({"play", module}, {"SDL_AUDIODRIVER=dummy"}, keys);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
