@@ -75,6 +75,7 @@ struct SdlSink::Shared {
     SdlSinkOptions options;
     DeviceFeed feed;
     std::atomic<bool> deviceOpen{false};
+    std::atomic<bool> timedBySleep{false};
     std::atomic<Clock::rep> lastPull{0}; // 0: no pull since the device opened
 
     std::mutex lock;
@@ -139,6 +140,11 @@ struct SdlSink::Shared {
                 std::string error;
                 device = openDevice(error);
                 if (device != 0) {
+                    const char* name = SDL_GetCurrentAudioDriver();
+                    std::string driverName = name ? name : "";
+                    // dummy and disk pace themselves with SDL_Delay, a clock
+                    // slower than real time by the sleep's overshoot.
+                    timedBySleep.store(driverName == "dummy" || driverName == "disk", std::memory_order_relaxed);
                     feed.requestFlush();
                     lastPull.store(0, std::memory_order_relaxed);
                     feed.setAccepting(true);
@@ -257,6 +263,7 @@ int SdlSink::deviceRate() const { return shared_->options.rate; }
 std::size_t SdlSink::bufferedFrames() const { return shared_->feed.bufferedFrames(); }
 std::size_t SdlSink::targetFrames() const { return shared_->feed.targetFrames(); }
 double SdlSink::smoothedFill() const { return shared_->feed.smoothedFill(); }
+bool SdlSink::playsToAListener() const { return !shared_->timedBySleep.load(std::memory_order_relaxed); }
 bool SdlSink::deviceOpen() const { return shared_->deviceOpen.load(std::memory_order_acquire); }
 
 } // namespace quandor
