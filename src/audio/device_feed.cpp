@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace quandor {
 
 namespace {
-// The loop, in seconds of fill error: correction = -(kProportional e + kIntegral ∫e),
-// low-passed fill with time constant fillSmoothing. Its natural period is
-// about 20 s and it barely overshoots: a 0.5 % clock step moves the fill by
-// about 5 ms at most and is taken up within 20 s; the device's period-long
+// The loop, in seconds of fill error e: correction = -(kProportional e +
+// kIntegral ∫e), on the fill low-passed with time constant fillSmoothing,
+// slewed at most slewLimit per second. Critically damped with a natural
+// period of about 9 s: a device 0.5 % off from the start moves the fill by
+// about 5 ms at most and is taken up within 10 s; the device's period-long
 // sawtooth in the fill is cut to a pitch ripple far below a cent.
 constexpr double kProportional = 1.5; // per second
 constexpr double kIntegral = 0.5;     // per second squared
@@ -116,9 +116,10 @@ void DeviceFeed::steer(std::size_t made) {
     correction = std::clamp(correction, correction_ - slewLimit * step, correction_ + slewLimit * step);
     correction_ = correction;
 
-    // Beyond the bound: the fill leaves its band with the correction at its
-    // limit. Move the ring back to its target once, rather than let it run
-    // dry a period at a time or cut every block at a full ring.
+    // Beyond the bound the fill leaves its band: move the ring back to its
+    // target once, rather than let it run dry a period at a time or cut
+    // every block at a full ring. High, only with the correction at its
+    // limit (the cap is far); low, at once, as running dry is heard at once.
     const double margin = static_cast<double>(layout_.marginFrames);
     const double period = static_cast<double>(layout_.periodFrames);
     if (correction <= -maxCorrection && fill_ > static_cast<double>(target_) + period + margin) {
@@ -127,10 +128,10 @@ void DeviceFeed::steer(std::size_t made) {
                                   std::memory_order_acq_rel);
         fill_ = static_cast<double>(target_);
     } else if (fill_ < static_cast<double>(target_) - 0.6 * margin) {
-        static const std::vector<std::int16_t> silence(2 * 4096, 0);
+        static constexpr std::int16_t silence[2 * 1024] = {};
         auto missing = static_cast<std::size_t>(static_cast<double>(target_) - fill_);
         while (missing > 0) {
-            std::size_t taken = ring_.push(silence.data(), std::min(missing, silence.size() / 2));
+            std::size_t taken = ring_.push(silence, std::min<std::size_t>(missing, 1024));
             if (taken == 0) break;
             missing -= taken;
         }

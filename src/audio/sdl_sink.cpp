@@ -96,6 +96,11 @@ struct SdlSink::Shared {
 
     // Returns the opened device, or 0 with error set.
     SDL_AudioDeviceID openDevice(std::string& error) {
+        // SDL's audio thread fills the server's one-period buffer: with every
+        // core busy it must not wait its turn behind them. Real-time
+        // scheduling where the system allows it (root, or RealtimeKit),
+        // SDL's usual raised priority otherwise.
+        SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
             return 0;

@@ -136,9 +136,13 @@ Recorder::Recorder(const std::vector<std::string>& environment, const std::strin
                    const std::string& errorPath) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    pid_ = spawn({"parec", "-d", source, "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5",
-                  "--raw"},
-                 environment, -1, pipeFds[1], errorPath);
+    std::vector<std::string> arguments{"parec", "-d", source, "--format=s16le", "--rate=48000", "--channels=2",
+                                       "--latency-msec=5", "--raw"};
+    // The recorder is the rig, not the program under test: where the system
+    // allows, it runs in real time, so that with every core busy it still
+    // takes the monitor's blocks before the server drops them.
+    if (::system("chrt -f 10 true > /dev/null 2>&1") == 0) arguments.insert(arguments.begin(), {"chrt", "-f", "10"});
+    pid_ = spawn(arguments, environment, -1, pipeFds[1], errorPath);
     ::close(pipeFds[1]);
     output_ = pipeFds[0];
     reader_ = std::thread([this] { readAll(); });
