@@ -1,11 +1,24 @@
-# Warnings on and treated as errors for the project's own targets.
+# Warnings on for the project's own targets, and errors unless QUANDOR_WERROR is
+# off (it is on by default and in scripts/test; turn it off only to see every
+# warning a newer compiler gives at once).
 function(quandor_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wconversion -Wsign-conversion)
+  if(QUANDOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12 at -O3 reports a false overlap in libstdc++'s "text" + std::string
   # (GCC bug 105651), which would fail every Release build of the tests.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+endfunction()
+
+# The one exception to -Wsign-conversion: the card emulation indexes its voices
+# with signed integers, so it and its tests are built without that warning until
+# those indexes are unsigned. Remove a target from this list once it is clean.
+function(quandor_sign_conversion_pending target)
+  target_compile_options(${target} PRIVATE -Wno-sign-conversion)
 endfunction()
 
 # A library of the project, its sources relative to the calling folder. It
