@@ -46,12 +46,21 @@ function(quandor_library name)
   endif()
 endfunction()
 
-# A GoogleTest program of the project, registered with CTest.
+# A GoogleTest program of the project, registered with CTest. LABELS name the
+# groups its tests belong to ("threads": the tests that run host threads or
+# processes, which scripts/test runs under ThreadSanitizer as well).
 function(quandor_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   quandor_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QUANDOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(properties ENVIRONMENT "QUANDOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    # The list reaches set_tests_properties as one value only with its
+    # separators escaped.
+    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+    list(APPEND properties LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
