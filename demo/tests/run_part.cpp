@@ -1,5 +1,7 @@
 #include "run_part.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -30,6 +32,26 @@ bool readSome(int fd, std::string& out, int milliseconds) {
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Past the deadline: the part is killed, reaped, and the test fails.
+void killAtDeadline(pid_t pid, const std::string& path, std::chrono::milliseconds deadline, int& status,
+                    bool& killed) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    killed = true;
+    ADD_FAILURE() << path << " had not ended " << deadline.count() << " ms after it started; killed";
+}
+
+// Waits for the part to end, up to the deadline.
+void reap(pid_t pid, const std::string& path, Clock::time_point start, std::chrono::milliseconds deadline,
+          int& status, bool& killed) {
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (Clock::now() - start > deadline) return killAtDeadline(pid, path, deadline, status, killed);
+        ::usleep(10000);
+    }
+}
+
 } // namespace
 
 std::string partPath(const std::string& name) {
@@ -37,8 +59,9 @@ std::string partPath(const std::string& name) {
     return std::string(dir ? dir : ".") + "/demo/" + name;
 }
 
-PipeRun runOnPipe(const std::string& path, const std::string& seconds) {
+PipeRun runOnPipe(const std::string& path, const std::string& seconds, std::chrono::milliseconds deadline) {
     PipeRun run;
+    const auto start = Clock::now();
     int fds[2];
     if (::pipe(fds) != 0) return run;
     const pid_t pid = ::fork();
@@ -51,15 +74,21 @@ PipeRun runOnPipe(const std::string& path, const std::string& seconds) {
         execPart(path, seconds);
     }
     ::close(fds[1]);
-    while (readSome(fds[0], run.out, 1000)) {
+    while (readSome(fds[0], run.out, 50)) {
+        if (Clock::now() - start > deadline) {
+            killAtDeadline(pid, path, deadline, run.status, run.killedAtDeadline);
+            break;
+        }
     }
     ::close(fds[0]);
-    ::waitpid(pid, &run.status, 0);
+    if (!run.killedAtDeadline) reap(pid, path, start, deadline, run.status, run.killedAtDeadline);
     return run;
 }
 
-TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, Ending ending, int signal) {
+TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, Ending ending, int signal,
+                          std::chrono::milliseconds deadline) {
     TerminalRun run;
+    const auto start = Clock::now();
     int master = -1, slave = -1;
     winsize size{25, 80, 0, 0};
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
@@ -78,6 +107,10 @@ TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, E
     // The slave stays open here, so its modes can be read after the part has gone.
     bool ended = ending == Ending::byItself;
     for (;;) {
+        if (Clock::now() - start > deadline) {
+            killAtDeadline(pid, path, deadline, run.status, run.killedAtDeadline);
+            break;
+        }
         if (!readSome(master, run.out, 50)) break;
         if (!ended && run.out.find("\x1b[H") != std::string::npos) {
             if (ending == Ending::key) {
@@ -100,7 +133,7 @@ TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, E
             break;
         }
     }
-    if (run.status == -1) ::waitpid(pid, &run.status, 0);
+    if (run.status == -1) reap(pid, path, start, deadline, run.status, run.killedAtDeadline);
     ::tcgetattr(slave, &run.after);
     ::close(master);
     ::close(slave);
