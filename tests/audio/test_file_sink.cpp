@@ -1,6 +1,6 @@
 #include "audio/file_sink.h"
 
-#include "audio/scratch_dir.h"
+#include "support/temp_dir.h"
 #include "audio/sound_file.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace quandor {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::readSoundFile;
 using testing::stereoTone;
 
@@ -48,7 +48,7 @@ TEST(FileSink, NativeRateRoundTripIsExact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        TempDir dir;
         auto samples = stereoTone(5000, c.rate, 440);
         samples[0] = 32767; // the extremes survive too
         samples[1] = -32768;
@@ -77,7 +77,7 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
     const Case cases[] = {{617400.0 / 20, 48000}, {617400.0 / 20, 44100}, {617400.0 / 32, 44100}, {44100, 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.inputRate) + " -> " + std::to_string(c.outputRate));
-        ScratchDir dir;
+        TempDir dir;
         const auto inputFrames = static_cast<std::size_t>(c.inputRate); // one second
         FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
         options.outputRate = c.outputRate;
@@ -99,7 +99,7 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
 }
 
 TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
-    ScratchDir dir;
+    TempDir dir;
     FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
     auto sink = makeSink(options);
     const double first = 617400.0 / 20;
@@ -115,7 +115,7 @@ TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
 TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
     for (std::uint32_t rate : {0u, 48000u}) {
         SCOPED_TRACE(rate);
-        ScratchDir dir;
+        TempDir dir;
         FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
         options.outputRate = rate;
         options.maxFrames = 12345;
@@ -128,7 +128,7 @@ TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
 }
 
 TEST(FileSink, CreationFailuresNameThePathAndTheCause) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string existing = dir.file("taken.wav");
     std::ofstream(existing) << "keep me";
 

@@ -4,7 +4,7 @@
 #include "fuzz_module.h"
 
 #include "launcher/launcher.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <cstddef>
 #include <cstdint>

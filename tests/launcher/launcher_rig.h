@@ -5,9 +5,9 @@
 
 #include "launcher/launcher.h"
 #include "probe_platform.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 #include "testing/module_writer.h"
-#include "testing/recording_ports.h"
+#include "support/recording_ports.h"
 
 #include <cstdint>
 #include <memory>

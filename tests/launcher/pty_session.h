@@ -21,40 +21,9 @@
 #include <utmp.h>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace quandor::testing {
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-launcher-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string{};
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    void write(const std::string& name, const std::string& contents, mode_t mode = 0644) const {
-        std::ofstream(file(name), std::ios::binary | std::ios::trunc) << contents;
-        ::chmod(file(name).c_str(), mode);
-    }
-    void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        write(name, std::string(bytes.begin(), bytes.end()));
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
-private:
-    std::string path_;
-};
 
 inline std::string quandorPath() {
     const char* dir = std::getenv("QUANDOR_BUILD_DIR");

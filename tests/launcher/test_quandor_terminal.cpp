@@ -19,7 +19,7 @@ namespace {
 
 using testing::Input;
 using testing::QuandorSession;
-using testing::ScratchFolder;
+using testing::TempDir;
 
 const std::string opening = openingText;
 const std::string prompt = portPrompt;
@@ -57,7 +57,7 @@ struct Production {
         return env;
     }
 
-    ScratchFolder folder;
+    TempDir folder;
 };
 
 // What is left of the screen once the terminal's control sequences are taken out.

@@ -1,5 +1,5 @@
 #include "machine/child_process.h"
-#include "machine/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

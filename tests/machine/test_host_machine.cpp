@@ -1,4 +1,4 @@
-#include "machine/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "module/loader.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 #include "testing/module_writer.h"
 
 #include <utility>

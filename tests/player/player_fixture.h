@@ -4,9 +4,9 @@
 
 #include "card/card.h"
 #include "player/player.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 #include "testing/module_writer.h"
-#include "testing/recording_ports.h"
+#include "support/recording_ports.h"
 
 #include <gtest/gtest.h>
 

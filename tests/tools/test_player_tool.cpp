@@ -1,4 +1,5 @@
 #include "testing/module_writer.h"
+#include "support/temp_dir.h"
 #include "tools/run_tool.h"
 
 #include <gtest/gtest.h>
@@ -17,29 +18,13 @@ using testing::runTool;
 using testing::slurp;
 using testing::ToolRun;
 
-class Scratch {
+// A folder for one test, and quandor-player run in it.
+class Scratch : public testing::TempDir {
 public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-tool-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
-        return file(name);
-    }
     ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                 const std::string& input = "/dev/null") const {
-        return runTool(path_, arguments, environment, input);
+        return runTool(path(), arguments, environment, input);
     }
-
-private:
-    std::string path_;
 };
 
 std::vector<std::int8_t> square(std::size_t bytes) {
@@ -403,7 +388,7 @@ TEST(PlayerToolRender, SecondsGiveExactLengthsTheSameOnEveryRun) {
 TEST(PlayerToolRender, KeepsAnExistingFileWithoutForce) {
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(1)));
-    const std::string out = scratch.write("taken.wav", {'k', 'e', 'e', 'p'});
+    const std::string out = scratch.write("taken.wav", std::string("keep"));
     ToolRun refused = scratch.run({"render", module, "-o", out, "--seconds", "0.1"});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err, "quandor-player: " + out + ": already exists (--force overwrites it)\n");
