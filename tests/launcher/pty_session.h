@@ -32,21 +32,42 @@ inline std::string quandorPath() {
 
 enum class Input { terminal, pipe };
 
+// The terminal's settings at the start: exact (no echo, no output
+// processing, so the screen holds the launcher's bytes as written) or as a
+// login leaves a terminal.
+enum class Settings { exact, normal };
+
 class QuandorSession {
 public:
     static constexpr auto limit = std::chrono::seconds(20);
 
     // environment: "NAME=value" entries on top of the test's own environment.
     QuandorSession(const std::string& folder, const std::vector<std::string>& environment,
-                   Input input = Input::terminal) {
+                   Input input = Input::terminal, Settings start = Settings::exact) {
         termios settings{};
         ::cfmakeraw(&settings);
-        // A cooked terminal that neither echoes nor rewrites line ends, so the
-        // screen holds exactly the bytes written to it.
-        settings.c_iflag = ICRNL;
-        settings.c_lflag = ICANON | ISIG | IEXTEN;
-        settings.c_oflag = 0;
-        settings.c_cflag = CS8 | CREAD;
+        if (start == Settings::exact) {
+            // A cooked terminal that neither echoes nor rewrites line ends, so
+            // the screen holds exactly the bytes written to it.
+            settings.c_iflag = ICRNL;
+            settings.c_lflag = ICANON | ISIG | IEXTEN;
+            settings.c_oflag = 0;
+            settings.c_cflag = CS8 | CREAD;
+        } else {
+            // As a terminal is after a login ("stty sane"): keys echoed, line
+            // editing, "\n" written as "\r\n".
+            settings.c_iflag = BRKINT | ICRNL | IXON | IMAXBEL | IUTF8;
+            settings.c_oflag = OPOST | ONLCR;
+            settings.c_lflag = ISIG | ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE;
+            settings.c_cflag = CS8 | CREAD | HUPCL;
+            settings.c_cc[VQUIT] = 0x1C;
+            settings.c_cc[VERASE] = 0x7F;
+            settings.c_cc[VKILL] = 0x15;
+            settings.c_cc[VEOF] = 0x04;
+            settings.c_cc[VSUSP] = 0x1A;
+            settings.c_cc[VMIN] = 1;
+            settings.c_cc[VTIME] = 0;
+        }
         settings.c_cc[VINTR] = 0x03;
         winsize size{25, 80, 0, 0};
         if (::openpty(&master_, &slave_, nullptr, &settings, &size) != 0) return;
