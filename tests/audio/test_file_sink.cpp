@@ -1,7 +1,8 @@
 #include "audio/file_sink.h"
 
 #include "support/temp_dir.h"
-#include "audio/sound_file.h"
+#include "support/signal.h"
+#include "support/sound_file.h"
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,8 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
         EXPECT_EQ(file.rate, static_cast<int>(c.outputRate));
         const double expected = static_cast<double>(inputFrames) * c.outputRate / c.inputRate;
         EXPECT_NEAR(static_cast<double>(file.frames()), expected, 2.0);
-        // The tone keeps its pitch: count rising zero crossings of the left channel.
-        int crossings = 0;
-        for (std::size_t i = 1; i < file.frames(); ++i)
-            if (file.samples[2 * (i - 1)] < 0 && file.samples[2 * i] >= 0) ++crossings;
-        EXPECT_NEAR(crossings, 1000, 2);
+        // The tone keeps its pitch.
+        EXPECT_NEAR(testing::frequencyOfLeft(file.samples, file.rate), 1000, 0.5);
     }
 }
 

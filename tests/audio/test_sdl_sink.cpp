@@ -3,7 +3,7 @@
 #include "audio/sdl_sink.h"
 
 #include "support/temp_dir.h"
-#include "audio/sound_file.h"
+#include "support/sound_file.h"
 
 #include <gtest/gtest.h>
 

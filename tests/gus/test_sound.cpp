@@ -1,6 +1,7 @@
 // The card heard through its frames: pitch, volume, pan, ramps, loops, the
 // stopped voice's constant output, muting, reset and clipping, in both modes.
 #include "gus/card_rig.h"
+#include "support/signal.h"
 
 #include <gtest/gtest.h>
 
@@ -33,27 +34,6 @@ void playLoop(CardRig& rig, int voice, std::uint32_t start, std::uint32_t end, s
     rig.writeAddress(0x04, {end});
     rig.writeRegister16(0x01, frequency);
     rig.writeRegister8(0x00, 0x08);
-}
-
-// Rising zero crossings of the left channel, interpolated; frequency from
-// the first to the last.
-double measureFrequency(const CaptureSink& sink, std::size_t from, double rate) {
-    double first = -1;
-    double last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < sink.frames(); ++i) {
-        int before = sink.left(i - 1);
-        int now = sink.left(i);
-        if (before < 0 && now >= 0) {
-            double at = static_cast<double>(i - 1) + static_cast<double>(-before) / (now - before);
-            if (first < 0) {
-                first = at;
-            }
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
 }
 
 // The expected output of a sample value at a volume and a pan side.
@@ -90,7 +70,7 @@ TEST(CardSound, LoopedCycleSoundsAtTheRateTimesItsStep) {
         playLoop(rig, 0, sineAddress, sineAddress + sineLength, c.frequency);
         rig.card.advanceTo(3 * second);
         double rate = c.mode == CardMode::clean ? 44'100.0 : 617'400.0 / c.voices;
-        double measured = measureFrequency(rig.sink, 0, rate);
+        double measured = testing::frequencyOfLeft(rig.sink.samples, rate);
         double tolerance = c.mode == CardMode::clean ? 1e-4 : 5e-4;
         ASSERT_NEAR(measured / c.expected, 1.0, tolerance)
             << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, FC "
