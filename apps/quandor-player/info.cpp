@@ -11,12 +11,6 @@ namespace quandor::tool {
 
 namespace {
 
-constexpr std::size_t signatureOffset = 1080;
-constexpr std::size_t titleLength = 20;
-constexpr std::size_t firstRecordOffset = 20;
-constexpr std::size_t recordSize = 30;
-constexpr std::size_t nameLength = 22;
-
 struct InstrumentInfo {
     int number;
     std::string name;
@@ -124,6 +118,8 @@ int runInfo(const InfoOptions& options) {
 
     Session session(file, machine);
     System& system = session.system();
+    // The song's memory comes from what the program gives back at start-up.
+    shrinkProgramMemory(session.machine());
     resetSongPosition(system.player);
     if (!loadModule(system.loader, file.name.c_str()))
         return report(exitUsage, file.path + ": " + loadFailureText(system.loader.loadError));
@@ -131,16 +127,16 @@ int runInfo(const InfoOptions& options) {
     const PlayerState& s = session.state();
     const auto& header = system.loader.moduleHeader;
     ModuleInfo info;
-    info.title = headerText(header, 0, titleLength);
-    info.form = system.loader.hasThirtyOneInstruments ? 31 : 15;
-    if (info.form == 31) info.signature = headerText(header, signatureOffset, 4);
+    info.title = headerText(header, titleOffset, titleLength);
+    info.form = system.loader.hasThirtyOneInstruments ? longFormInstruments : shortFormInstruments;
+    if (info.form == longFormInstruments) info.signature = headerText(header, signatureOffset, signatureLength);
     info.state = &s;
-    info.patterns = s.patternStoreSize / (s.channelCount * 256u);
+    info.patterns = s.patternStoreSize / (s.channelCount * bytesPerPatternChannel);
     for (int i = 1; i <= info.form; ++i) {
         const Instrument& entry = s.instruments[static_cast<std::size_t>(i)];
         if (entry.length == 0) continue;
         info.instruments.push_back(
-            {i, headerText(header, firstRecordOffset + static_cast<std::size_t>(i - 1) * recordSize, nameLength), &entry});
+            {i, headerText(header, recordOffset(i), recordNameLength), &entry});
     }
     freePatternStore(system.loader);
     if (options.json)

@@ -1,5 +1,7 @@
 #include "live_display.h"
 
+#include "card/registers.h"
+#include "module/module_format.h"
 #include "player/tables.h"
 
 #include <fmt/core.h>
@@ -14,23 +16,12 @@ constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#",
 constexpr int levelWidth = 16;
 constexpr int headerLines = 3;
 
-struct CellView {
-    std::uint8_t instrument;
-    std::uint16_t period;
-    std::uint8_t command;
-    std::uint8_t param;
-};
-
 // The cell of the pattern store, if it lies inside the patterns loaded.
-bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, CellView& cell) {
+bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, DecodedCell& cell) {
     if (!s.patternStore.bytes) return false;
-    std::uint64_t offset = (std::uint64_t{pattern} * 64 + row) * s.channelCount * 4 + channel * 4u;
-    if (offset + 4 > s.patternStoreSize) return false;
-    const std::uint8_t* b = s.patternStore.bytes + offset;
-    cell.instrument = static_cast<std::uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
-    cell.period = static_cast<std::uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
-    cell.command = b[2] & 0x0F;
-    cell.param = b[3];
+    std::uint64_t offset = (std::uint64_t{pattern} * rowsPerPattern + row) * s.channelCount * cellSize + channel * cellSize;
+    if (offset + cellSize > s.patternStoreSize) return false;
+    cell = decodeCell(s.patternStore.bytes + offset);
     return true;
 }
 
@@ -42,8 +33,8 @@ void addLine(std::string& screen, std::string line, int width, int& lines) {
 }
 
 std::string rampText(std::uint8_t rampControl) {
-    if (rampControl & 0x01) return "--";
-    return (rampControl & 0x40) ? "dn" : "up";
+    if (rampControl & stoppedBit) return "--";
+    return (rampControl & rampDownBit) ? "dn" : "up";
 }
 
 } // namespace
@@ -82,7 +73,7 @@ std::string drawDisplay(const PlayerState& s, const GusCard& card, const Display
         bar.resize(levelWidth, ' ');
         addLine(screen,
                 fmt::format("ch{} [{}] {:2}  {:4}  pos {:05x} step {:04x} vol {:04x} ramp {} pan {:2}", c + 1, bar,
-                            channel.volumeShown, (voice.voiceControl & 0x01) ? "stop" : "play", voice.position,
+                            channel.volumeShown, (voice.voiceControl & stoppedBit) ? "stop" : "play", voice.position,
                             voice.frequencyControl, voice.volume, rampText(voice.rampControl), voice.pan),
                 width, lines);
     }
@@ -98,7 +89,7 @@ std::string drawDisplay(const PlayerState& s, const GusCard& card, const Display
         }
         std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
         for (unsigned c = 0; c < s.channelCount; ++c) {
-            CellView cell{};
+            DecodedCell cell{};
             if (!readCell(s, pattern, static_cast<unsigned>(r), c, cell)) break;
             line += fmt::format("| {} {} {:X}{:02X} ", noteName(cell.period),
                                 cell.instrument ? fmt::format("{:02}", cell.instrument) : std::string(".."),

@@ -116,7 +116,7 @@ int runRender(const RenderOptions& options) {
     RowsRead rows;
     const PlayerState& state = session.state();
     for (std::uint64_t k = 0; k < limit && !sink->full(); ++k) {
-        bool readsRow = onePass && session.nextInterruptReadsRow();
+        bool readsRow = onePass && nextInterruptReadsRow(session.state());
         session.machine().deliverInterrupts(1);
         if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) break;
         if (k % 2000 == 0) {

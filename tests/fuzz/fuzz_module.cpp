@@ -3,7 +3,7 @@
 // sanitizer report, a file left open or memory not given back is a finding.
 #include "fuzz_module.h"
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "support/fake_platform.h"
 
 #include <cstddef>
@@ -43,23 +43,21 @@ void require(bool condition) {
 ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
     using namespace quandor;
     FakePlatform platform;
+    // The size startSongOnCard shrinks the program to, taken first so that
+    // what the song leaves behind can be counted from here.
     platform.resizeProgramMemory(programParagraphs);
     platform.files["part10."].assign(data, data + size);
     const std::uint32_t freeBefore = platform.freeParagraphs();
 
     NullCardPorts ports;
     System system(platform, ports);
-    initCard(system.card);
-    resetSongPosition(system.player);
     ModuleRun run;
-    run.loaded = loadModule(system.loader, "part10.");
+    run.loaded = startSongOnCard(system, 0x220, "part10.").playing;
     if (run.loaded) {
-        startPlayback(system.player);
         const std::uint32_t writesBeforePlay = ports.writes;
         for (int i = 0; i < interrupts; ++i) platform.fireTimer();
         run.cardWritesWhilePlaying = ports.writes - writesBeforePlay;
-        stopPlayback(system.player);
-        freePatternStore(system.loader);
+        stopSong(system.launcher);
     }
     run.openHandles = platform.openHandles();
     run.paragraphsLost = static_cast<std::int64_t>(freeBefore) - static_cast<std::int64_t>(platform.freeParagraphs());

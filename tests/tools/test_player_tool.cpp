@@ -1,4 +1,4 @@
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "tools/run_tool.h"
