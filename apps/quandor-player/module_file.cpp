@@ -16,6 +16,19 @@ namespace {
 constexpr std::uint64_t shortPatternBytes = 4 * bytesPerPatternChannel;
 
 std::string osError(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+// Four letters where the signature goes and 31 sample volumes of at most 64:
+// a module of a form this player does not play ("M!K!", "4CHN", "CD81" ...).
+bool looksLikeOtherForm(const std::vector<std::uint8_t>& h) {
+    if (h.size() < moduleHeaderSize) return false;
+    auto letter = [](std::uint8_t c) { return c > 0x20 && c < 0x7F; };
+    if (!std::all_of(h.begin() + signatureOffset, h.begin() + signatureOffset + signatureLength, letter)) return false;
+    for (int i = 1; i <= longFormInstruments; ++i)
+        if (h[recordOffset(i) + recordVolume] > 64) return false;
+    return true;
+}
+
+bool plausibleShortModule(const ModuleFile& file, std::string& reason);
 } // namespace
 
 bool readModuleFile(const std::string& path, ModuleFile& file, std::string& error) {
@@ -69,6 +82,21 @@ bool readModuleFile(const std::string& path, ModuleFile& file, std::string& erro
 bool looksLikeModule(const ModuleFile& file, std::string& reason) {
     const auto& h = file.header;
     if (h.size() >= moduleHeaderSize && findSignature(h.data() + signatureOffset)) return true;
+    if (std::string reason15; !plausibleShortModule(file, reason15)) {
+        if (looksLikeOtherForm(h)) {
+            std::string signature(h.begin() + signatureOffset, h.begin() + signatureOffset + signatureLength);
+            reason = "signature \"" + signature + "\" is not one this player takes (M.K., FLT4, 6CHN, 8CHN, OCTA)";
+        } else {
+            reason = reason15;
+        }
+        return false;
+    }
+    return true;
+}
+
+namespace {
+bool plausibleShortModule(const ModuleFile& file, std::string& reason) {
+    const auto& h = file.header;
     const std::string notModule = "not a module (no known signature, and ";
     if (h.size() < shortHeaderSize) {
         reason = notModule + "too short for a 15-instrument module)";
@@ -93,5 +121,6 @@ bool looksLikeModule(const ModuleFile& file, std::string& reason) {
     }
     return true;
 }
+} // namespace
 
 } // namespace quandor::tool

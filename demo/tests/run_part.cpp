@@ -21,8 +21,10 @@ std::string partPath(const std::string& name) {
 }
 
 PipeRun runOnPipe(const std::string& path, const std::string& seconds, std::chrono::milliseconds deadline) {
-    const auto run = quandor::testing::runProgram(
-        {path}, {".", {"QUANDOR_PART_SECONDS=" + seconds, "LANG=C.UTF-8"}, "/dev/null", deadline});
+    quandor::testing::ProgramOptions options;
+    options.environment = {"QUANDOR_PART_SECONDS=" + seconds, "LANG=C.UTF-8"};
+    options.deadline = deadline;
+    const auto run = quandor::testing::runProgram({path}, options);
     if (run.killedAtDeadline)
         ADD_FAILURE() << path << " had not ended " << deadline.count() << " ms after it started; killed";
     return {run.status, run.out, run.killedAtDeadline};

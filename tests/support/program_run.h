@@ -21,6 +21,10 @@ struct ProgramOptions {
     std::vector<std::string> environment; // "NAME=value", on top of the test's own
     std::string input = "/dev/null";
     std::chrono::milliseconds deadline{60'000};
+    // Standard output and error into these files (read back at the end)
+    // instead of pipes, for a program that behaves otherwise on a file.
+    std::string outputFile;
+    std::string errorFile;
 };
 
 struct ProgramRun {
@@ -54,14 +58,28 @@ inline int exitCodeOf(int status) {
     ::_exit(127);
 }
 
+inline std::string readWhole(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 inline ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {}) {
     ProgramRun run;
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return run;
+    // Each of standard output and error: a pipe read here, or a named file.
+    const std::string* files[2] = {&options.outputFile, &options.errorFile};
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    for (int i = 0; i < 2; ++i) {
+        if (files[i]->empty() && ::pipe2(pipes[i], O_CLOEXEC) != 0) {
+            for (auto& ends : pipes)
+                for (int fd : ends)
+                    if (fd >= 0) ::close(fd);
+            return run;
+        }
     }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
@@ -69,21 +87,26 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const Program
         const int input = ::open(options.input.c_str(), O_RDONLY);
         if (input < 0) ::_exit(127);
         ::dup2(input, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
+        for (int i = 0; i < 2; ++i) {
+            const int fd = files[i]->empty() ? pipes[i][1] : ::open(files[i]->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) ::_exit(127);
+            ::dup2(fd, STDOUT_FILENO + i);
+        }
         execInChild(argv, options.folder, options.environment);
     }
-    ::close(out[1]);
-    ::close(err[1]);
+    pollfd fds[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
+    int open = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (pipes[i][1] >= 0) ::close(pipes[i][1]);
+        if (fds[i].fd >= 0) ++open;
+    }
     if (pid < 0) {
-        ::close(out[0]);
-        ::close(err[0]);
+        for (const pollfd& fd : fds)
+            if (fd.fd >= 0) ::close(fd.fd);
         return run;
     }
     const auto late = [&] { return std::chrono::steady_clock::now() - start > options.deadline; };
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[2] = {&run.out, &run.err};
-    int open = 2;
     while (open > 0 && !late()) {
         if (::poll(fds, 2, 50) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
@@ -111,6 +134,8 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const Program
         ::usleep(5'000);
     }
     run.exitCode = exitCodeOf(run.status);
+    for (int i = 0; i < 2; ++i)
+        if (!files[i]->empty()) *texts[i] = readWhole(*files[i]);
     return run;
 }
 

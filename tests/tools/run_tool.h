@@ -4,6 +4,7 @@
 
 #include "support/program_run.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,14 +28,24 @@ inline std::string slurp(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// In the folder `scratch`; extraEnvironment: "NAME=value" entries added to
-// the test's environment; input: the file read as standard input. A run
-// still going after a minute is killed and ends with 128 + 9.
+// In the folder `scratch`, its standard output and error into files there;
+// extraEnvironment: "NAME=value" entries added to
+// the test's environment; input: the file read as standard input. A run that
+// hangs is killed after two minutes (exit code 128 + 9), so that a fault
+// cannot outlive the test.
 inline ToolRun runTool(const std::string& scratch, const std::vector<std::string>& arguments,
                        const std::vector<std::string>& extraEnvironment = {}, const std::string& input = "/dev/null") {
     std::vector<std::string> argv{toolPath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const ProgramRun run = runProgram(argv, {scratch, extraEnvironment, input});
+    // Its output into files, as a user's redirection would give it.
+    ProgramOptions options;
+    options.folder = scratch;
+    options.environment = extraEnvironment;
+    options.input = input;
+    options.deadline = std::chrono::seconds(120);
+    options.outputFile = scratch + "/.stdout";
+    options.errorFile = scratch + "/.stderr";
+    const ProgramRun run = runProgram(argv, options);
     return {run.exitCode, run.out, run.err};
 }
 
