@@ -35,7 +35,7 @@ TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, E
     TerminalRun run;
     const auto end = Clock::now() + deadline;
     // The system's default settings for a new terminal: cooked and echoing.
-    quandor::testing::PtyProcess part({path}, ".", {"QUANDOR_PART_SECONDS=" + seconds, "LANG=C.UTF-8"}, nullptr);
+    quandor::testing::PtyProcess part({path}, ".", {"QUANDOR_PART_SECONDS=" + seconds, "LANG=C.UTF-8"});
     if (!part.started()) return run;
     run.before = part.initialSettings();
     if (ending != Ending::byItself && part.waitForScreen("\x1b[H", end)) {

@@ -64,7 +64,7 @@ public:
     // environment: "NAME=value" entries on top of the test's own environment.
     QuandorSession(const std::string& folder, const std::vector<std::string>& environment,
                    Input input = Input::terminal, Settings start = Settings::exact)
-        : settings_(startSettings(start)), process_({quandorPath()}, folder, environment, &settings_, input) {}
+        : settings_(startSettings(start)), process_({quandorPath()}, folder, environment, options(input)) {}
 
     bool started() const { return process_.started(); }
     pid_t pid() const { return process_.pid(); }
@@ -95,6 +95,13 @@ public:
     termios currentSettings() const { return process_.currentSettings(); }
 
 private:
+    PtyOptions options(Input input) const {
+        PtyOptions options;
+        options.settings = &settings_;
+        options.input = input;
+        return options;
+    }
+
     termios settings_;
     PtyProcess process_;
 };

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -20,33 +22,45 @@
 
 namespace quandor::testing {
 
-enum class Input { terminal, pipe };
+// Standard input: the terminal, a pipe the test writes into, or a file.
+enum class Input { terminal, pipe, file };
+
+struct PtyOptions {
+    const termios* settings = nullptr; // the terminal's at the start; null: a new terminal's default
+    unsigned short columns = 80;
+    unsigned short rows = 25;
+    Input input = Input::terminal;
+    std::string inputFile; // with Input::file
+};
 
 class PtyProcess {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // settings: the terminal's at the start, or the system's default for a
-    // new pseudo-terminal when null.
     PtyProcess(const std::vector<std::string>& argv, const std::string& folder,
-               const std::vector<std::string>& environment, const termios* settings, Input input = Input::terminal) {
-        winsize size{25, 80, 0, 0};
-        if (::openpty(&master_, &slave_, nullptr, settings, &size) != 0) return;
+               const std::vector<std::string>& environment, const PtyOptions& options = {}) {
+        winsize size{options.rows, options.columns, 0, 0};
+        if (::openpty(&master_, &slave_, nullptr, options.settings, &size) != 0) return;
         ::tcgetattr(slave_, &initial_);
         int inputPipe[2] = {-1, -1};
-        if (input == Input::pipe && ::pipe(inputPipe) != 0) return;
+        if (options.input == Input::pipe && ::pipe(inputPipe) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(master_);
             ::login_tty(slave_);
-            if (input == Input::pipe) {
+            if (options.input == Input::pipe) {
                 ::dup2(inputPipe[0], STDIN_FILENO);
                 ::close(inputPipe[0]);
                 ::close(inputPipe[1]);
+            } else if (options.input == Input::file) {
+                const int fd = ::open(options.inputFile.c_str(), O_RDONLY);
+                if (fd < 0) ::_exit(127);
+                ::dup2(fd, STDIN_FILENO);
+                ::close(fd);
             }
             execInChild(argv, folder, environment);
         }
-        if (input == Input::pipe) {
+        if (options.input == Input::pipe) {
             ::close(inputPipe[0]);
             pipe_ = inputPipe[1];
         }
@@ -99,6 +113,20 @@ public:
         if (pid_ > 0 && !exited_) ::kill(pid_, number);
     }
 
+    // Reads what the program writes for up to timeoutMs (less once something
+    // came); each piece also goes to the output watcher, when one is set.
+    void read(int timeoutMs) { drain(timeoutMs); }
+    void watchOutput(std::function<void(const std::string&)> watcher) { watcher_ = std::move(watcher); }
+
+    // Whether it has ended (reaped here); what it wrote last is read first.
+    bool exited() {
+        if (!exited_ && pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) {
+            exited_ = true;
+            drain(0);
+        }
+        return exited_;
+    }
+
     const std::string& screen() const { return screen_; }
     const termios& initialSettings() const { return initial_; }
     termios currentSettings() const {
@@ -108,10 +136,6 @@ public:
     }
 
 private:
-    bool exited() {
-        if (!exited_ && pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-        return exited_;
-    }
     void drain(int timeoutMs) {
         pollfd fd{master_, POLLIN, 0};
         while (::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
@@ -119,6 +143,7 @@ private:
             ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n <= 0) return;
             screen_.append(buffer, static_cast<std::size_t>(n));
+            if (watcher_) watcher_(std::string(buffer, static_cast<std::size_t>(n)));
             timeoutMs = 0;
         }
     }
@@ -131,6 +156,7 @@ private:
     int status_ = -1;
     termios initial_{};
     std::string screen_;
+    std::function<void(const std::string&)> watcher_;
 };
 
 } // namespace quandor::testing
