@@ -5,7 +5,7 @@
 #include "audio/sdl_sink.h"
 #include "commands.h"
 #include "live_display.h"
-#include "machine/terminal.h"
+#include "machine/terminal_mode.h"
 #include "session.h"
 
 #include <cerrno>

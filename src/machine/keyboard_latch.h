@@ -3,6 +3,7 @@
 // press-release-press is seen whole however slowly the program polls.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -15,11 +16,24 @@ public:
     void press(std::uint8_t makeCode); // make code, then its release code
     // The next queued code becomes the latch; fresh tells whether one did.
     std::uint8_t read(bool& fresh);
+    // As read, but with nothing queued it first blocks until a code comes,
+    // wake() is called or the latch is released: a program that polls the
+    // port in a loop sleeps between the events that could change what it
+    // sees instead of spinning.
+    std::uint8_t readWaiting(bool& fresh);
+    // Ends one wait (the machine calls it after each timer interrupt, whose
+    // handler may have changed what the polling loop waits for).
+    void wake();
+    // Ends every wait, now and from now on (the run is ending).
+    void release();
 
 private:
     std::mutex lock_;
+    std::condition_variable changed_;
     std::deque<std::uint8_t> queue_;
     std::uint8_t latch_ = 0;
+    std::uint64_t wakes_ = 0;
+    bool released_ = false;
 };
 
 } // namespace quandor
