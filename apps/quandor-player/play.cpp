@@ -1,10 +1,11 @@
-// play: the song in real time. The loop delivers the machine's interrupts on
-// absolute deadlines of the monotonic clock, interrupt k at k * 1193 /
+// play: the song in real time. The loop delivers the machine's interrupts as
+// the pacer finds them due on the monotonic clock, interrupt k at k * 1193 /
 // 1,193,182 s after the start, and the card's frames go to the sound device.
 #include "audio/null_sink.h"
 #include "audio/sdl_sink.h"
 #include "commands.h"
 #include "live_display.h"
+#include "machine/pacer.h"
 #include "machine/terminal_mode.h"
 #include "session.h"
 
@@ -22,16 +23,11 @@ namespace quandor::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint64_t timerDivisor = 1193;
-constexpr std::uint64_t catchUpLimit = 250; // interrupts; further behind, the clock is moved on
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
 
-// The deadline of interrupt k, exact in nanoseconds for any run length.
+// The song time of interrupt k.
 Clock::duration interruptTime(std::uint64_t k) {
-    std::uint64_t seconds = k / pitClockHz;
-    std::uint64_t rest = k % pitClockHz;
-    std::uint64_t nanoseconds = seconds * timerDivisor * 1'000'000'000 + rest * timerDivisor * 1'000'000'000 / pitClockHz;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(pitTicksToNs(k * playerTimerDivisor)));
 }
 
 void writeAll(int fd, const std::string& text) {
@@ -142,15 +138,19 @@ int runPlay(const PlayOptions& options) {
     facts.fileName = file.name;
     facts.deviceRate = device ? device->deviceRate() : 0;
 
-    const Clock::time_point start = Clock::now();
-    Clock::duration shift{};  // time given up after falling too far behind
+    // Deadlines in nanoseconds of the steady clock; further behind than the
+    // pacer's backlog limit, the interrupts are dropped.
+    auto nanoseconds = [](Clock::time_point t) {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    Pacer pacer;
+    pacer.restart(nanoseconds(Clock::now()), playerTimerDivisor);
     std::uint64_t delivered = 0;
-    Clock::time_point nextRedraw = start;
+    Clock::time_point nextRedraw = Clock::now();
     while (!stop) {
         Clock::time_point now = Clock::now();
         std::uint64_t due = 0;
-        while (start + shift + interruptTime(delivered + due + 1) <= now && due < catchUpLimit) ++due;
-        if (due == catchUpLimit) shift = now - start - interruptTime(delivered + due);
+        while (pacer.take(nanoseconds(now))) ++due;
         if (due > 0) {
             session.machine().deliverInterrupts(due);
             delivered += due;
@@ -181,7 +181,7 @@ int runPlay(const PlayOptions& options) {
             writeAll(STDOUT_FILENO, drawDisplay(session.state(), session.machine().card(), facts, width, height));
             nextRedraw = now + redrawEvery;
         }
-        Clock::time_point wake = start + shift + interruptTime(delivered + 1);
+        Clock::time_point wake{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(pacer.nextDeadline()))};
         std::this_thread::sleep_until(screen.shown() ? std::min(wake, nextRedraw) : wake);
     }
     session.stop();

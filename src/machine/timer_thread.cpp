@@ -64,11 +64,14 @@ void TimerThread::enableInterrupts() {
     gateChanged_.notify_all();
 }
 
-bool TimerThread::enterGate() {
+bool TimerThread::enterGate(std::uint64_t& host) {
     std::unique_lock guard(gateLock_);
-    // Blocks, without waking, for as long as the main flow holds interrupts
-    // off (at a prompt that is as long as the user takes).
-    gateChanged_.wait(guard, [this] { return !disabled_ || stopping_; });
+    if (disabled_ && !stopping_) {
+        // Blocks, without waking, for as long as the main flow holds
+        // interrupts off (at a prompt that is as long as the user takes).
+        gateChanged_.wait(guard, [this] { return !disabled_ || stopping_; });
+        host = clock_.nanoseconds();
+    }
     if (stopping_) return false;
     running_ = true;
     return true;
@@ -90,8 +93,10 @@ std::uint64_t TimerThread::nowLocked(std::uint64_t host) const {
 }
 
 std::uint64_t TimerThread::now() const {
+    // Inside an interrupt the moment is the interrupt's: no need for the host clock.
+    std::uint64_t host = inInterrupt() ? 0 : clock_.nanoseconds();
     std::lock_guard guard(state_);
-    return nowLocked(clock_.nanoseconds());
+    return nowLocked(host);
 }
 
 std::uint64_t TimerThread::setDivisor(std::uint16_t divisor) {
@@ -131,18 +136,20 @@ void TimerThread::step() {
         generation = generation_;
     }
     std::uint64_t host = clock_.nanoseconds();
-    std::uint64_t wake = std::min(due, renderDue);
+    // A slice due before the next interrupt is rendered with that interrupt
+    // when the interrupt falls within a render period after it: at the
+    // player's rate the thread wakes once per interrupt, never in between.
+    std::uint64_t wake = due <= renderDue + options_.renderPeriodNs ? due : renderDue;
     if (host < wake) {
         clock_.sleepUntil(wake);
         host = clock_.nanoseconds();
     }
 
-    if (host >= due && enterGate()) {
+    if (host >= due && enterGate(host)) {
         bool deliver = false;
         {
             std::lock_guard guard(state_);
             // The rate may have been reloaded while the main flow held interrupts off.
-            host = clock_.nanoseconds();
             deliver = generation == generation_ && pacer_.take(host);
             if (deliver) lastNs_ = host;
         }
@@ -156,11 +163,13 @@ void TimerThread::step() {
         if (deliver) target_.interruptDone();
     }
 
-    host = clock_.nanoseconds();
+    // The host clock is read twice per wake-up (once more for a render slice).
     if (host >= renderDue) {
         target_.renderSlice();
         std::lock_guard guard(state_);
-        lastRenderNs_ = host;
+        // The slices keep their cadence when rendered with a later interrupt;
+        // after a stall they start afresh from now.
+        lastRenderNs_ = host >= renderDue + options_.renderPeriodNs ? host : renderDue;
     }
 }
 

@@ -69,7 +69,7 @@ public:
 
 private:
     std::uint64_t nowLocked(std::uint64_t host) const; // state_ held
-    bool enterGate();                                   // false when stopping
+    bool enterGate(std::uint64_t& host); // false when stopping; host read again after a wait
     void leaveGate();
 
     HostClock& clock_;
