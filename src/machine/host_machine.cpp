@@ -17,7 +17,8 @@
 // | terminal settings            | main, watcher (emergency)        | TerminalMode's lock                    |
 // | keyboardActive               | main                             | none: main flow only                   |
 // | atPrompt                     | main writes, reader/watcher read | atomic                                 |
-// | pendingSignal                | watcher writes, main reads       | atomic; the watcher is its one owner   |
+// | pendingSignal                | watcher writes (main for Ctrl-C  | atomic, set once (compare-exchange)    |
+// |                              | read as a byte), main reads      |                                        |
 // | child                        | main writes, watcher signals it  | childLock                              |
 // | exiting                      | main sets, watcher waits         | exitLock + exitChanged                 |
 // | shutDown                     | main                             | none: main flow only                   |
@@ -89,7 +90,7 @@ struct HostMachine::Impl final : public InterruptTarget {
 
     void renderSlice() override { pc.renderUpTo(timer.now()); }
 
-    // Ctrl-C read from the terminal, or SIGINT: Esc at a prompt, else the end.
+    // SIGINT: Esc at a prompt, else the end.
     void interruptKey(bool fromProcess) {
         if (atPrompt) {
             pc.latch().press(escMakeCode);
@@ -98,7 +99,7 @@ struct HostMachine::Impl final : public InterruptTarget {
         endBySignal(SIGINT, fromProcess);
     }
 
-    // On the watcher's thread (or the reader's, for Ctrl-C read as a byte).
+    // On the watcher's thread.
     void endBySignal(int signal, bool fromProcess) {
         int none = 0;
         pendingSignal.compare_exchange_strong(none, signal);
@@ -136,8 +137,7 @@ struct HostMachine::Impl final : public InterruptTarget {
     }
 
     void releaseKeyboard() {
-        if (!keyboardActive) return;
-        reader->pause();
+        if (keyboardActive) reader->pause();
         keyboardActive = false;
         terminal.restore();
     }
@@ -189,7 +189,13 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     options.trace = traceFile.get();
     std::unique_ptr<HostMachine> machine(new HostMachine(options, traceFile.release(), std::move(sink)));
     Impl& m = *machine->impl_;
-    m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, machine->latch(), [&m] { m.interruptKey(false); });
+    // Ctrl-C read as a byte waits in the latch for the main flow's next read.
+    m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, machine->latch(), [&m] { m.pc.latch().pushInterrupt(); });
+    // Keys typed from the start, Ctrl-C among them, are bytes in order for
+    // the first prompt, never a signal that races the prompt's first read.
+    // Like every key typed ahead and never read, a Ctrl-C typed after the
+    // last prompt is gone once a part has the terminal.
+    m.terminal.enterRaw();
     m.timer.start();
     // Last: a signal that came before waits, blocked, until the watcher takes it.
     m.signals = std::make_unique<SignalWatcher>([&m](int signal, bool fromProcess) {
@@ -296,9 +302,16 @@ std::uint8_t HostMachine::readKeyboardData() {
         m.keyboardActive = true;
     }
     // The program polls the port: with nothing new, sleep until a key, the
-    // next interrupt or the end of the run.
-    bool fresh = false;
-    return latch().readWaiting(fresh);
+    // next interrupt or the end of the run. Ctrl-C is Esc at a prompt, else
+    // the end of the run.
+    KeyboardLatch::Read read = latch().readWaiting(m.atPrompt);
+    if (read.interrupt) {
+        int none = 0;
+        m.pendingSignal.compare_exchange_strong(none, SIGINT);
+        m.timer.requestStop();
+        m.checkEnding();
+    }
+    return read.code;
 }
 
 void HostMachine::disableInterrupts() { impl_->timer.disableInterrupts(); }
