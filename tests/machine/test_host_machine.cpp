@@ -185,6 +185,13 @@ TEST(HostMachine, BadSettingsEndWithOneLineBeforeAnythingElse) {
     }
 }
 
+TEST(HostMachine, WritingTheDivisorWithInterruptsEnabledStopsTheProgram) {
+    testing::TempDir dir;
+    Probe probe(dir, {}, "unguarded");
+    EXPECT_EQ(probe.exitCode(), 1000 + SIGABRT);
+    EXPECT_EQ(probe.err(), "quandor: the timer divisor written with interrupts enabled\n");
+}
+
 struct SignalCase {
     const char* what;
     int signal;
