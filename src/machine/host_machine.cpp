@@ -3,25 +3,25 @@
 // turns standard input into key codes; the signal watcher takes SIGINT,
 // SIGTERM and SIGHUP. Who touches what:
 //
-// | field                        | threads                          | guard                                  |
-// |------------------------------|----------------------------------|----------------------------------------|
-// | bus, card, trace, vector     | main, timer                      | the board's bus lock                   |
-// | card's output buffer         | main and timer fill, timer takes | bus lock; handed over outside it       |
-// | sink                         | timer (main after shutdown's stop)| one writer at a time: the timer thread|
-// | timeline (divisor, count)    | main (setDivisor), timer         | TimerThread's state lock               |
-// | interrupt flag (the gate)    | main sets, timer waits on it     | TimerThread's gate lock + condition    |
-// | gridAwaitsRate               | main                             | bus lock                               |
-// | DOS memory, files            | main                             | none: main flow only                   |
-// | keyboard latch               | reader and watcher push, main    | the latch's own lock + condition       |
-// |                              | reads, timer wakes               |                                        |
-// | terminal settings            | main, watcher (emergency)        | TerminalMode's lock                    |
-// | keyboardActive               | main                             | none: main flow only                   |
-// | atPrompt                     | main writes, reader/watcher read | atomic                                 |
-// | pendingSignal                | watcher writes (main for Ctrl-C  | atomic, set once (compare-exchange)    |
-// |                              | read as a byte), main reads      |                                        |
-// | child                        | main writes, watcher signals it  | childLock                              |
-// | exiting                      | main sets, watcher waits         | exitLock + exitChanged                 |
-// | shutDown                     | main                             | none: main flow only                   |
+// | field                     | threads                               | guard                                |
+// |---------------------------|---------------------------------------|--------------------------------------|
+// | bus, card, trace, vector  | main, timer                           | the board's bus lock                 |
+// | card's output buffer      | main and timer fill it, timer takes   | bus lock; handed over outside it     |
+// | sink                      | timer; main once the timer has ended  | one writer at a time                 |
+// |                           | (shutdown), watcher so (emergency)    |                                      |
+// | gridAwaitsRate            | main                                  | bus lock                             |
+// | timeline (divisor, count) | main (setDivisor, now), timer         | TimerThread's state lock             |
+// | interrupt flag (the gate) | main sets, timer waits on it          | TimerThread's gate lock + condition  |
+// | DOS memory, files         | main                                  | none: main flow only                 |
+// | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
+// |                           | main reads, timer wakes, watcher frees|                                      |
+// | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
+// | keyboardActive, shutDown  | main                                  | none: main flow only                 |
+// | atPrompt                  | main writes, watcher reads            | atomic                               |
+// | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
+// |                           | byte) writes, main reads              |                                      |
+// | child                     | main writes, watcher signals it       | childLock                            |
+// | exiting                   | main sets, watcher waits on it        | exitLock + exitChanged               |
 //
 // Ending a run: the watcher records the signal, passes it on to a running
 // child, asks the timer to stop (without waiting for it) and releases the
