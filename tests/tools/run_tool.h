@@ -3,10 +3,10 @@
 #pragma once
 
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +23,7 @@ inline std::string toolPath() {
     return std::string(dir ? dir : ".") + "/quandor-player";
 }
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+inline std::string slurp(const std::string& path) { return readFile(path); }
 
 // In the folder `scratch`, its standard output and error into files there;
 // extraEnvironment: "NAME=value" entries added to

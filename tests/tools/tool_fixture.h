@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module_writer/module_writer.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "tools/run_tool.h"
 
@@ -72,18 +73,13 @@ struct WavFacts {
 };
 
 inline WavFacts readWav(const std::string& path) {
+    SoundFile file = readSoundFile(path);
     WavFacts facts;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return facts;
-    facts.opened = true;
-    facts.rate = info.samplerate;
-    facts.frames = static_cast<std::uint64_t>(info.frames);
-    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    for (short s : samples) facts.peak = std::max(facts.peak, std::abs(int{s}));
-    facts.samples = std::move(samples);
-    sf_close(file);
+    facts.opened = file.opened;
+    facts.rate = file.rate;
+    facts.frames = file.frames();
+    for (std::int16_t s : file.samples) facts.peak = std::max(facts.peak, std::abs(int{s}));
+    facts.samples.assign(file.samples.begin(), file.samples.end());
     return facts;
 }
 
