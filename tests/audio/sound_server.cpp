@@ -1,4 +1,4 @@
-#include "audio/sound_server.h"
+#include "sound_server.h"
 
 #include <algorithm>
 #include <cerrno>

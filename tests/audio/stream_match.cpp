@@ -1,4 +1,4 @@
-#include "audio/stream_match.h"
+#include "stream_match.h"
 
 #include <algorithm>
 #include <cmath>

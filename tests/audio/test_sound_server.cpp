@@ -6,10 +6,10 @@
 // the moment a frame is written has to be known (the latency).
 #include "audio/sdl_sink.h"
 
-#include "audio/scratch_dir.h"
-#include "audio/sound_file.h"
-#include "audio/sound_server.h"
-#include "audio/stream_match.h"
+#include "support/temp_dir.h"
+#include "support/sound_file.h"
+#include "sound_server.h"
+#include "stream_match.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::SoundServer;
 using testing::SteadyClock;
 
@@ -60,7 +60,7 @@ double playSeconds() {
     return value > 0 ? value : 15;
 }
 
-std::vector<std::int16_t> renderOf(const ScratchDir& dir, const std::string& song, double length) {
+std::vector<std::int16_t> renderOf(const TempDir& dir, const std::string& song, double length) {
     std::string out = dir.file("render.wav");
     Child render({buildDir() + "/quandor-player", "render", song, "-o", out, "--rate", "48000", "--seconds",
                   std::to_string(length), "--force"},
@@ -133,7 +133,7 @@ protected:
     }
 
 
-    ScratchDir dir;
+    TempDir dir;
     SoundServer server;
 };
 
@@ -215,7 +215,7 @@ TEST_F(SoundServerTest, PlayEndsAtOnceWhileTheServerIsStopped) {
 // No server: play runs silent and says why in one line of its own words,
 // with none of the sound libraries' messages, whichever driver SDL tries.
 TEST(SoundServerAbsent, PlayGivesTheReasonInOneLine) {
-    ScratchDir dir;
+    TempDir dir;
     SoundServer absent; // its folder and environment, never started
     for (const char* driver : {"SDL_AUDIODRIVER=pulseaudio", "SDL_AUDIODRIVER=no-such-driver", ""}) {
         SCOPED_TRACE(driver);
