@@ -186,6 +186,9 @@ struct SdlSink::Shared {
             }
         }
         if (device != 0) closeDevice(device);
+        // SDL keeps per-thread data (its error text) for threads it did not
+        // make until told otherwise.
+        SDL_TLSCleanup();
         {
             std::lock_guard guard(lock);
             threadDone = true;

@@ -245,7 +245,7 @@ std::vector<std::string> SoundServer::environment(const std::vector<std::string>
 std::vector<std::string> SoundServer::environmentFor(bool rig, const std::vector<std::string>& extra) const {
     static const char* replaced[] = {"PULSE_SERVER=",  "PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=",  "PULSE_CLIENTCONFIG=",
                                      "HOME=",          "XDG_RUNTIME_DIR=",    "XDG_CONFIG_HOME=",   "PULSE_SINK=",
-                                     "PULSE_SOURCE=",  "DBUS_SESSION_BUS_ADDRESS=", "SDL_AUDIODRIVER="};
+                                     "PULSE_SOURCE=",  "DBUS_SESSION_BUS_ADDRESS=", "SDL_AUDIODRIVER=", "LSAN_OPTIONS="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -260,6 +260,10 @@ std::vector<std::string> SoundServer::environmentFor(bool rig, const std::vector
     env.push_back("HOME=" + folder_);
     env.push_back("XDG_RUNTIME_DIR=" + folder_ + "/runtime");
     env.push_back("XDG_CONFIG_HOME=" + folder_ + "/config");
+#ifdef QUANDOR_SOUND_SUPPRESSIONS
+    // In a sanitizer build the programs run here meet libpulse's own leaks.
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUANDOR_SOUND_SUPPRESSIONS);
+#endif
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
