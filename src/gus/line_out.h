@@ -1,0 +1,39 @@
+// The card's analog output stage: its line out is AC-coupled, so the DC that
+// stopped voices and offset samples put on the DAC reaches a listener only as
+// a step that then decays. Emulated as a first-order high-pass per channel at
+// lineOutCornerHz, on the mix at full precision, clipped once to 16 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quandor::gus {
+
+// 5 Hz: far below any note a module plays (a 40 Hz band loses under 0.07 dB)
+// and quick enough that a full-scale DC step settles below one 16-bit step
+// within a third of a second, as the coupling of a line output does.
+inline constexpr double lineOutCornerHz = 5.0;
+
+class LineOut {
+public:
+    // The card's output rate: the corner stays at lineOutCornerHz whatever the
+    // rate. The filter's memory is kept, so a rate change does not click.
+    void setRate(double framesPerSecond);
+
+    // mix holds count frames of interleaved left/right sums with fractionBits
+    // bits below the 16-bit step; out gets the filtered, clipped frames.
+    void process(const std::int64_t* mix, unsigned fractionBits, std::int16_t* out, std::size_t count);
+
+    // Back to a line at rest (the card's reset leaves the capacitor charged:
+    // the machine calls this only when it is built).
+    void clear();
+
+private:
+    static constexpr unsigned stateBits = 16;  // fraction bits of the filter's state
+    static constexpr unsigned poleBits = 24;   // fraction bits of the pole
+    std::int64_t pole_ = std::int64_t{1} << poleBits;
+    std::int64_t lastIn_[2] = {0, 0};  // the previous input, in stateBits
+    std::int64_t lastOut_[2] = {0, 0}; // the previous output, in stateBits
+};
+
+} // namespace quandor::gus
