@@ -76,7 +76,7 @@ std::string drawDisplay(const PlayerState& s, const GusCard& card, const Display
 
     for (unsigned c = 0; c < s.channelCount && lines < height - 1; ++c) {
         const Channel& channel = s.channels[c];
-        const VoiceView voice = card.voice(static_cast<int>(c));
+        const VoiceView voice = card.voice(static_cast<unsigned>(c));
         int level = std::min<int>(channel.volumeShown, 63) * levelWidth / 63;
         std::string bar(static_cast<std::size_t>(level), '#');
         bar.resize(levelWidth, ' ');

@@ -47,7 +47,7 @@ public:
     void restartFrameClock(std::uint64_t pitTime);
 
     double frameRate() const;
-    VoiceView voice(int index) const;
+    VoiceView voice(unsigned index) const;
     std::uint64_t framesRendered() const;
 
 private:

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "gus/card_state.h"
+#include "gus/mix_kernels.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quandor::gus {
@@ -25,11 +27,12 @@ struct BlockMix {
     std::int64_t steadyRight = 0;
 };
 
-// memory holds memorySize bytes and one guard byte equal to byte 0.
-void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count,
-                 RampTiming timing);
+// memory holds memorySize bytes, one guard byte equal to byte 0, and
+// memoryReadAhead bytes in all.
+void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
+                 RampTiming timing, const MixKernels& kernels);
 
 // The interpolated sample under the voice's cursor, as a 16-bit value.
-int sampleUnderCursor(const Voices& voices, int voice, const std::uint8_t* memory);
+int sampleUnderCursor(const Voices& voices, unsigned voice, const std::uint8_t* memory);
 
 } // namespace quandor::gus
