@@ -57,6 +57,16 @@ struct GusCard::Impl {
     std::uint64_t framesRendered = 0;
     double frameRate = 0;
 
+    // The voices neither moving nor ramping and their constant output: it
+    // holds until a register or card memory is written, or a voice comes to
+    // rest during a block.
+    struct ParkedVoices {
+        bool known = false;
+        std::uint32_t voices = 0;
+        std::int64_t left = 0;
+        std::int64_t right = 0;
+    } parked;
+
     std::array<std::int64_t, blockFrames> left{};
     std::array<std::int64_t, blockFrames> right{};
     std::array<std::int16_t, 2 * blockFrames> output{};

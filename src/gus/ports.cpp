@@ -123,6 +123,7 @@ void GusCard::Impl::writePort8(std::uint16_t offset, std::uint8_t value) {
         }
         break;
     case port::memoryData:
+        parked.known = false;
         memory[globals.memoryAddress] = value;
         if (globals.memoryAddress == 0) {
             memory[gus::memorySize] = value;
@@ -195,6 +196,7 @@ void GusCard::Impl::writeRegister(std::uint8_t number, std::uint16_t value) {
     if (number >= reg::readFlag) {
         return; // read numbers
     }
+    parked.known = false;
     switch (number) {
     case reg::voiceControl:
         voices.voiceControl[v] = keepPending(voices.voiceControl[v], byte, voice_control::irqEnable,

@@ -41,9 +41,25 @@ void GusCard::Impl::mixBlock(std::size_t count) {
     std::fill_n(left.begin(), count, 0);
     std::fill_n(right.begin(), count, 0);
     RampTiming timing{mode == CardMode::clean ? std::uint32_t{minActiveVoices} : activeVoices, activeVoices};
-    BlockMix mix{left.data(), right.data()};
+    if (!parked.known) {
+        // Most voices of a song rest most of the time: one number for all of them.
+        parked = {true, 0, 0, 0};
+        for (unsigned voice = 0; voice < activeVoices; ++voice) {
+            if (voiceParked(voices, voice)) {
+                parked.voices |= std::uint32_t{1} << voice;
+                addParkedOutput(voices, voice, memory.data(), parked.left, parked.right);
+            }
+        }
+    }
+    BlockMix mix{left.data(), right.data(), parked.left, parked.right};
     for (unsigned voice = 0; voice < activeVoices; ++voice) {
+        if (parked.voices & (std::uint32_t{1} << voice)) {
+            continue;
+        }
         renderVoice(voices, voice, memory.data(), mix, count, timing, kernels);
+        if (voiceParked(voices, voice)) {
+            parked.known = false;
+        }
     }
     if (!audible) {
         std::fill_n(output.begin(), 2 * count, std::int16_t{0});

@@ -186,13 +186,8 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
 
 void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
                  RampTiming timing, const MixKernels& kernels) {
-    bool moving = !(voices.voiceControl[voice] & (voice_control::stopped | voice_control::stop));
-    bool ramping = !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
-    if (!moving && !ramping) {
-        // Most voices of a song rest most of the time: one number for the block.
-        std::int64_t sample = sampleUnderCursor(voices, voice, memory);
-        mix.steadyLeft += sample * leftAmplitude(voices.volume[voice], voices.pan[voice]);
-        mix.steadyRight += sample * rightAmplitude(voices.volume[voice], voices.pan[voice]);
+    if (voiceParked(voices, voice)) {
+        addParkedOutput(voices, voice, memory, mix.steadyLeft, mix.steadyRight);
         return;
     }
     if (voices.voiceControl[voice] & voice_control::sixteenBit) {
@@ -200,6 +195,13 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
     } else {
         run<EightBit>(voices, voice, memory, mix, count, timing, kernels);
     }
+}
+
+void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,
+                     std::int64_t& right) {
+    std::int64_t sample = sampleUnderCursor(voices, voice, memory);
+    left += sample * leftAmplitude(voices.volume[voice], voices.pan[voice]);
+    right += sample * rightAmplitude(voices.volume[voice], voices.pan[voice]);
 }
 
 int sampleUnderCursor(const Voices& voices, unsigned voice, const std::uint8_t* memory) {

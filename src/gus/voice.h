@@ -32,6 +32,16 @@ struct BlockMix {
 void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
                  RampTiming timing, const MixKernels& kernels);
 
+// Neither moving nor ramping: the voice's output is a constant.
+inline bool voiceParked(const Voices& voices, unsigned voice) {
+    return (voices.voiceControl[voice] & (voice_control::stopped | voice_control::stop)) &&
+           (voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
+}
+
+// A parked voice's output, in amplitude units, per side.
+void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,
+                     std::int64_t& right);
+
 // The interpolated sample under the voice's cursor, as a 16-bit value.
 int sampleUnderCursor(const Voices& voices, unsigned voice, const std::uint8_t* memory);
 
