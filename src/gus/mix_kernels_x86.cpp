@@ -73,6 +73,10 @@ QUANDOR_AVX2 inline __m256i framePairs(const std::int64_t* left, const std::int6
     return _mm256_blend_epi32(l, r, 0xAA);
 }
 
+QUANDOR_AVX512 inline void addTo(std::int64_t* sums, __m512i products) {
+    _mm512_storeu_si512(sums, _mm512_add_epi64(_mm512_loadu_si512(sums), products));
+}
+
 QUANDOR_AVX512 inline void addTo(std::int64_t* sums, __mmask8 mask, __m512i products) {
     _mm512_mask_storeu_epi64(sums, mask, _mm512_add_epi64(_mm512_maskz_loadu_epi64(mask, sums), products));
 }
@@ -163,45 +167,66 @@ QUANDOR_AVX2 void clampAvx2(const std::int64_t* left, const std::int64_t* right,
 
 // ---- AVX-512 with VBMI: 16 frames a step, one 64-byte window ----
 
+namespace {
+
+struct Avx512Window {
+    __m512i laneSteps;
+    __m512i nextPoint;
+    __m512i fraction9;
+    __m512i fullWeight;
+};
+
+// The 16 interpolated samples of the frames from position on.
+QUANDOR_AVX512 inline __m512i samplesAt(const std::uint8_t* memory, std::uint64_t position, const Avx512Window& w) {
+    const __m512i window = _mm512_loadu_si512(memory + (position >> positionShift));
+    const __m512i relative =
+        _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(position & fractionMask)), w.laneSteps);
+    // Byte 1 of each lane: the first point's offset in the window, byte 3:
+    // the next point's; the permute keeps only those two bytes.
+    const __m512i firstIndex = _mm512_srli_epi32(relative, addressShift - 8);
+    const __m512i nextIndex = _mm512_srli_epi32(_mm512_add_epi32(relative, w.nextPoint), addressShift - 24);
+    const __m512i index = _mm512_mask_blend_epi16(0xAAAAAAAA, firstIndex, nextIndex);
+    const __m512i points = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, index, window);
+    const __m512i fraction = _mm512_and_si512(_mm512_srli_epi32(relative, static_cast<int>(extraBits)), w.fraction9);
+    const __m512i weights = _mm512_or_si512(_mm512_slli_epi32(fraction, 16), _mm512_sub_epi32(w.fullWeight, fraction));
+    return _mm512_srai_epi32(_mm512_madd_epi16(points, weights), 9);
+}
+
+} // namespace
+
 QUANDOR_AVX512 void stretchAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
                                   std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
                                   std::int64_t* right, std::size_t frames) {
-    const auto step32 = static_cast<int>(step);
-    const __m512i laneSteps = _mm512_mullo_epi32(
-        _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), _mm512_set1_epi32(step32));
-    const __m512i nextPoint = _mm512_set1_epi32(1 << addressShift);
-    const __m512i fraction9 = _mm512_set1_epi32(0x1FF);
-    const __m512i fullWeight = _mm512_set1_epi32(512);
+    const Avx512Window w{
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                           _mm512_set1_epi32(static_cast<int>(step))),
+        _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
     const __m512i gainLeft = _mm512_set1_epi64(leftGain);
     const __m512i gainRight = _mm512_set1_epi64(rightGain);
     const std::uint64_t groupStep = 16 * step;
 
-    for (std::size_t frame = 0; frame < frames; frame += 16) {
-        const __m512i window = _mm512_loadu_si512(memory + (position >> positionShift));
-        const __m512i relative =
-            _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(position & fractionMask)), laneSteps);
-        // Byte 1 of each lane: the first point's offset in the window, byte
-        // 3: the next point's; the permute keeps only those two bytes.
-        const __m512i firstIndex = _mm512_srli_epi32(relative, addressShift - 8);
-        const __m512i nextIndex = _mm512_srli_epi32(_mm512_add_epi32(relative, nextPoint), addressShift - 24);
-        const __m512i index = _mm512_mask_blend_epi16(0xAAAAAAAA, firstIndex, nextIndex);
-        const __m512i points = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, index, window);
-        const __m512i fraction = _mm512_and_si512(_mm512_srli_epi32(relative, static_cast<int>(extraBits)), fraction9);
-        const __m512i weights = _mm512_or_si512(_mm512_slli_epi32(fraction, 16), _mm512_sub_epi32(fullWeight, fraction));
-        const __m512i samples = _mm512_srai_epi32(_mm512_madd_epi16(points, weights), 9);
-
+    std::size_t frame = 0;
+    for (; frame + 16 <= frames; frame += 16) {
+        const __m512i samples = samplesAt(memory, position, w);
         const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
         const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
-        const std::size_t remaining = frames - frame;
-        const __mmask8 maskLow = remaining >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << remaining) - 1);
-        const __mmask8 maskHigh = remaining >= 16 ? __mmask8{0xFF}
-                                  : remaining > 8 ? static_cast<__mmask8>((1u << (remaining - 8)) - 1)
-                                                  : __mmask8{0};
+        addTo(left + frame, _mm512_mul_epi32(samplesLow, gainLeft));
+        addTo(left + frame + 8, _mm512_mul_epi32(samplesHigh, gainLeft));
+        addTo(right + frame, _mm512_mul_epi32(samplesLow, gainRight));
+        addTo(right + frame + 8, _mm512_mul_epi32(samplesHigh, gainRight));
+        position += groupStep;
+    }
+    if (frame < frames) {
+        const auto lanes = static_cast<std::uint32_t>((1u << (frames - frame)) - 1);
+        const auto maskLow = static_cast<__mmask8>(lanes);
+        const auto maskHigh = static_cast<__mmask8>(lanes >> 8);
+        const __m512i samples = samplesAt(memory, position, w);
+        const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
+        const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
         addTo(left + frame, maskLow, _mm512_mul_epi32(samplesLow, gainLeft));
         addTo(left + frame + 8, maskHigh, _mm512_mul_epi32(samplesHigh, gainLeft));
         addTo(right + frame, maskLow, _mm512_mul_epi32(samplesLow, gainRight));
         addTo(right + frame + 8, maskHigh, _mm512_mul_epi32(samplesHigh, gainRight));
-        position += groupStep;
     }
     _mm256_zeroupper();
 }
