@@ -1,7 +1,7 @@
 // One module file through everything a song does: the card reset, the load,
 // three seconds of timer interrupts, the stop and the release. A crash, a
 // sanitizer report, a file left open or memory not given back is a finding.
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "testing/fake_platform.h"
 
 #include <cstddef>
@@ -38,19 +38,17 @@ void require(bool condition) {
 void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
     using namespace quandor;
     FakePlatform platform;
+    // The size startSongOnCard shrinks the program to, taken first so that
+    // what the song leaves behind can be counted from here.
     platform.resizeProgramMemory(programParagraphs);
     platform.files["part10."].assign(data, data + size);
     const std::uint32_t freeBefore = platform.freeParagraphs();
 
     NullCardPorts ports;
     System system(platform, ports);
-    initCard(system.card);
-    resetSongPosition(system.player);
-    if (loadModule(system.loader, "part10.")) {
-        startPlayback(system.player);
+    if (startSongOnCard(system, 0x220, "part10.").playing) {
         for (int i = 0; i < interrupts; ++i) platform.fireTimer();
-        stopPlayback(system.player);
-        freePatternStore(system.loader);
+        stopSong(system.launcher);
     }
     require(platform.openHandles() == 0);
     require(platform.freeParagraphs() == freeBefore);
