@@ -29,9 +29,24 @@ using StretchKernel = void (*)(const std::uint8_t* memory, std::uint64_t positio
 using ClampKernel = void (*)(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft,
                              std::int64_t steadyRight, std::int16_t* output, std::size_t frames);
 
+// A voice that plays forward at one volume through the whole block without
+// reaching its end: the usual case, mixed together with the others like it.
+struct SteadyVoice {
+    std::uint64_t position;
+    std::uint64_t step; // at most maxStretchStep
+    std::int64_t leftGain;
+    std::int64_t rightGain;
+};
+
+// Adds the voices' frames to left and right, as the stretch kernel would
+// one voice after the other.
+using SteadyKernel = void (*)(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
+                              std::int64_t* left, std::int64_t* right, std::size_t frames);
+
 struct MixKernels {
     SimdPath path;
     StretchKernel stretch;
+    SteadyKernel steady;
     // The vector stretch reads a fixed window of bytes per group of frames,
     // so it takes steps up to this; longer ones (and short stretches, where
     // the set-up costs more than it saves) go to the scalar loop.

@@ -23,6 +23,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <array>
+
 namespace quandor::gus::x86 {
 
 bool hasAvx2() {
@@ -227,6 +229,48 @@ QUANDOR_AVX512 void stretchAvx512(const std::uint8_t* memory, std::uint64_t posi
         addTo(left + frame + 8, maskHigh, _mm512_mul_epi32(samplesHigh, gainLeft));
         addTo(right + frame, maskLow, _mm512_mul_epi32(samplesLow, gainRight));
         addTo(right + frame + 8, maskHigh, _mm512_mul_epi32(samplesHigh, gainRight));
+    }
+    _mm256_zeroupper();
+}
+
+// Frames outer, voices inner: each group of 16 frames sums every voice in
+// registers and touches the block's sums once.
+QUANDOR_AVX512 void steadyAvx512(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
+                                 std::int64_t* left, std::int64_t* right, std::size_t frames) {
+    __m512i laneSteps[maxVoices];
+    std::array<std::uint64_t, maxVoices> positions;
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (std::size_t v = 0; v < voiceCount; ++v) {
+        laneSteps[v] = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(voices[v].step)));
+        positions[v] = voices[v].position;
+    }
+    Avx512Window w{lanes, _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
+    for (std::size_t frame = 0; frame < frames; frame += 16) {
+        const std::size_t remaining = frames - frame;
+        const auto lanesUsed = remaining >= 16 ? 0xFFFFu : static_cast<std::uint32_t>((1u << remaining) - 1);
+        const auto maskLow = static_cast<__mmask8>(lanesUsed);
+        const auto maskHigh = static_cast<__mmask8>(lanesUsed >> 8);
+        __m512i leftLow = _mm512_maskz_loadu_epi64(maskLow, left + frame);
+        __m512i leftHigh = _mm512_maskz_loadu_epi64(maskHigh, left + frame + 8);
+        __m512i rightLow = _mm512_maskz_loadu_epi64(maskLow, right + frame);
+        __m512i rightHigh = _mm512_maskz_loadu_epi64(maskHigh, right + frame + 8);
+        for (std::size_t v = 0; v < voiceCount; ++v) {
+            w.laneSteps = laneSteps[v];
+            const __m512i samples = samplesAt(memory, positions[v], w);
+            positions[v] += 16 * voices[v].step;
+            const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
+            const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
+            const __m512i gainLeft = _mm512_set1_epi64(voices[v].leftGain);
+            const __m512i gainRight = _mm512_set1_epi64(voices[v].rightGain);
+            leftLow = _mm512_add_epi64(leftLow, _mm512_mul_epi32(samplesLow, gainLeft));
+            leftHigh = _mm512_add_epi64(leftHigh, _mm512_mul_epi32(samplesHigh, gainLeft));
+            rightLow = _mm512_add_epi64(rightLow, _mm512_mul_epi32(samplesLow, gainRight));
+            rightHigh = _mm512_add_epi64(rightHigh, _mm512_mul_epi32(samplesHigh, gainRight));
+        }
+        _mm512_mask_storeu_epi64(left + frame, maskLow, leftLow);
+        _mm512_mask_storeu_epi64(left + frame + 8, maskHigh, leftHigh);
+        _mm512_mask_storeu_epi64(right + frame, maskLow, rightLow);
+        _mm512_mask_storeu_epi64(right + frame + 8, maskHigh, rightHigh);
     }
     _mm256_zeroupper();
 }

@@ -7,6 +7,7 @@
 #include "gus/volume.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace quandor {
@@ -52,14 +53,23 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         }
     }
     BlockMix mix{left.data(), right.data(), parked.left, parked.right};
+    std::array<SteadyVoice, maxVoices> steady;
+    std::size_t steadyCount = 0;
     for (unsigned voice = 0; voice < activeVoices; ++voice) {
         if (parked.voices & (std::uint32_t{1} << voice)) {
+            continue;
+        }
+        if (takeSteadyVoice(voices, voice, count, kernels, steady[steadyCount])) {
+            ++steadyCount;
             continue;
         }
         renderVoice(voices, voice, memory.data(), mix, count, timing, kernels);
         if (voiceParked(voices, voice)) {
             parked.known = false;
         }
+    }
+    if (steadyCount > 0) {
+        kernels.steady(memory.data(), steady.data(), steadyCount, left.data(), right.data(), count);
     }
     if (!audible) {
         std::fill_n(output.begin(), 2 * count, std::int16_t{0});

@@ -197,6 +197,27 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
     }
 }
 
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
+                     SteadyVoice& steady) {
+    const std::uint8_t control = voices.voiceControl[voice];
+    constexpr std::uint8_t notSteady =
+        voice_control::stopped | voice_control::stop | voice_control::backward | voice_control::sixteenBit;
+    if ((control & notSteady) || !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop))) {
+        return false;
+    }
+    const std::uint64_t position = voices.position[voice];
+    const std::uint64_t step = voices.step[voice];
+    const std::uint64_t end = std::uint64_t{voices.end[voice]} << extraBits;
+    if (step > kernels.maxStretchStep || count < kernels.minStretchFrames || position >= end ||
+        end - position <= count * step) {
+        return false;
+    }
+    steady = {position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
+              rightAmplitude(voices.volume[voice], voices.pan[voice])};
+    voices.position[voice] = position + count * step;
+    return true;
+}
+
 void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,
                      std::int64_t& right) {
     std::int64_t sample = sampleUnderCursor(voices, voice, memory);

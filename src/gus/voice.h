@@ -32,6 +32,12 @@ struct BlockMix {
 void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
                  RampTiming timing, const MixKernels& kernels);
 
+// A voice that plays the whole block forward at one volume without reaching
+// its end address: filled in and stepped past the block, for the steady
+// kernel to mix. False (and nothing changed) for any other voice.
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
+                     SteadyVoice& steady);
+
 // Neither moving nor ramping: the voice's output is a constant.
 inline bool voiceParked(const Voices& voices, unsigned voice) {
     return (voices.voiceControl[voice] & (voice_control::stopped | voice_control::stop)) &&
