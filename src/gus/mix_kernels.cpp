@@ -43,8 +43,9 @@ void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64
     }
 }
 
-constexpr MixKernels scalarKernels{SimdPath::scalar, stretchScalar, steadyByVoice<stretchScalar>,
-                                   ~std::uint64_t{0}, 0, clampScalar};
+// The scalar path mixes every voice on its own, through the general voice
+// loop: the reference the steady voices' shortcut is tested against.
+constexpr MixKernels scalarKernels{SimdPath::scalar, stretchScalar, nullptr, ~std::uint64_t{0}, 0, clampScalar};
 
 #if QUANDOR_X86_KERNELS
 constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, steadyByVoice<x86::stretchAvx2>,

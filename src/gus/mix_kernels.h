@@ -39,7 +39,7 @@ struct SteadyVoice {
 };
 
 // Adds the voices' frames to left and right, as the stretch kernel would
-// one voice after the other.
+// one voice after the other. Null on the scalar path.
 using SteadyKernel = void (*)(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
                               std::int64_t* left, std::int64_t* right, std::size_t frames);
 

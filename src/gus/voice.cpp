@@ -199,6 +199,9 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
 
 bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
                      SteadyVoice& steady) {
+    if (kernels.steady == nullptr) {
+        return false;
+    }
     const std::uint8_t control = voices.voiceControl[voice];
     constexpr std::uint8_t notSteady =
         voice_control::stopped | voice_control::stop | voice_control::backward | voice_control::sixteenBit;
