@@ -24,15 +24,6 @@ void stretchScalar(const std::uint8_t* memory, std::uint64_t position, std::uint
     }
 }
 
-template <StretchKernel stretch>
-void steadyByVoice(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
-                   std::int64_t* left, std::int64_t* right, std::size_t frames) {
-    for (std::size_t v = 0; v < voiceCount; ++v) {
-        const SteadyVoice& voice = voices[v];
-        stretch(memory, voice.position, voice.step, voice.leftGain, voice.rightGain, left, right, frames);
-    }
-}
-
 void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft,
                  std::int64_t steadyRight, std::int16_t* output, std::size_t frames) {
     for (std::size_t frame = 0; frame < frames; ++frame) {
@@ -48,7 +39,7 @@ void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64
 constexpr MixKernels scalarKernels{SimdPath::scalar, stretchScalar, nullptr, ~std::uint64_t{0}, 0, clampScalar};
 
 #if QUANDOR_X86_KERNELS
-constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, steadyByVoice<x86::stretchAvx2>,
+constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, x86::steadyAvx2,
                                  x86::avx2MaxStep, 8, x86::clampAvx2};
 constexpr MixKernels avx512Kernels{SimdPath::avx512, x86::stretchAvx512, x86::steadyAvx512,
                                    x86::avx512MaxStep, 8, x86::clampAvx512};

@@ -92,58 +92,124 @@ std::int16_t clampScalar(std::int64_t sum) {
 
 // ---- AVX2: 8 frames a step, two 16-byte windows of 4 frames each ----
 
-QUANDOR_AVX2 void stretchAvx2(const std::uint8_t* memory, std::uint64_t position,
-                                                 std::uint64_t step, std::int64_t leftGain, std::int64_t rightGain,
-                                                 std::int64_t* left, std::int64_t* right, std::size_t frames) {
+namespace {
+
+struct Avx2Window {
+    __m256i laneSteps; // 0-3 steps, twice
+    std::uint64_t halfStep;
+    __m256i nextPoint;
+    __m256i zeroLowBytes;
+    __m256i fraction9;
+    __m256i fullWeight;
+};
+
+QUANDOR_AVX2 inline Avx2Window avx2Window(std::uint64_t step) {
     const auto step32 = static_cast<int>(step);
-    const __m256i laneSteps = _mm256_setr_epi32(0, step32, 2 * step32, 3 * step32, 0, step32, 2 * step32, 3 * step32);
-    const __m256i nextPoint = _mm256_set1_epi32(1 << addressShift);
-    const __m256i zeroLowBytes = _mm256_set1_epi32(0x00800080); // shuffle index bit 7: a zero byte
-    const __m256i fraction9 = _mm256_set1_epi32(0x1FF);
-    const __m256i fullWeight = _mm256_set1_epi32(512);
+    return {_mm256_setr_epi32(0, step32, 2 * step32, 3 * step32, 0, step32, 2 * step32, 3 * step32),
+            4 * step,
+            _mm256_set1_epi32(1 << addressShift),
+            _mm256_set1_epi32(0x00800080), // shuffle index bit 7: a zero byte
+            _mm256_set1_epi32(0x1FF),
+            _mm256_set1_epi32(512)};
+}
+
+// The 8 interpolated samples of the frames from position on.
+QUANDOR_AVX2 inline __m256i samplesAt(const std::uint8_t* memory, std::uint64_t position, const Avx2Window& w) {
+    const std::uint64_t upper = position + w.halfStep;
+    const auto* low = reinterpret_cast<const __m128i*>(memory + (position >> positionShift));
+    const auto* high = reinterpret_cast<const __m128i*>(memory + (upper >> positionShift));
+    const __m256i window = _mm256_loadu2_m128i(high, low);
+    // Lanes 0-3 count from the low window's address, 4-7 from the high one's.
+    const __m256i offset = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(upper & fractionMask)),
+                                            _mm_set1_epi32(static_cast<int>(position & fractionMask)));
+    const __m256i relative = _mm256_add_epi32(offset, w.laneSteps);
+    // Byte 1 of each lane: the first point's offset in its window; byte 3:
+    // the next point's. Bytes 0 and 2 become zero.
+    const __m256i firstIndex = _mm256_srli_epi32(relative, addressShift - 8);
+    const __m256i nextIndex = _mm256_srli_epi32(_mm256_add_epi32(relative, w.nextPoint), addressShift - 24);
+    const __m256i index = _mm256_or_si256(_mm256_blend_epi16(firstIndex, nextIndex, 0xAA), w.zeroLowBytes);
+    const __m256i points = _mm256_shuffle_epi8(window, index);
+    const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(relative, static_cast<int>(extraBits)), w.fraction9);
+    const __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(w.fullWeight, fraction));
+    return _mm256_srai_epi32(_mm256_madd_epi16(points, weights), 9);
+}
+
+// Lanes below count, for a group of 4 frames starting at first.
+QUANDOR_AVX2 inline __m256i lanesBelow(std::size_t count, long long first) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                              _mm256_setr_epi64x(first, first + 1, first + 2, first + 3));
+}
+
+} // namespace
+
+QUANDOR_AVX2 void stretchAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                              std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
+                              std::size_t frames) {
+    const Avx2Window w = avx2Window(step);
     const __m256i gainLeft = _mm256_set1_epi64x(leftGain);
     const __m256i gainRight = _mm256_set1_epi64x(rightGain);
-    const __m256i laneIndex = _mm256_setr_epi64x(0, 1, 2, 3);
-    const std::uint64_t halfStep = 4 * step;
-
-    for (std::size_t frame = 0; frame < frames; frame += 8) {
-        const std::uint64_t upper = position + halfStep;
-        const __m128i* low = reinterpret_cast<const __m128i*>(memory + (position >> positionShift));
-        const __m128i* high = reinterpret_cast<const __m128i*>(memory + (upper >> positionShift));
-        const __m256i window = _mm256_loadu2_m128i(high, low);
-        // Lanes 0-3 count from the low window's address, 4-7 from the high one's.
-        const __m256i offset =
-            _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(upper & fractionMask)),
-                             _mm_set1_epi32(static_cast<int>(position & fractionMask)));
-        const __m256i relative = _mm256_add_epi32(offset, laneSteps);
-        // Byte 1 of each lane: the first point's offset in its window;
-        // byte 3: the next point's. Bytes 0 and 2 become zero.
-        const __m256i firstIndex = _mm256_srli_epi32(relative, addressShift - 8);
-        const __m256i nextIndex = _mm256_srli_epi32(_mm256_add_epi32(relative, nextPoint), addressShift - 24);
-        const __m256i index = _mm256_or_si256(_mm256_blend_epi16(firstIndex, nextIndex, 0xAA), zeroLowBytes);
-        const __m256i points = _mm256_shuffle_epi8(window, index);
-        const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(relative, static_cast<int>(extraBits)), fraction9);
-        const __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(fullWeight, fraction));
-        const __m256i samples = _mm256_srai_epi32(_mm256_madd_epi16(points, weights), 9);
-
+    std::size_t frame = 0;
+    for (; frame + 8 <= frames; frame += 8) {
+        const __m256i samples = samplesAt(memory, position, w);
         const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
         const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
-        const std::size_t remaining = frames - frame;
-        if (remaining >= 8) {
-            addTo(left + frame, _mm256_mul_epi32(samplesLow, gainLeft));
-            addTo(left + frame + 4, _mm256_mul_epi32(samplesHigh, gainLeft));
-            addTo(right + frame, _mm256_mul_epi32(samplesLow, gainRight));
-            addTo(right + frame + 4, _mm256_mul_epi32(samplesHigh, gainRight));
-        } else {
-            const __m256i count = _mm256_set1_epi64x(static_cast<long long>(remaining));
-            const __m256i maskLow = _mm256_cmpgt_epi64(count, laneIndex);
-            const __m256i maskHigh = _mm256_cmpgt_epi64(count, _mm256_add_epi64(laneIndex, _mm256_set1_epi64x(4)));
-            addTo(left + frame, maskLow, _mm256_mul_epi32(samplesLow, gainLeft));
-            addTo(left + frame + 4, maskHigh, _mm256_mul_epi32(samplesHigh, gainLeft));
-            addTo(right + frame, maskLow, _mm256_mul_epi32(samplesLow, gainRight));
-            addTo(right + frame + 4, maskHigh, _mm256_mul_epi32(samplesHigh, gainRight));
+        addTo(left + frame, _mm256_mul_epi32(samplesLow, gainLeft));
+        addTo(left + frame + 4, _mm256_mul_epi32(samplesHigh, gainLeft));
+        addTo(right + frame, _mm256_mul_epi32(samplesLow, gainRight));
+        addTo(right + frame + 4, _mm256_mul_epi32(samplesHigh, gainRight));
+        position += 2 * w.halfStep;
+    }
+    if (frame < frames) {
+        const __m256i maskLow = lanesBelow(frames - frame, 0);
+        const __m256i maskHigh = lanesBelow(frames - frame, 4);
+        const __m256i samples = samplesAt(memory, position, w);
+        const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
+        const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
+        addTo(left + frame, maskLow, _mm256_mul_epi32(samplesLow, gainLeft));
+        addTo(left + frame + 4, maskHigh, _mm256_mul_epi32(samplesHigh, gainLeft));
+        addTo(right + frame, maskLow, _mm256_mul_epi32(samplesLow, gainRight));
+        addTo(right + frame + 4, maskHigh, _mm256_mul_epi32(samplesHigh, gainRight));
+    }
+    _mm256_zeroupper();
+}
+
+// As steadyAvx512, 8 frames a group.
+QUANDOR_AVX2 void steadyAvx2(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
+                             std::int64_t* left, std::int64_t* right, std::size_t frames) {
+    std::array<std::uint64_t, maxVoices> positions;
+    __m256i laneSteps[maxVoices];
+    for (std::size_t v = 0; v < voiceCount; ++v) {
+        positions[v] = voices[v].position;
+        laneSteps[v] = avx2Window(voices[v].step).laneSteps;
+    }
+    Avx2Window w = avx2Window(0);
+    for (std::size_t frame = 0; frame < frames; frame += 8) {
+        const __m256i maskLow = lanesBelow(frames - frame, 0);
+        const __m256i maskHigh = lanesBelow(frames - frame, 4);
+        auto* leftAt = reinterpret_cast<long long*>(left + frame);
+        auto* rightAt = reinterpret_cast<long long*>(right + frame);
+        __m256i leftLow = _mm256_maskload_epi64(leftAt, maskLow);
+        __m256i leftHigh = _mm256_maskload_epi64(leftAt + 4, maskHigh);
+        __m256i rightLow = _mm256_maskload_epi64(rightAt, maskLow);
+        __m256i rightHigh = _mm256_maskload_epi64(rightAt + 4, maskHigh);
+        for (std::size_t v = 0; v < voiceCount; ++v) {
+            w.laneSteps = laneSteps[v];
+            w.halfStep = 4 * voices[v].step;
+            const __m256i samples = samplesAt(memory, positions[v], w);
+            positions[v] += 8 * voices[v].step;
+            const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
+            const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
+            const __m256i gainLeft = _mm256_set1_epi64x(voices[v].leftGain);
+            const __m256i gainRight = _mm256_set1_epi64x(voices[v].rightGain);
+            leftLow = _mm256_add_epi64(leftLow, _mm256_mul_epi32(samplesLow, gainLeft));
+            leftHigh = _mm256_add_epi64(leftHigh, _mm256_mul_epi32(samplesHigh, gainLeft));
+            rightLow = _mm256_add_epi64(rightLow, _mm256_mul_epi32(samplesLow, gainRight));
+            rightHigh = _mm256_add_epi64(rightHigh, _mm256_mul_epi32(samplesHigh, gainRight));
         }
-        position = upper + halfStep;
+        _mm256_maskstore_epi64(leftAt, maskLow, leftLow);
+        _mm256_maskstore_epi64(leftAt + 4, maskHigh, leftHigh);
+        _mm256_maskstore_epi64(rightAt, maskLow, rightLow);
+        _mm256_maskstore_epi64(rightAt + 4, maskHigh, rightHigh);
     }
     _mm256_zeroupper();
 }
