@@ -3,10 +3,14 @@
 // processor has been asked for its instructions.
 #pragma once
 
+// Defined as 0 beforehand, it builds the scalar path alone, as on any
+// other processor.
+#ifndef QUANDOR_X86_KERNELS
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUANDOR_X86_KERNELS 1
 #else
 #define QUANDOR_X86_KERNELS 0
+#endif
 #endif
 
 #if QUANDOR_X86_KERNELS
