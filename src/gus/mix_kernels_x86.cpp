@@ -20,7 +20,9 @@
 
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
 // undefined vector, which its own flow analysis then reports once inlined.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <array>
