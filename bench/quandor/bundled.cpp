@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cmath>
@@ -60,13 +61,21 @@ std::uint64_t onePassInterrupts(const SongFolder& folder, const char* fileName) 
     return limit;
 }
 
+// As quandor-player render feeds the machine: the interrupts before the
+// next row read in one call, the one that reads it on its own.
+std::uint64_t interruptsBeforeNextRow(const PlayerState& s) {
+    if (!s.timerHooked || s.tickStep == 0 || s.tickCountdown == 0) return 0;
+    const std::uint64_t carried = (std::uint64_t{s.tickCountdown} << 32) - s.tickAccumulator;
+    return (carried + s.tickStep - 1) / s.tickStep - 1;
+}
+
 std::unique_ptr<FrameSink> sinkFor(bool at48k) {
     if (at48k) return std::make_unique<ResamplingSink>(48'000, ResampleQuality::offline);
     return std::make_unique<CountingSink>();
 }
 
-// Loads and plays the song from the start for the interrupts, one at a
-// time, as render does: load, upload and all.
+// Loads and plays the song from the start for the interrupts, as render
+// does: load, upload and all.
 void renderPass(benchmark::State& state, const SongFolder& folder, const char* fileName, std::uint64_t interrupts,
                 bool at48k) {
     if (interrupts == 0) {
@@ -76,7 +85,12 @@ void renderPass(benchmark::State& state, const SongFolder& folder, const char* f
     for (auto _ : state) {
         std::unique_ptr<FrameSink> sink = sinkFor(at48k);
         SongRun run(folder, fileName, sink.get());
-        for (std::uint64_t k = 0; k < interrupts; ++k) run.machine().deliverInterrupts(1);
+        for (std::uint64_t k = 0; k < interrupts; ++k) {
+            std::uint64_t quiet = std::min({interruptsBeforeNextRow(run.state()), std::uint64_t{1000}, interrupts - k - 1});
+            if (quiet > 0) run.machine().deliverInterrupts(quiet);
+            run.machine().deliverInterrupts(1);
+            k += quiet;
+        }
     }
     state.counters["music_x"] = benchmark::Counter(
         interruptSeconds(interrupts * static_cast<std::uint64_t>(state.iterations())), benchmark::Counter::kIsRate);
