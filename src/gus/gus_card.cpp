@@ -24,10 +24,13 @@
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 
+#include <utility>
+
 namespace quandor {
 
 GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink)
-    : clock(emulatedClock), mode(cardMode), sink(frameSink), memory(gus::memorySize + 1, 0) {
+    : clock(emulatedClock), mode(cardMode), sink(frameSink), memory(gus::memorySize + gus::memoryReadAhead, 0),
+      kernels(gus::mixKernels(gus::chosenSimdPath())) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;
@@ -75,17 +78,45 @@ void GusCard::restartFrameClock(std::uint64_t pitTime) {
     impl_->frameClock.restart(pitTime, impl_->framesRendered);
 }
 
+void GusCard::takeFrames(RenderedFrames& into) {
+    into.clear();
+    std::swap(into, impl_->rendered);
+}
+
+void RenderedFrames::append(const std::int16_t* frames, std::size_t count, double frameRate) {
+    // One run per rendered block: the sink sees the very calls it would
+    // have seen had the card written to it directly.
+    runs.push_back({count, frameRate});
+    samples.insert(samples.end(), frames, frames + 2 * count);
+}
+
+void RenderedFrames::writeTo(FrameSink& sink) {
+    const std::int16_t* at = samples.data();
+    for (const Run& run : runs) {
+        sink.writeFrames(at, run.frames, run.frameRate);
+        at += 2 * run.frames;
+    }
+    clear();
+}
+
+void RenderedFrames::clear() {
+    samples.clear();
+    runs.clear();
+}
+
 double GusCard::frameRate() const {
     return impl_->frameRate;
 }
 
-VoiceView GusCard::voice(int index) const {
+VoiceView GusCard::voice(unsigned index) const {
     VoiceView view;
-    if (index < 0 || index >= gus::maxVoices) {
+    if (index >= gus::maxVoices) {
         return view;
     }
     const gus::Voices& voices = impl_->voices;
     view.position = static_cast<std::uint32_t>(voices.position[index] >> gus::positionShift);
+    view.loopStart = voices.start[index] >> gus::fractionBits;
+    view.loopEnd = voices.end[index] >> gus::fractionBits;
     view.frequencyControl = voices.frequencyControl[index];
     view.volume = static_cast<std::uint16_t>(voices.volume[index] << 4);
     view.voiceControl = voices.voiceControl[index];
@@ -96,6 +127,10 @@ VoiceView GusCard::voice(int index) const {
 
 std::uint64_t GusCard::framesRendered() const {
     return impl_->framesRendered;
+}
+
+std::uint8_t GusCard::memoryByte(std::uint32_t address) const {
+    return impl_->memory[address & gus::addressMask];
 }
 
 } // namespace quandor

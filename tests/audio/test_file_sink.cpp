@@ -1,7 +1,8 @@
 #include "audio/file_sink.h"
 
-#include "audio/scratch_dir.h"
-#include "audio/sound_file.h"
+#include "support/temp_dir.h"
+#include "support/signal.h"
+#include "support/sound_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace quandor {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::readSoundFile;
 using testing::stereoTone;
 
@@ -48,7 +49,7 @@ TEST(FileSink, NativeRateRoundTripIsExact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        TempDir dir;
         auto samples = stereoTone(5000, c.rate, 440);
         samples[0] = 32767; // the extremes survive too
         samples[1] = -32768;
@@ -77,7 +78,7 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
     const Case cases[] = {{617400.0 / 20, 48000}, {617400.0 / 20, 44100}, {617400.0 / 32, 44100}, {44100, 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.inputRate) + " -> " + std::to_string(c.outputRate));
-        ScratchDir dir;
+        TempDir dir;
         const auto inputFrames = static_cast<std::size_t>(c.inputRate); // one second
         FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
         options.outputRate = c.outputRate;
@@ -90,16 +91,13 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
         EXPECT_EQ(file.rate, static_cast<int>(c.outputRate));
         const double expected = static_cast<double>(inputFrames) * c.outputRate / c.inputRate;
         EXPECT_NEAR(static_cast<double>(file.frames()), expected, 2.0);
-        // The tone keeps its pitch: count rising zero crossings of the left channel.
-        int crossings = 0;
-        for (std::size_t i = 1; i < file.frames(); ++i)
-            if (file.samples[2 * (i - 1)] < 0 && file.samples[2 * i] >= 0) ++crossings;
-        EXPECT_NEAR(crossings, 1000, 2);
+        // The tone keeps its pitch.
+        EXPECT_NEAR(testing::frequencyOfLeft(file.samples, file.rate), 1000, 0.5);
     }
 }
 
 TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
-    ScratchDir dir;
+    TempDir dir;
     FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
     auto sink = makeSink(options);
     const double first = 617400.0 / 20;
@@ -115,7 +113,7 @@ TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
 TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
     for (std::uint32_t rate : {0u, 48000u}) {
         SCOPED_TRACE(rate);
-        ScratchDir dir;
+        TempDir dir;
         FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
         options.outputRate = rate;
         options.maxFrames = 12345;
@@ -127,8 +125,50 @@ TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
     }
 }
 
+TEST(FileSink, WavStopsAtItsSizeLimitWithItsHeaderTrue) {
+    // The RIFF size, 36 header bytes and the data, is a 32-bit count: the
+    // capacity is the most frames for which it still fits.
+    const std::uint64_t capacity = soundFileCapacityFrames(SoundFileType::wav);
+    EXPECT_LE(36 + 4 * capacity, 0xFFFF'FFFFull);
+    EXPECT_GT(36 + 4 * (capacity + 1), 0xFFFF'FFFFull);
+    EXPECT_GT(capacity, 1200ull * 48000) << "quandor-player's longest render fits";
+
+    // The same stop, at a stand-in capacity: what fits is kept, and the file
+    // says how much it holds.
+    TempDir dir;
+    FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+    options.capacityFrames = 5000;
+    auto sink = makeSink(options);
+    feed(*sink, stereoTone(20000, 30870, 440), 30870);
+    EXPECT_FALSE(sink->close());
+    EXPECT_EQ(sink->error(), options.path + ": a WAV file holds at most 4 GiB of sound; the rest was left out "
+                                            "(FLAC has no such limit)");
+    auto file = readSoundFile(options.path);
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.frames(), 5000u);
+}
+
+TEST(FileSink, FadeOutEndsTheFileInSilence) {
+    TempDir dir;
+    const auto samples = stereoTone(30870, 30870, 440);
+    FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+    options.fadeSeconds = 0.5;
+    auto sink = makeSink(options);
+    feed(*sink, samples, 30870);
+    ASSERT_TRUE(sink->close()) << sink->error();
+    auto file = readSoundFile(options.path);
+    ASSERT_EQ(file.samples.size(), samples.size());
+    const std::size_t fadeFrames = 15435;
+    const std::size_t fadeStart = 2 * (30870 - fadeFrames);
+    for (std::size_t i = 0; i < fadeStart; ++i) ASSERT_EQ(file.samples[i], samples[i]) << "sample " << i;
+    for (std::size_t i = fadeStart; i < samples.size(); ++i) {
+        const double gain = static_cast<double>(samples.size() - i - (i % 2 ? 1 : 2)) / 2 / fadeFrames;
+        ASSERT_NEAR(file.samples[i], samples[i] * gain, 0.5 + 1e-9) << "sample " << i;
+    }
+}
+
 TEST(FileSink, CreationFailuresNameThePathAndTheCause) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string existing = dir.file("taken.wav");
     std::ofstream(existing) << "keep me";
 

@@ -1,4 +1,4 @@
-#include "machine/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -20,12 +19,7 @@ extern char** environ;
 namespace quandor {
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::readFile;
 
 // The probe program in a directory of its own, its standard input a pipe
 // that the test writes keys into, its output in files.
@@ -65,7 +59,20 @@ public:
         }
     }
 
-    void type(const std::string& text) { [[maybe_unused]] auto n = ::write(keys_, text.data(), text.size()); }
+    // The probe may have ended already (a bad setting ends it at once): the
+    // write then fails with EPIPE, whatever the timing, instead of raising
+    // SIGPIPE in the test.
+    void type(const std::string& text) {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+        [[maybe_unused]] auto n = ::write(keys_, text.data(), text.size());
+        const timespec none{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &none); // the one this write raised, if any
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     void endInput() {
         if (keys_ >= 0) ::close(keys_);
         keys_ = -1;
@@ -84,8 +91,8 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
-    std::string out() const { return contents(dir_.path() + "/out"); }
-    std::string err() const { return contents(dir_.path() + "/err"); }
+    std::string out() const { return readFile(dir_.path() + "/out"); }
+    std::string err() const { return readFile(dir_.path() + "/err"); }
 
 private:
     const testing::TempDir& dir_;
@@ -172,6 +179,13 @@ TEST(HostMachine, BadSettingsEndWithOneLineBeforeAnythingElse) {
     }
 }
 
+TEST(HostMachine, WritingTheDivisorWithInterruptsEnabledStopsTheProgram) {
+    testing::TempDir dir;
+    Probe probe(dir, {}, "unguarded");
+    EXPECT_EQ(probe.exitCode(), 1000 + SIGABRT);
+    EXPECT_EQ(probe.err(), "quandor: the timer divisor written with interrupts enabled\n");
+}
+
 struct SignalCase {
     const char* what;
     int signal;
@@ -212,7 +226,7 @@ TEST(HostMachine, EndingSignals) {
         }
         probe.signal(c.signal);
         EXPECT_EQ(probe.exitCode(), c.exitCode);
-        EXPECT_EQ(contents(dir.path() + "/saw"), c.childSaw);
+        EXPECT_EQ(readFile(dir.path() + "/saw"), c.childSaw);
         EXPECT_EQ(probe.out(), prompt);
     }
 }
@@ -223,7 +237,7 @@ TEST(HostMachine, TraceHasTheTimerEventsInOrder) {
     probe.endInput();
     ASSERT_EQ(probe.exitCode(), 0);
     std::vector<std::string> lines;
-    std::istringstream trace(contents(dir.path() + "/trace"));
+    std::istringstream trace(readFile(dir.path() + "/trace"));
     for (std::string line; std::getline(trace, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "hook");

@@ -1,6 +1,7 @@
 #include "machine/key_decoder.h"
 #include "machine/keyboard_latch.h"
-#include "machine/terminal.h"
+#include "machine/keyboard_reader.h"
+#include "machine/terminal_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,14 @@ TEST(KeyDecoder, BytesToMakeCodes) {
         {"arrow keys are not Esc", bytes("\x1b[A\x1b[B\x1b[C\x1b[D"), {0x48, 0x50, 0x4D, 0x4B}},
         {"application-mode keys", bytes("\x1bOA\x1bOP\x1bOS"), {0x48, 0x3B, 0x3E}},
         {"editing and function keys", bytes("\x1b[3~\x1b[5~\x1b[15~\x1b[24~"), {0x53, 0x49, 0x3F, 0x58}},
+        {"F1 to F12 as xterm sends them", bytes("\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~"
+                                                "\x1b[23~\x1b[24~"),
+         {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58}},
+        {"F1 to F5 in the older numbered form", bytes("\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~"),
+         {0x3B, 0x3C, 0x3D, 0x3E, 0x3F}},
+        {"F6 to F10 with Shift or Ctrl", bytes("\x1b[17;2~\x1b[18;5~\x1b[19;2~\x1b[20;5~\x1b[21;2~"),
+         {0x40, 0x41, 0x42, 0x43, 0x44}},
+        {"the gaps in the numbering are no keys", bytes("\x1b[16~\x1b[22~\x1b[10~\x1b[25~"), {other, other, other, other}},
         {"a key with modifiers", bytes("\x1b[1;5A"), {0x48}},
         {"an unknown sequence is one key", bytes("\x1b[99~y"), {other, 0x15}},
         {"Alt with a key", bytes("\x1bx"), {other}},

@@ -65,9 +65,10 @@ TEST(Scheduler, StartPlaybackTakesTheTimerAndClearsThePitchOfChannelsInUse) {
     EXPECT_EQ(f.state.clockDivider, 55);
     for (int i = 0; i < maxChannels; ++i) {
         const bool inUse = i < 4;
-        EXPECT_EQ(f.state.channels[i].frequency, inUse ? 0 : 0x1234) << "channel " << i;
-        EXPECT_EQ(f.state.channels[i].volume, inUse ? 0 : 40) << "channel " << i;
-        EXPECT_EQ(f.state.channels[i].period, 428) << "channel " << i;
+        const Channel& channel = f.state.channels[static_cast<std::size_t>(i)];
+        EXPECT_EQ(channel.frequency, inUse ? 0 : 0x1234) << "channel " << i;
+        EXPECT_EQ(channel.volume, inUse ? 0 : 40) << "channel " << i;
+        EXPECT_EQ(channel.period, 428) << "channel " << i;
     }
 }
 
@@ -121,6 +122,35 @@ TEST(Scheduler, SetTempoGivesTheExactFloorOfTheTickRate) {
     f.state.tickAccumulator = 0x12345678;
     setTempo(f.player, 200);
     EXPECT_EQ(f.state.tickAccumulator, 0x12345678u);
+}
+
+// Said before each interrupt, checked by whether the interrupt read a row
+// (the row pointer moves only then), at speeds and tempos where the row
+// reads fall on different interrupts; false once the handler is gone.
+TEST(Scheduler, NextInterruptReadsRowForetellsEveryRowRead) {
+    struct Case {
+        std::uint16_t speed;
+        std::uint8_t tempo; // 0: the default 50 ticks a second
+    };
+    for (const Case c : {Case{6, 0}, Case{1, 0}, Case{3, 255}, Case{2, 33}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed << " tempo " << int(c.tempo));
+        PlayerFixture f(4);
+        startSong(f);
+        f.state.speed = c.speed;
+        if (c.tempo != 0) setTempo(f.player, c.tempo);
+        int reads = 0;
+        for (int n = 1; n <= 2000; ++n) {
+            const bool foretold = nextInterruptReadsRow(f.state);
+            const std::uint32_t pointerBefore = f.state.rowPointer;
+            f.platform.fireTimer();
+            const bool read = f.state.rowPointer != pointerBefore;
+            ASSERT_EQ(foretold, read) << "interrupt " << n;
+            reads += read;
+        }
+        EXPECT_GT(reads, 10);
+        stopPlayback(f.player);
+        EXPECT_FALSE(nextInterruptReadsRow(f.state));
+    }
 }
 
 TEST(Scheduler, StopPlaybackWithoutStartLeavesTheVectorAndSilencesAllVoices) {
