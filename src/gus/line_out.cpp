@@ -13,28 +13,27 @@ void LineOut::setRate(double framesPerSecond) {
     pole_ = static_cast<std::int64_t>(std::llround(std::ldexp(pole, poleBits)));
 }
 
-void LineOut::clear() {
-    lastIn_[0] = lastIn_[1] = 0;
-    lastOut_[0] = lastOut_[1] = 0;
+std::int16_t LineOut::step(std::size_t side, std::int64_t in) {
+    constexpr std::int64_t half = std::int64_t{1} << (stateBits - 1);
+    constexpr std::int64_t poleHalf = std::int64_t{1} << (poleBits - 1);
+    std::int64_t y = in - lastIn_[side] + ((pole_ * lastOut_[side] + poleHalf) >> poleBits);
+    lastIn_[side] = in;
+    lastOut_[side] = y;
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>((y + half) >> stateBits, -32768, 32767));
 }
 
-void LineOut::process(const std::int64_t* mix, unsigned fractionBits, std::int16_t* out, std::size_t count) {
+void LineOut::process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft,
+                      std::int64_t offsetRight, unsigned fractionBits, std::int16_t* out, std::size_t count) {
     // The state keeps 16 bits below the output step, so the rounding of the
     // feedback leaves a residue far below one step (at most half a state unit
     // per frame, times the filter's DC gain of about 1,000). Sums of 32 voices
     // stay under 2^37 there, their product with the pole under 2^61.
     const unsigned shift = fractionBits > stateBits ? fractionBits - stateBits : 0;
-    const std::int64_t half = std::int64_t{1} << (stateBits - 1);
-    constexpr std::int64_t poleHalf = std::int64_t{1} << (poleBits - 1);
     for (std::size_t frame = 0; frame < count; ++frame) {
-        for (std::size_t side = 0; side < 2; ++side) {
-            std::int64_t in = mix[2 * frame + side] >> shift;
-            std::int64_t y = in - lastIn_[side] + ((pole_ * lastOut_[side] + poleHalf) >> poleBits);
-            lastIn_[side] = in;
-            lastOut_[side] = y;
-            std::int64_t sample = (y + half) >> stateBits;
-            out[2 * frame + side] = static_cast<std::int16_t>(std::clamp<std::int64_t>(sample, -32768, 32767));
-        }
+        std::int64_t l = left ? (left[frame] + offsetLeft) >> shift : 0;
+        std::int64_t r = right ? (right[frame] + offsetRight) >> shift : 0;
+        out[2 * frame] = step(0, l);
+        out[2 * frame + 1] = step(1, r);
     }
 }
 

@@ -9,10 +9,11 @@
 
 namespace quandor::gus {
 
-// 5 Hz: far below any note a module plays (a 40 Hz band loses under 0.07 dB)
-// and quick enough that a full-scale DC step settles below one 16-bit step
-// within a third of a second, as the coupling of a line output does.
-inline constexpr double lineOutCornerHz = 5.0;
+// 3 Hz: far below any note a module plays (a third-octave band at 40 Hz
+// loses under 0.03 dB by the filter's response), and quick enough that a
+// full-scale DC step settles below one 16-bit step within 0.55 s, as the
+// coupling of a line output does.
+inline constexpr double lineOutCornerHz = 3.0;
 
 class LineOut {
 public:
@@ -20,15 +21,16 @@ public:
     // rate. The filter's memory is kept, so a rate change does not click.
     void setRate(double framesPerSecond);
 
-    // mix holds count frames of interleaved left/right sums with fractionBits
-    // bits below the 16-bit step; out gets the filtered, clipped frames.
-    void process(const std::int64_t* mix, unsigned fractionBits, std::int16_t* out, std::size_t count);
-
-    // Back to a line at rest (the card's reset leaves the capacitor charged:
-    // the machine calls this only when it is built).
-    void clear();
+    // left and right hold count sums of the voices, each side's offset still
+    // to be added, with fractionBits bits below the 16-bit step; out gets the
+    // filtered, clipped frames, interleaved. Null sums: the DAC gives 0 (muted
+    // or held in reset) and the line settles from where it was.
+    void process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft,
+                 std::int64_t offsetRight, unsigned fractionBits, std::int16_t* out, std::size_t count);
 
 private:
+    std::int16_t step(std::size_t side, std::int64_t in);
+
     static constexpr unsigned stateBits = 16;  // fraction bits of the filter's state
     static constexpr unsigned poleBits = 24;   // fraction bits of the pole
     std::int64_t pole_ = std::int64_t{1} << poleBits;

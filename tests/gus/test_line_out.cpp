@@ -16,10 +16,10 @@ std::int64_t atFullPrecision(double sample) { return std::llround(std::ldexp(sam
 
 // Runs a mono signal through both channels; returns the left output.
 std::vector<int> filtered(LineOut& line, const std::vector<double>& signal) {
-    std::vector<std::int64_t> mix(2 * signal.size());
-    for (std::size_t i = 0; i < signal.size(); ++i) mix[2 * i] = mix[2 * i + 1] = atFullPrecision(signal[i]);
-    std::vector<std::int16_t> out(mix.size());
-    line.process(mix.data(), fractionBits, out.data(), signal.size());
+    std::vector<std::int64_t> mix(signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i) mix[i] = atFullPrecision(signal[i]) - 5;
+    std::vector<std::int16_t> out(2 * signal.size());
+    line.process(mix.data(), mix.data(), 5, 5, fractionBits, out.data(), signal.size());
     std::vector<int> left(signal.size());
     for (std::size_t i = 0; i < signal.size(); ++i) {
         EXPECT_EQ(out[2 * i], out[2 * i + 1]) << "frame " << i;
@@ -45,7 +45,7 @@ TEST(LineOut, HeldDcReachesTheListenerAsAStepThatDiesWithinOneSecond) {
         auto second = static_cast<std::size_t>(c.rate);
         std::vector<int> out = filtered(line, std::vector<double>(2 * second, c.level));
         EXPECT_NEAR(out[0], c.level, 1.0) << "the step passes at once, rate " << c.rate;
-        EXPECT_LT(std::abs(out[second / 10]), std::abs(c.level) * 0.06) << "a tenth of a second later it has decayed";
+        EXPECT_LT(std::abs(out[second / 4]), std::abs(c.level) * 0.02) << "a quarter of a second later it has decayed";
         for (std::size_t i = second; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "frame " << i << ", rate " << c.rate;
     }
 }
@@ -71,12 +71,22 @@ TEST(LineOut, ClipsOnceAtTheOutputAndKeepsItsStateUnclipped) {
     LineOut line;
     line.setRate(30'870);
     // A mix 50 % over full scale is clipped, but the filter decays from the
-    // true level: it crosses full scale only after ln(1.5) / (2 pi 5 Hz).
+    // true level: it crosses full scale only after ln(1.5) / (2 pi fc).
     std::vector<int> out = filtered(line, std::vector<double>(30'870, 49'000));
     EXPECT_EQ(out[0], 32'767);
-    auto crossing = static_cast<std::size_t>(std::log(49'000.0 / 32'767.0) / (2 * std::numbers::pi * 5) * 30'870);
+    auto crossing = static_cast<std::size_t>(std::log(49'000.0 / 32'767.0) / (2 * std::numbers::pi * lineOutCornerHz) * 30'870);
     EXPECT_EQ(out[crossing - 20], 32'767);
     EXPECT_LT(out[crossing + 20], 32'767);
+}
+
+TEST(LineOut, AMutedDacLeavesTheLineToSettleFromWhereItWas) {
+    LineOut line;
+    line.setRate(30'870);
+    filtered(line, std::vector<double>(30'870, 8'000)); // charged, the output back near 0
+    std::vector<std::int16_t> out(2 * 30'870);
+    line.process(nullptr, nullptr, 0, 0, fractionBits, out.data(), 30'870);
+    EXPECT_NEAR(out[0], -8'000, 1) << "the DAC dropping to 0 is a step down";
+    EXPECT_EQ(out[2 * 30'869], 0);
 }
 
 TEST(LineOut, ARateChangeKeepsTheLineCharged) {
