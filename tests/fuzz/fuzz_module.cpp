@@ -1,63 +1,41 @@
 // One module file through everything a song does: the card reset, the load,
-// three seconds of timer interrupts, the stop and the release. A crash, a
-// sanitizer report, a file left open or memory not given back is a finding.
-#include "launcher/launcher.h"
-#include "testing/fake_platform.h"
+// three seconds of timer interrupts, the stop and the release, with the port
+// traffic going into the emulated card. A crash, a sanitizer report, a file
+// left open, memory not given back or the timer left hooked is a finding.
+#include "fuzz_module.h"
 
-#include <cstddef>
-#include <cstdint>
+#include "launcher/launcher.h"
+
 #include <cstdlib>
 
-namespace {
+namespace quandor {
 
-// The card as a sink: writes go nowhere, reads give values that change, so
-// that position read-backs are not always 0.
-class NullCardPorts final : public quandor::CardPortIo {
-public:
-    void cardWrite8(std::uint16_t, std::uint8_t) override {}
-    void cardWrite16(std::uint16_t, std::uint16_t) override {}
-    std::uint8_t cardRead8(std::uint16_t) override { return static_cast<std::uint8_t>(next()); }
-    std::uint16_t cardRead16(std::uint16_t) override { return next(); }
-
-private:
-    std::uint16_t next() { return value_ = static_cast<std::uint16_t>(value_ * 25173u + 13849u); }
-    std::uint16_t value_ = 1;
-};
-
-constexpr int interruptsPerInput = 3000;
-constexpr std::uint16_t programParagraphs = 0x400;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-} // namespace
-
-// Loads the bytes as a song and, when they load, plays them for the given
-// number of timer interrupts; aborts on anything left behind.
-void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
-    using namespace quandor;
-    FakePlatform platform;
-    platform.resizeProgramMemory(programParagraphs);
-    platform.files["part10."].assign(data, data + size);
-    const std::uint32_t freeBefore = platform.freeParagraphs();
-
-    NullCardPorts ports;
-    System system(platform, ports);
+void playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts) {
+    machine.beginInput(data, size);
+    System system(machine, machine.ports());
     initCard(system.card);
     resetSongPosition(system.player);
-    if (loadModule(system.loader, "part10.")) {
+    if (loadModule(system.loader, FuzzMachine::songName)) {
         startPlayback(system.player);
-        for (int i = 0; i < interrupts; ++i) platform.fireTimer();
+        machine.deliverInterrupts(interrupts);
         stopPlayback(system.player);
         freePatternStore(system.loader);
     }
-    require(platform.openHandles() == 0);
-    require(platform.freeParagraphs() == freeBefore);
-    require(platform.readTimerVector() == platform.biosHandler());
+    if (!machine.givenBack()) std::abort();
+}
+
+FuzzMachine& sharedFuzzMachine() {
+    static FuzzMachine machine;
+    return machine;
+}
+
+} // namespace quandor
+
+void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
+    quandor::playModuleBytes(quandor::sharedFuzzMachine(), data, size, interrupts);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    playModuleBytes(data, size, interruptsPerInput);
+    quandor::playModuleBytes(quandor::sharedFuzzMachine(), data, size, quandor::interruptsPerInput);
     return 0;
 }
