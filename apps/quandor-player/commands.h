@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quandor::tool {
 
@@ -12,8 +13,15 @@ inline constexpr int exitOk = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2; // also: a module that cannot be loaded
 
-// One line on standard error: "quandor-player: message".
+// One line on standard error: "quandor-player: message", made printable
+// (the message may hold file names and names from the file).
 int report(int code, const std::string& message);
+
+// The ranges of the numeric options, checked before anything runs.
+inline constexpr double longestSeconds = 1200; // --seconds: above 0, at most 20 minutes
+inline constexpr unsigned mostLoops = 100;     // --loops: 1 to 100
+inline constexpr double longestFade = 60;      // --fade: above 0, at most 60 seconds
+inline constexpr std::uint64_t mostInterrupts = 1'200'000; // --interrupts: 1 to 1,200,000 (20 minutes)
 
 struct InfoOptions {
     std::string file;
@@ -28,15 +36,18 @@ struct TraceOptions {
 
 struct RenderOptions {
     std::string file;
-    std::string output;
-    double seconds = 0; // 0: one pass through the song
+    std::string output; // "-": WAV on standard output
+    double seconds = 0; // 0: --loops passes through the song
+    unsigned loops = 1;
+    double fadeSeconds = 0; // 0: no fade-out
     std::uint32_t rate = 0; // 0: the card's own
     CardMode card = CardMode::authentic;
     bool force = false;
 };
 
 struct PlayOptions {
-    std::string file;
+    std::vector<std::string> files; // modules, folders, "-" for standard input
+    bool loop = false;
     std::uint16_t port = 0x220;
     CardMode card = CardMode::authentic;
 };

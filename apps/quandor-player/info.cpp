@@ -1,26 +1,32 @@
 // info: the module as the loader reads it, from its header and the player's
 // state after a load on the headless machine.
 #include "commands.h"
+#include "module_layout.h"
 #include "session.h"
+#include "song_end.h"
+#include "terminal_text.h"
 
 #include <fmt/core.h>
 
+#include <cmath>
 #include <vector>
 
 namespace quandor::tool {
 
 namespace {
 
-constexpr std::size_t signatureOffset = 1080;
-constexpr std::size_t titleLength = 20;
-constexpr std::size_t firstRecordOffset = 20;
-constexpr std::size_t recordSize = 30;
-constexpr std::size_t nameLength = 22;
-
 struct InstrumentInfo {
     int number;
     std::string name;
     const Instrument* entry;
+};
+
+// A sample the loader keeps less of than the file holds.
+struct CutSample {
+    int number;
+    std::uint32_t fileBytes;
+    std::uint32_t kept;
+    const char* limit; // "format": the 64 KB a sample can have; "card": the card's 1 MB was full
 };
 
 struct ModuleInfo {
@@ -30,6 +36,9 @@ struct ModuleInfo {
     const PlayerState* state;
     unsigned patterns;
     std::vector<InstrumentInfo> instruments;
+    std::vector<SampleSlot> namesWithoutData; // named slots with no sample: often the song's message
+    std::vector<CutSample> cut;
+    double seconds; // one pass; 0 when it does not end within 20 minutes
 };
 
 // Names are bytes; a zero ends them.
@@ -39,10 +48,18 @@ std::string headerText(const std::array<std::uint8_t, moduleHeaderSize>& header,
     return text;
 }
 
-std::string printable(const std::string& text) {
-    std::string out;
-    for (char c : text) out += (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) ? c : '.';
-    return out;
+std::string printable(const std::string& text) { return escapedText(text); }
+
+std::string playingTime(double seconds) {
+    if (seconds <= 0) return "more than 20:00 (no end within 20 minutes)";
+    auto tenths = static_cast<long>(std::lround(seconds * 10));
+    return fmt::format("{}:{:02d}.{} (one pass)", tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
+std::string cutText(const CutSample& c) {
+    if (std::string(c.limit) == "format")
+        return fmt::format("cut to {} of its {} bytes (a sample holds at most {})", c.kept, c.fileBytes, largestKeptSample);
+    return fmt::format("left without data: its {} bytes do not fit in the card's 1 MB memory", c.fileBytes);
 }
 
 std::string jsonString(const std::string& text) {
@@ -66,9 +83,15 @@ int signedFinetune(std::uint16_t finetune) {
     return nibble >= 8 ? nibble - 16 : nibble;
 }
 
+void printNames(const ModuleInfo& info) {
+    if (info.namesWithoutData.empty()) return;
+    fmt::print("names        {} without data\n", info.namesWithoutData.size());
+    for (const SampleSlot& slot : info.namesWithoutData) fmt::print("  {:>2}  {}\n", slot.number, printable(slot.name));
+}
+
 void printText(const ModuleFile& file, const ModuleInfo& info) {
     const PlayerState& s = *info.state;
-    fmt::print("file         {}\n", file.path);
+    fmt::print("file         {}\n", printable(file.path));
     fmt::print("title        \"{}\"\n", printable(info.title));
     fmt::print("form         {} instruments\n", info.form);
     fmt::print("signature    {}\n", info.signature.empty() ? "none" : printable(info.signature));
@@ -79,7 +102,9 @@ void printText(const ModuleFile& file, const ModuleInfo& info) {
     fmt::print("orders      ");
     for (unsigned i = 0; i < s.songLength; ++i) fmt::print(" {}", s.orderTable[i]);
     fmt::print("\n");
+    fmt::print("time         {}\n", playingTime(info.seconds));
     fmt::print("instruments  {} with data\n", info.instruments.size());
+    printNames(info);
     if (info.instruments.empty()) return;
     fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>8}\n", "#", "name", "length", "loop start",
                "loop length", "volume", "finetune");
@@ -87,6 +112,7 @@ void printText(const ModuleFile& file, const ModuleInfo& info) {
         fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>+8}\n", i.number, printable(i.name),
                    i.entry->length, i.entry->loopStart, i.entry->loopLength, i.entry->volume,
                    signedFinetune(i.entry->finetune));
+    for (const CutSample& c : info.cut) fmt::print("  sample {}: {}\n", c.number, cutText(c));
 }
 
 void printJson(const ModuleFile& file, const ModuleInfo& info) {
@@ -102,7 +128,9 @@ void printJson(const ModuleFile& file, const ModuleInfo& info) {
     out += fmt::format("  \"patterns\": {},\n", info.patterns);
     out += "  \"orders\": [";
     for (unsigned i = 0; i < s.songLength; ++i) out += fmt::format("{}{}", i ? ", " : "", s.orderTable[i]);
-    out += "],\n  \"instruments\": [";
+    out += "],\n";
+    out += info.seconds > 0 ? fmt::format("  \"seconds\": {:.3f},\n", info.seconds) : "  \"seconds\": null,\n";
+    out += "  \"instruments\": [";
     for (std::size_t n = 0; n < info.instruments.size(); ++n) {
         const InstrumentInfo& i = info.instruments[n];
         out += fmt::format("{}\n    {{\"number\": {}, \"name\": {}, \"length\": {}, \"loopStart\": {}, "
@@ -110,7 +138,16 @@ void printJson(const ModuleFile& file, const ModuleInfo& info) {
                            n ? "," : "", i.number, jsonString(i.name), i.entry->length, i.entry->loopStart,
                            i.entry->loopLength, i.entry->volume, signedFinetune(i.entry->finetune));
     }
-    out += info.instruments.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    out += info.instruments.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"namesWithoutData\": [";
+    for (std::size_t n = 0; n < info.namesWithoutData.size(); ++n)
+        out += fmt::format("{}{{\"number\": {}, \"name\": {}}}", n ? ", " : "", info.namesWithoutData[n].number,
+                           jsonString(info.namesWithoutData[n].name));
+    out += "],\n  \"cut\": [";
+    for (std::size_t n = 0; n < info.cut.size(); ++n)
+        out += fmt::format("{}{{\"number\": {}, \"fileLength\": {}, \"length\": {}, \"limit\": \"{}\"}}", n ? ", " : "",
+                           info.cut[n].number, info.cut[n].fileBytes, info.cut[n].kept, info.cut[n].limit);
+    out += "]\n}\n";
     fmt::print("{}", out);
 }
 
@@ -124,6 +161,8 @@ int runInfo(const InfoOptions& options) {
 
     Session session(file, machine);
     System& system = session.system();
+    // The song's memory comes from what the program gives back at start-up.
+    shrinkProgramMemory(session.machine());
     resetSongPosition(system.player);
     if (!loadModule(system.loader, file.name.c_str()))
         return report(exitUsage, file.path + ": " + loadFailureText(system.loader.loadError));
@@ -131,18 +170,37 @@ int runInfo(const InfoOptions& options) {
     const PlayerState& s = session.state();
     const auto& header = system.loader.moduleHeader;
     ModuleInfo info;
-    info.title = headerText(header, 0, titleLength);
-    info.form = system.loader.hasThirtyOneInstruments ? 31 : 15;
-    if (info.form == 31) info.signature = headerText(header, signatureOffset, 4);
+    info.title = headerText(header, titleOffset, titleLength);
+    info.form = system.loader.hasThirtyOneInstruments ? longFormInstruments : shortFormInstruments;
+    if (info.form == longFormInstruments) info.signature = headerText(header, signatureOffset, signatureLength);
     info.state = &s;
-    info.patterns = s.patternStoreSize / (s.channelCount * 256u);
+    info.patterns = s.patternStoreSize / (s.channelCount * bytesPerPatternChannel);
     for (int i = 1; i <= info.form; ++i) {
         const Instrument& entry = s.instruments[static_cast<std::size_t>(i)];
         if (entry.length == 0) continue;
         info.instruments.push_back(
-            {i, headerText(header, firstRecordOffset + static_cast<std::size_t>(i - 1) * recordSize, nameLength), &entry});
+            {i, headerText(header, recordOffset(i), recordNameLength), &entry});
+    }
+    const ModuleLayout layout = layoutOf(file);
+    for (const SampleSlot& slot : layout.samples) {
+        const Instrument& entry = s.instruments[static_cast<std::size_t>(slot.number)];
+        if (slot.fileBytes == 0 && !slot.name.empty()) info.namesWithoutData.push_back(slot);
+        if (slot.fileBytes > 0 && entry.length == 0)
+            info.cut.push_back({slot.number, slot.fileBytes, 0, "card"});
+        else if (slot.fileBytes > largestKeptSample)
+            info.cut.push_back({slot.number, slot.fileBytes, entry.length, "format"});
     }
     freePatternStore(system.loader);
+
+    // The playing time: the song run through once, as render does it.
+    Session timing(file, machine);
+    info.seconds = 0;
+    if (timing.start(0x220, error)) {
+        info.seconds = secondsOf(onePassInterrupts(timing));
+        timing.stop();
+    }
+
+    if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
     if (options.json)
         printJson(file, info);
     else

@@ -1,52 +1,222 @@
 #include "live_display.h"
 
+#include "card/registers.h"
+#include "module/module_format.h"
 #include "player/tables.h"
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quandor::tool {
 
 namespace {
 
 constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-constexpr int levelWidth = 16;
-constexpr int headerLines = 3;
-
-struct CellView {
-    std::uint8_t instrument;
-    std::uint16_t period;
-    std::uint8_t command;
-    std::uint8_t param;
-};
+constexpr int longestBar = 16;
+constexpr int shortestBar = 4;
+constexpr int sampleColumnWidth = 26; // "31 " and 22 characters of name, and a gap
 
 // The cell of the pattern store, if it lies inside the patterns loaded.
-bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, CellView& cell) {
+bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, DecodedCell& cell) {
     if (!s.patternStore.bytes) return false;
-    std::uint64_t offset = (std::uint64_t{pattern} * 64 + row) * s.channelCount * 4 + channel * 4u;
-    if (offset + 4 > s.patternStoreSize) return false;
-    const std::uint8_t* b = s.patternStore.bytes + offset;
-    cell.instrument = static_cast<std::uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
-    cell.period = static_cast<std::uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
-    cell.command = b[2] & 0x0F;
-    cell.param = b[3];
+    std::uint64_t offset = (std::uint64_t{pattern} * rowsPerPattern + row) * s.channelCount * cellSize + channel * cellSize;
+    if (offset + cellSize > s.patternStoreSize) return false;
+    cell = decodeCell(s.patternStore.bytes + offset);
     return true;
 }
 
-void addLine(std::string& screen, std::string line, int width, int& lines) {
-    if (static_cast<int>(line.size()) > width) line.resize(static_cast<std::size_t>(std::max(width, 0)));
-    screen += line;
-    screen += "\033[K\n";
-    ++lines;
+std::string clock(double seconds) {
+    const auto whole = static_cast<long>(std::max(0.0, seconds));
+    return fmt::format("{}:{:02d}", whole / 60, whole % 60);
+}
+
+// Fields joined by sep, as many whole ones as fit from the first on.
+std::string fitFields(const std::vector<std::string>& fields, const std::string& sep, int width) {
+    std::string line;
+    for (const std::string& field : fields) {
+        std::string next = line.empty() ? field : line + sep + field;
+        if (static_cast<int>(next.size()) > width) break;
+        line = std::move(next);
+    }
+    if (line.empty() && !fields.empty()) line = fields.front().substr(0, static_cast<std::size_t>(width));
+    return line;
+}
+
+// The first variant that fits whole; else the last one's fields that fit.
+std::string firstThatFits(const std::vector<std::vector<std::string>>& variants, const std::string& sep, int width) {
+    for (const auto& fields : variants) {
+        std::string whole;
+        for (const auto& field : fields) whole += (whole.empty() ? "" : sep) + field;
+        if (static_cast<int>(whole.size()) <= width) return whole;
+    }
+    return fitFields(variants.back(), sep, width);
+}
+
+std::string titleLine(const DisplayFacts& f, int width) {
+    std::string time = clock(f.seconds) + "/" + clock(f.totalSeconds) + (f.totalCut ? "+" : "");
+    std::vector<std::string> fields{time};
+    if (f.paused) fields.emplace_back("paused");
+    fields.push_back(f.title.empty() ? f.fileName : f.title);
+    std::string line = fields[0];
+    for (std::size_t i = 1; i < fields.size(); ++i) line += "  " + fields[i];
+    if (!f.title.empty()) line += "  " + f.fileName;
+    if (f.fileCount > 1) line += fmt::format("  ({}/{})", f.fileNumber, f.fileCount);
+    return line.substr(0, static_cast<std::size_t>(width));
+}
+
+std::string statusLine(const PlayerState& s, const DisplayFacts& f, int width) {
+    const unsigned order = s.orderShown;
+    const bool playing = order >= 1 && order <= s.orderTable.size();
+    const unsigned pattern = playing ? s.orderTable[order - 1] : 0;
+    const double bpm = beatsPerMinute(s.tickStep);
+    const double hz = tickRate(s.tickStep);
+    std::vector<std::string> full{fmt::format("order {}/{}", order, s.songLength),
+                                  fmt::format("pattern {}", pattern),
+                                  fmt::format("row {}", s.rowShown),
+                                  fmt::format("speed {}", s.speed),
+                                  fmt::format("{:.0f} BPM {:.1f} Hz", bpm, hz),
+                                  fmt::format("volume {}%", f.volumePercent),
+                                  f.looping ? "loop on" : "loop off"};
+    // Short labels, the most telling first when some must go.
+    std::vector<std::string> brief{fmt::format("ord {}/{}", order, s.songLength),
+                                   fmt::format("row {}", s.rowShown),
+                                   fmt::format("{:.0f}bpm", bpm),
+                                   fmt::format("{:.1f}Hz", hz),
+                                   fmt::format("spd {}", s.speed),
+                                   fmt::format("pat {}", pattern),
+                                   fmt::format("vol {}%", f.volumePercent),
+                                   f.looping ? "loop" : "once"};
+    std::string whole;
+    for (const auto& field : full) whole += (whole.empty() ? "" : "  ") + field;
+    return static_cast<int>(whole.size()) <= width ? whole : fitFields(brief, " ", width);
+}
+
+std::string helpLine(int width) {
+    return firstThatFits({{"space pause", "</> order", "Home start", "n/p file", "+/- volume", "1-8 mute", "l loop",
+                           "q quit"},
+                          {"spc pause", "<> order", "Home", "n/p file", "+- vol", "1-8 mute", "l loop", "q quit"},
+                          {"spc", "<>", "Home", "n", "p", "+-", "1-8", "l", "q"}},
+                         " ", width);
 }
 
 std::string rampText(std::uint8_t rampControl) {
-    if (rampControl & 0x01) return "--";
-    return (rampControl & 0x40) ? "dn" : "up";
+    if (rampControl & stoppedBit) return "--";
+    return (rampControl & rampDownBit) ? "dn" : "up";
+}
+
+std::string channelLine(const PlayerState& s, const GusCard& card, const DisplayFacts& f, unsigned c, int width) {
+    const Channel& channel = s.channels[c];
+    const VoiceView voice = card.voice(static_cast<int>(c));
+    const bool muted = ((s.channelMask >> c) & 1) == 0;
+    const int barWidth = std::clamp((width - 4) / 4, shortestBar, longestBar);
+    std::string bar;
+    if (muted) {
+        bar = std::string("muted").substr(0, static_cast<std::size_t>(barWidth));
+    } else {
+        const auto filled = static_cast<int>(std::lround(std::clamp(f.levels[c], 0.0, 1.0) * barWidth));
+        bar.assign(static_cast<std::size_t>(filled), '#');
+    }
+    bar.resize(static_cast<std::size_t>(barWidth), ' ');
+    std::vector<std::string> fields{
+        fmt::format("{} [{}]", c + 1, bar),
+        fmt::format("{:2}", channel.volumeShown),
+        noteName(channel.period) + " " + (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
+        (voice.voiceControl & stoppedBit) ? "stop" : "play",
+        fmt::format("pos {:05x}", voice.position),
+        fmt::format("step {:04x}", voice.frequencyControl),
+        fmt::format("vol {:03x}", voice.volume >> 4),
+        rampText(voice.rampControl),
+        fmt::format("pan {}", voice.pan),
+    };
+    return fitFields(fields, " ", width);
+}
+
+std::string deviceLine(const DisplayFacts& f, int width) {
+    std::vector<std::string> fields{fmt::format("card {:.0f} Hz", f.cardRate)};
+    if (f.deviceRate) {
+        fields.push_back(fmt::format("device {} Hz", f.deviceRate));
+        fields.push_back(fmt::format("underruns {}", f.underruns));
+    } else {
+        fields.emplace_back("no sound device");
+    }
+    return fitFields(fields, "  ", width);
+}
+
+// The richest cell form in which every channel fits the width.
+std::vector<std::string> patternLines(const PlayerState& s, int width, int rows) {
+    std::vector<std::string> out;
+    const unsigned order = s.orderShown;
+    const bool playing = order >= 1 && order <= s.orderTable.size();
+    const unsigned pattern = playing ? s.orderTable[order - 1] : 0;
+    const int channels = std::min<int>(s.channelCount, maxChannels);
+    // 0: separated note, instrument, effect; 1: the same unseparated;
+    // 2: note and instrument; 3: note.
+    int form = 0;
+    const int widths[] = {13, 11, 7, 4};
+    while (form < 3 && 4 + channels * widths[form] > width) ++form;
+    const int current = s.rowShown;
+    for (int r = current - rows / 2, shown = 0; shown < rows; ++r, ++shown) {
+        if (!playing || r < 0 || r > 63) {
+            out.emplace_back();
+            continue;
+        }
+        std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
+        for (int c = 0; c < channels; ++c) {
+            DecodedCell cell{};
+            if (!readCell(s, pattern, static_cast<unsigned>(r), static_cast<unsigned>(c), cell)) break;
+            if (form == 0) line += "| ";
+            line += noteName(cell.period);
+            if (form <= 2) line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
+            if (form <= 1) line += fmt::format(" {:X}{:02X}", cell.command, cell.param);
+            line += ' ';
+            if (static_cast<int>(line.size()) >= width) break;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Names in columns, read down each column; the slots after the last named one
+// are left out.
+std::vector<std::string> sampleLines(const std::vector<std::string>& names, int width, int rows) {
+    std::size_t count = names.size();
+    while (count > 0 && names[count - 1].find_first_not_of(' ') == std::string::npos) --count;
+    std::vector<std::string> out;
+    if (count == 0 || rows <= 0) return out;
+    const int columns = std::max(1, width / sampleColumnWidth);
+    const int needed = static_cast<int>((count + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    const int lines = std::min(needed, rows);
+    for (int line = 0; line < lines; ++line) {
+        std::string text;
+        for (int column = 0; column < columns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(column * needed + line);
+            if (index >= count) break;
+            std::string cell = fmt::format("{:2} {}", index + 1, names[index]);
+            cell.resize(sampleColumnWidth, ' ');
+            text += cell;
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        out.push_back(text);
+    }
+    return out;
+}
+
+int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
+    std::size_t count = names.size();
+    while (count > 0 && names[count - 1].find_first_not_of(' ') == std::string::npos) --count;
+    const auto columns = static_cast<std::size_t>(std::max(1, width / sampleColumnWidth));
+    return static_cast<int>((count + columns - 1) / columns);
 }
 
 } // namespace
+
+double tickRate(std::uint32_t tickStep) {
+    return static_cast<double>(tickStep) * (1193182.0 / 1193) / 4294967296.0;
+}
+
+double beatsPerMinute(std::uint32_t tickStep) { return tickRate(tickStep) * 2.5; }
 
 std::string noteName(std::uint16_t period) {
     if (period == 0) return "---";
@@ -55,59 +225,49 @@ std::string noteName(std::uint16_t period) {
     return fmt::format("{}{}", noteNames[note % 12], 1 + note / 12);
 }
 
+std::vector<std::string> displayLines(const PlayerState& s, const GusCard& card, const DisplayFacts& facts, int width,
+                                      int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    std::vector<std::string> lines;
+    auto room = [&] { return static_cast<int>(lines.size()) < height; };
+    if (room()) lines.push_back(titleLine(facts, width));
+    if (room()) lines.push_back(statusLine(s, facts, width));
+    if (room()) lines.push_back(helpLine(width));
+    const unsigned channels = std::min<unsigned>(s.channelCount, maxChannels);
+    for (unsigned c = 0; c < channels && room(); ++c) lines.push_back(channelLine(s, card, facts, c, width));
+    if (room()) lines.push_back(deviceLine(facts, width));
+
+    // What is left goes to the pattern's rows; the sample names take up to
+    // half of it, the rows keep the rest.
+    const int left = height - static_cast<int>(lines.size());
+    if (left > 0) {
+        const int names = std::min(sampleLinesNeeded(facts.sampleNames, width), left / 2);
+        for (auto& line : patternLines(s, width, left - names)) lines.push_back(std::move(line));
+        for (auto& line : sampleLines(facts.sampleNames, width, names)) lines.push_back(std::move(line));
+    }
+    for (auto& line : lines)
+        if (static_cast<int>(line.size()) > width) line.resize(static_cast<std::size_t>(width));
+    // The last row never reaches the last column: a terminal that wraps at
+    // once would scroll.
+    if (static_cast<int>(lines.size()) == height && static_cast<int>(lines.back().size()) >= width)
+        lines.back().resize(static_cast<std::size_t>(width - 1));
+    return lines;
+}
+
 std::string drawDisplay(const PlayerState& s, const GusCard& card, const DisplayFacts& facts, int width, int height) {
-    std::string screen = "\033[H";
-    int lines = 0;
-    const unsigned order = s.orderShown;
-    const bool playing = order >= 1 && order <= s.orderTable.size();
-    const unsigned pattern = playing ? s.orderTable[order - 1] : 0;
-    const double tickHz = static_cast<double>(s.tickStep) * (1193182.0 / 1193) / 4294967296.0;
-    const auto whole = static_cast<int>(facts.seconds);
-
-    addLine(screen, fmt::format("quandor-player  {}  {}:{:02d}   q or Esc stops", facts.fileName, whole / 60, whole % 60),
-            width, lines);
-    addLine(screen,
-            fmt::format("order {:3}/{:<3} pattern {:3}  row {:2}  speed {:2}  tempo {:5.1f} Hz  card {:.0f} Hz  {}",
-                        order, s.songLength, pattern, s.rowShown, s.speed, tickHz, facts.cardRate,
-                        facts.deviceRate ? fmt::format("device {} Hz  underruns {}", facts.deviceRate, facts.underruns)
-                                         : std::string("no sound device")),
-            width, lines);
-    addLine(screen, "", width, lines);
-
-    for (unsigned c = 0; c < s.channelCount && lines < height - 1; ++c) {
-        const Channel& channel = s.channels[c];
-        const VoiceView voice = card.voice(static_cast<int>(c));
-        int level = std::min<int>(channel.volumeShown, 63) * levelWidth / 63;
-        std::string bar(static_cast<std::size_t>(level), '#');
-        bar.resize(levelWidth, ' ');
-        addLine(screen,
-                fmt::format("ch{} [{}] {:2}  {:4}  pos {:05x} step {:04x} vol {:04x} ramp {} pan {:2}", c + 1, bar,
-                            channel.volumeShown, (voice.voiceControl & 0x01) ? "stop" : "play", voice.position,
-                            voice.frequencyControl, voice.volume, rampText(voice.rampControl), voice.pan),
-                width, lines);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const std::vector<std::string> lines = displayLines(s, card, facts, width, height);
+    std::string screen;
+    for (int row = 0; row < height; ++row) {
+        screen += fmt::format("\033[{};1H", row + 1);
+        const std::string& text = row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : std::string{};
+        screen += text;
+        // Erase the rest only when something is left: at the last column the
+        // cursor waits there and an erase would take the last character.
+        if (static_cast<int>(text.size()) < width) screen += "\033[K";
     }
-    addLine(screen, "", width, lines);
-
-    // As many rows around the playing one as the height leaves.
-    const int rows = std::max(0, height - 1 - lines);
-    const int current = s.rowShown;
-    for (int r = current - rows / 2, shown = 0; shown < rows; ++r, ++shown) {
-        if (!playing || r < 0 || r > 63) {
-            addLine(screen, "", width, lines);
-            continue;
-        }
-        std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
-        for (unsigned c = 0; c < s.channelCount; ++c) {
-            CellView cell{};
-            if (!readCell(s, pattern, static_cast<unsigned>(r), c, cell)) break;
-            line += fmt::format("| {} {} {:X}{:02X} ", noteName(cell.period),
-                                cell.instrument ? fmt::format("{:02}", cell.instrument) : std::string(".."),
-                                cell.command, cell.param);
-            if (static_cast<int>(line.size()) > width) break;
-        }
-        addLine(screen, line, width, lines);
-    }
-    screen += "\033[J";
     return screen;
 }
 

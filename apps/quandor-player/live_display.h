@@ -1,28 +1,55 @@
-// The live display of play: the song position, the tempo, each channel's
-// level beside its voice's card state, and the rows of the pattern around
-// the one playing, fitted to the terminal's size on every redraw.
+// The live display of play, fitted to the terminal's size on every redraw.
+// Its parts, most important first, which is also their order on screen: the
+// time and title; the status (order, pattern, row, speed, tempo, volume,
+// looping); the keys; one line per channel (level bar from the voice's
+// output, then its card state); the card's and the device's rates; the
+// pattern's rows around the one playing; the sample names (the message
+// many songs carry in them). A small window keeps the first parts whole and
+// drops the rest. Every row is written in place by cursor position: nothing
+// reaches the last column of the last row and nothing is ever scrolled.
 #pragma once
 
 #include "gus/gus_card.h"
 #include "player/state.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quandor::tool {
 
 struct DisplayFacts {
-    std::string fileName;
+    std::string fileName;                 // printable
+    std::string title;                    // printable
+    std::vector<std::string> sampleNames; // printable, in slot order
+    int fileNumber = 1;
+    int fileCount = 1;
+    double seconds = 0;      // song time played
+    double totalSeconds = 0; // one pass through the song
+    bool totalCut = false;   // the pass met the 20-minute limit
+    bool paused = false;
+    bool looping = false;
+    int volumePercent = 100;
     double cardRate = 0;
-    int deviceRate = 0;          // 0: no sound device
+    int deviceRate = 0; // 0: no sound device
     std::uint64_t underruns = 0;
-    double seconds = 0;
+    std::array<double, 8> levels{}; // bar fractions 0 to 1, by voice
 };
 
-// The screen's text for a terminal of width x height: lines ending in
-// "erase to end of line", cursor home first, the rest of the screen erased.
+// The screen's bytes for a terminal of width x height (at least 1 x 1).
 std::string drawDisplay(const PlayerState& state, const GusCard& card, const DisplayFacts& facts, int width,
                         int height);
+
+// The display's lines before they are placed: the same text, one entry per
+// row, none longer than width (the last one shorter than width).
+std::vector<std::string> displayLines(const PlayerState& state, const GusCard& card, const DisplayFacts& facts,
+                                      int width, int height);
+
+// The tick rate of the player's timer step, and the tempo in beats per
+// minute it stands for (a row of 6 ticks, 4 rows a beat: 2.5 x the rate).
+double tickRate(std::uint32_t tickStep);
+double beatsPerMinute(std::uint32_t tickStep);
 
 // A cell's note as the tracker shows it ("C-2", "A#3"), "---" for none,
 // the period in digits when it is not on the finetune-0 scale.

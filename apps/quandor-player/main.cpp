@@ -2,20 +2,53 @@
 // the command line.
 #include "commands.h"
 #include "session.h"
+#include "terminal_text.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/core.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <map>
 
 namespace quandor::tool {
 
 int report(int code, const std::string& message) {
-    fmt::print(stderr, "quandor-player: {}\n", message);
+    fmt::print(stderr, "quandor-player: {}\n", escapedText(message));
     return code;
 }
 
 namespace {
+
+const char* const commandNames[] = {"info", "play", "render", "trace"};
+
+// A decimal number above low and at most high; NaN and infinities are not.
+CLI::Validator decimalIn(double low, double high, const std::string& unit) {
+    return CLI::Validator(
+        [=](std::string& text) {
+            double value = 0;
+            auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (fault == std::errc{} && end == text.data() + text.size() && std::isfinite(value) && value > low &&
+                value <= high)
+                return std::string{};
+            return fmt::format("'{}' is not a number of {} above {} and at most {}", text, unit, low, high);
+        },
+        fmt::format("{} in ({}, {}]", unit, low, high));
+}
+
+// A whole number from low to high.
+CLI::Validator wholeIn(std::uint64_t low, std::uint64_t high, const std::string& unit) {
+    return CLI::Validator(
+        [=](std::string& text) {
+            std::uint64_t value = 0;
+            auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (fault == std::errc{} && end == text.data() + text.size() && value >= low && value <= high)
+                return std::string{};
+            return fmt::format("'{}' is not a whole number of {} from {} to {}", text, unit, low, high);
+        },
+        fmt::format("{} in {}..{}", unit, low, high));
+}
 
 const std::map<std::string, CardMode> cardModes = {{"authentic", CardMode::authentic}, {"clean", CardMode::clean}};
 const std::map<std::string, std::uint32_t> renderRates = {{"native", 0}, {"44100", 44100}, {"48000", 48000}};
@@ -28,7 +61,12 @@ bool takePort(const std::string& text, std::uint16_t& port) {
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"Plays tracker modules through the emulated GUS card, as the Quandor launcher does."};
+    CLI::App app{"Quandor is a DOS launcher with its own module player, on an emulated PC with an emulated\n"
+                 "GUS card. quandor-player drives that player and card from the command line: it loads\n"
+                 "4-, 6- and 8-channel tracker modules as the launcher does, and shows, plays, renders or\n"
+                 "traces them."};
+    app.footer("Exit codes: 0 done; 2 a usage error or a module that cannot be loaded; 1 any other failure;\n"
+               "128 + the signal's number when a signal stops it (130 for Ctrl-C).");
     app.set_version_flag("--version", "quandor-player " QUANDOR_VERSION);
     app.require_subcommand(1);
 
@@ -48,7 +86,8 @@ int run(int argc, char** argv) {
     TraceOptions trace;
     auto* traceCommand = app.add_subcommand("trace", "Write the card port accesses and timer events");
     traceCommand->add_option("FILE", trace.file, "Module file")->required();
-    traceCommand->add_option("--interrupts", trace.interrupts, "Timer interrupts to deliver")
+    traceCommand->add_option("--interrupts", trace.interrupts, "Timer interrupts to deliver (1 to 1,200,000)")
+        ->check(wholeIn(1, mostInterrupts, "interrupts"))
         ->capture_default_str();
     traceCommand->add_option("--port", port, "The card's base port (hex)")->check(portCheck)->capture_default_str();
 
@@ -56,10 +95,23 @@ int run(int argc, char** argv) {
     std::string rate = "native";
     std::string card = "authentic";
     auto* renderCommand = app.add_subcommand("render", "Render the song to a WAV or FLAC file");
+    renderCommand->footer(
+        "By default one pass through the song: it ends where a row is about to be played a second time.\n"
+        "No render runs past 20 minutes; a cut there is said on standard error.\n"
+        "Ctrl-C, SIGTERM or SIGHUP stop it: the file is finished with what was rendered so far (a\n"
+        "valid file, its header true) and the exit code is 128 + the signal's number (130, 143, 129).");
     renderCommand->add_option("FILE", render.file, "Module file")->required();
-    renderCommand->add_option("-o,--output", render.output, "Output file (.wav or .flac)")->required();
-    renderCommand->add_option("--seconds", render.seconds, "Length to render (default: one pass through the song)")
-        ->check(CLI::Range(0.001, 86400.0));
+    renderCommand->add_option("-o,--output", render.output, "Output file (.wav or .flac), or - for WAV on standard output")
+        ->required();
+    auto* secondsOption =
+        renderCommand->add_option("--seconds", render.seconds, "Length to render, above 0 and at most 1200 seconds")
+            ->check(decimalIn(0, longestSeconds, "seconds"));
+    renderCommand->add_option("--loops", render.loops, "Passes through the song, 1 to 100 (default 1)")
+        ->check(wholeIn(1, mostLoops, "passes"))
+        ->excludes(secondsOption);
+    renderCommand->add_option("--fade", render.fadeSeconds,
+                              "Fade out over the last SECONDS of the file, above 0 and at most 60")
+        ->check(decimalIn(0, longestFade, "seconds"));
     renderCommand->add_option("--rate", rate, "Output rate")
         ->check(CLI::IsMember({"native", "44100", "48000"}))
         ->capture_default_str();
@@ -69,18 +121,35 @@ int run(int argc, char** argv) {
     renderCommand->add_flag("--force", render.force, "Overwrite an existing output file");
 
     PlayOptions play;
-    auto* playCommand = app.add_subcommand("play", "Play the song in real time (q or Esc stops)");
-    playCommand->add_option("FILE", play.file, "Module file")->required();
+    auto* playCommand = app.add_subcommand(
+        "play", "Play songs in real time, each once through unless --loop (keys: space pause, left/right order, Home "
+                "restart, n/p file, +/- volume, 1-8 mute, l loop, q or Esc stop; Ctrl-C exits 130)");
+    playCommand->add_option("FILE", play.files, "Module files, folders (their modules in name order), - for standard input")
+        ->required();
+    playCommand->add_flag("--loop", play.loop, "Play each song on past its end until a key moves on");
     playCommand->add_option("--port", port, "The card's base port (hex)")->check(portCheck)->capture_default_str();
     playCommand->add_option("--card", card, "Card output: authentic or clean")
         ->check(CLI::IsMember({"authentic", "clean"}))
         ->capture_default_str();
 
+    // The first word that is not an option names the command.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        bool known = false;
+        for (const char* name : commandNames) known = known || std::strcmp(argv[i], name) == 0;
+        if (!known) {
+            report(exitUsage, fmt::format("'{}' is not a command; the commands are info, play, render and trace", argv[i]));
+            fmt::print(stderr, "Run with --help for more information.\n");
+            return exitUsage;
+        }
+        break;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        fmt::print(stderr, "quandor-player: {}\n", e.what());
+        report(exitUsage, e.what());
         fmt::print(stderr, "Run with --help for more information.\n");
         return exitUsage;
     }

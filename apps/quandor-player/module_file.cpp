@@ -1,5 +1,7 @@
 #include "module_file.h"
 
+#include "module/module_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,19 +12,23 @@
 namespace quandor::tool {
 
 namespace {
-constexpr std::size_t longHeaderSize = 1084;
-constexpr std::size_t shortHeaderSize = 600;
-constexpr std::size_t signatureOffset = 1080;
-constexpr std::size_t shortSongLengthOffset = 470;
-constexpr std::size_t shortOrderOffset = 472;
-constexpr std::size_t firstRecordOffset = 20;
-constexpr std::size_t recordSize = 30;
-constexpr std::size_t volumeInRecord = 25;
-constexpr std::uint64_t shortPatternBytes = 64 * 4 * 4;
-
-const char* const signatures[] = {"M.K.", "FLT4", "6CHN", "8CHN", "OCTA"};
+// Four channels of 64 rows: the 15-instrument form's pattern.
+constexpr std::uint64_t shortPatternBytes = 4 * bytesPerPatternChannel;
 
 std::string osError(const std::string& path) { return path + ": " + std::strerror(errno); }
+
+// Four letters where the signature goes and 31 sample volumes of at most 64:
+// a module of a form this player does not play ("M!K!", "4CHN", "CD81" ...).
+bool looksLikeOtherForm(const std::vector<std::uint8_t>& h) {
+    if (h.size() < moduleHeaderSize) return false;
+    auto letter = [](std::uint8_t c) { return c > 0x20 && c < 0x7F; };
+    if (!std::all_of(h.begin() + signatureOffset, h.begin() + signatureOffset + signatureLength, letter)) return false;
+    for (int i = 1; i <= longFormInstruments; ++i)
+        if (h[recordOffset(i) + recordVolume] > 64) return false;
+    return true;
+}
+
+bool plausibleShortModule(const ModuleFile& file, std::string& reason);
 } // namespace
 
 bool readModuleFile(const std::string& path, ModuleFile& file, std::string& error) {
@@ -55,7 +61,7 @@ bool readModuleFile(const std::string& path, ModuleFile& file, std::string& erro
         return false;
     }
     file.size = static_cast<std::uint64_t>(info.st_size);
-    file.header.resize(longHeaderSize);
+    file.header.resize(moduleHeaderSize);
     std::size_t done = 0;
     while (done < file.header.size()) {
         ssize_t n = ::read(fd, file.header.data() + done, file.header.size() - done);
@@ -75,24 +81,36 @@ bool readModuleFile(const std::string& path, ModuleFile& file, std::string& erro
 
 bool looksLikeModule(const ModuleFile& file, std::string& reason) {
     const auto& h = file.header;
-    if (h.size() >= longHeaderSize) {
-        for (const char* signature : signatures)
-            if (std::memcmp(h.data() + signatureOffset, signature, 4) == 0) return true;
+    if (h.size() >= moduleHeaderSize && findSignature(h.data() + signatureOffset)) return true;
+    if (std::string reason15; !plausibleShortModule(file, reason15)) {
+        if (looksLikeOtherForm(h)) {
+            std::string signature(h.begin() + signatureOffset, h.begin() + signatureOffset + signatureLength);
+            reason = "signature \"" + signature + "\" is not one this player takes (M.K., FLT4, 6CHN, 8CHN, OCTA)";
+        } else {
+            reason = reason15;
+        }
+        return false;
     }
+    return true;
+}
+
+namespace {
+bool plausibleShortModule(const ModuleFile& file, std::string& reason) {
+    const auto& h = file.header;
     const std::string notModule = "not a module (no known signature, and ";
     if (h.size() < shortHeaderSize) {
         reason = notModule + "too short for a 15-instrument module)";
         return false;
     }
-    std::uint8_t songLength = h[shortSongLengthOffset];
-    if (songLength == 0 || songLength > 128) {
+    std::uint8_t songLength = h[songLengthOffset(shortOrderOffset)];
+    if (songLength == 0 || songLength > maxSongLength) {
         reason = notModule + "a 15-instrument song length of " + std::to_string(songLength) + ")";
         return false;
     }
-    for (std::size_t i = 0; i < 15; ++i) {
-        std::uint8_t volume = h[firstRecordOffset + i * recordSize + volumeInRecord];
+    for (int i = 1; i <= shortFormInstruments; ++i) {
+        std::uint8_t volume = h[recordOffset(i) + recordVolume];
         if (volume > 64) {
-            reason = notModule + "sample " + std::to_string(i + 1) + " has volume " + std::to_string(volume) + ")";
+            reason = notModule + "sample " + std::to_string(i) + " has volume " + std::to_string(volume) + ")";
             return false;
         }
     }
@@ -103,5 +121,6 @@ bool looksLikeModule(const ModuleFile& file, std::string& reason) {
     }
     return true;
 }
+} // namespace
 
 } // namespace quandor::tool

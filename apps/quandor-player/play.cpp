@@ -1,16 +1,33 @@
-// play: the song in real time. The loop delivers the machine's interrupts on
+// play: songs in real time. The loop delivers the machine's interrupts on
 // absolute deadlines of the monotonic clock, interrupt k at k * 1193 /
-// 1,193,182 s after the start, and the card's frames go to the sound device.
+// 1,193,182 s after the start, and the card's frames go to the sound device
+// through the output volume. Everything the keys change is outside the
+// player's logic: a pause stops delivering interrupts, a seek sets the song
+// position with the speed and tempo found for it (seek.h), a mute clears
+// the channel's bit of channelMask (which the voice pass honours by writing
+// volume 0 to that voice), the volume scales the frames after the card.
 #include "audio/null_sink.h"
 #include "audio/sdl_sink.h"
 #include "commands.h"
+#include "levels.h"
 #include "live_display.h"
+#include "machine/settings.h"
 #include "machine/terminal.h"
+#include "output_volume.h"
+#include "play_keys.h"
+#include "player/player.h"
+#include "playlist.h"
+#include "seek.h"
 #include "session.h"
+#include "song_texts.h"
+#include "terminal_text.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -34,6 +51,8 @@ Clock::duration interruptTime(std::uint64_t k) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
 }
 
+double secondsOf(std::uint64_t interrupts) { return std::chrono::duration<double>(interruptTime(interrupts)).count(); }
+
 void writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -46,15 +65,18 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-// The terminal's alternate screen with the cursor hidden, put back on exit.
+// The terminal's alternate screen with the cursor hidden and line wrap off,
+// put back on exit.
 class Screen {
 public:
     Screen() : shown_(::isatty(STDOUT_FILENO) == 1) {
-        if (shown_) writeAll(STDOUT_FILENO, "\033[?1049h\033[?25l\033[H\033[2J");
+        if (shown_) writeAll(STDOUT_FILENO, "\033[?1049h\033[?25l\033[?7l\033[H\033[2J");
     }
     ~Screen() {
-        if (shown_) writeAll(STDOUT_FILENO, "\033[?25h\033[?1049l");
+        if (shown_) writeAll(STDOUT_FILENO, "\033[?7h\033[?25h\033[?1049l");
     }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
     bool shown() const { return shown_; }
     void size(int& width, int& height) const {
         winsize size{};
@@ -85,6 +107,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
     int fd() const { return fd_; }
     // The signal that came, or 0.
     int take() const {
@@ -98,95 +122,252 @@ private:
     int fd_ = -1;
 };
 
-// q, Esc (alone, not the start of an escape sequence) and Ctrl-C stop.
-bool stopKeyIn(const char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        char c = bytes[i];
-        if (c == 'q' || c == 'Q' || c == 0x03) return true;
-        if (c == 0x1B) {
-            if (i + 1 == count) return true;
-            if (bytes[i + 1] == '[' || bytes[i + 1] == 'O') {
-                ++i;
-                while (i + 1 < count && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7E)) ++i;
-                ++i; // the sequence's final byte
+// Where the keys come from: standard input, or the controlling terminal
+// when standard input holds the module; none when that is no terminal.
+class KeySource {
+public:
+    explicit KeySource(bool standardInputTaken) {
+        if (!standardInputTaken) {
+            fd_ = STDIN_FILENO;
+        } else {
+            own_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            if (own_ >= 0 && ::isatty(own_) != 1) {
+                ::close(own_);
+                own_ = -1;
+            }
+            fd_ = own_;
+        }
+        mode_ = std::make_unique<TerminalMode>(fd_);
+        if (fd_ >= 0) mode_->enterRaw();
+    }
+    ~KeySource() {
+        mode_.reset();
+        if (own_ >= 0) ::close(own_);
+    }
+    KeySource(const KeySource&) = delete;
+    KeySource& operator=(const KeySource&) = delete;
+    int fd() const { return open_ ? fd_ : -1; }
+    void ended() { open_ = false; }
+
+private:
+    int fd_ = -1;
+    int own_ = -1;
+    bool open_ = true;
+    std::unique_ptr<TerminalMode> mode_;
+};
+
+enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, failed };
+
+class Run {
+public:
+    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SdlSink* device,
+        StopSignals& signals, KeySource& keys, Screen& screen)
+        : options_(options), machine_(machine), volume_(volume), device_(device), signals_(signals), keys_(keys),
+          screen_(screen), looping_(options.loop) {}
+
+    // The exit code: 128 + the signal's number after a signal (Ctrl-C as a
+    // key is SIGINT's), else 2 when a file could not be loaded, else 0.
+    int playAll(const std::vector<ModuleFile>& files) {
+        std::size_t index = 0;
+        while (index < files.size()) {
+            switch (playFile(files[index], static_cast<int>(index), static_cast<int>(files.size()))) {
+            case Outcome::songEnded:
+            case Outcome::nextFile:
+            case Outcome::failed: ++index; break;
+            case Outcome::previousFile: index = index > 0 ? index - 1 : 0; break;
+            case Outcome::quit: return failures_.empty() ? exitOk : exitUsage;
+            case Outcome::interrupted: return 128 + signal_;
             }
         }
+        return failures_.empty() ? exitOk : exitUsage;
     }
-    return false;
-}
+
+    const std::vector<std::string>& failures() const { return failures_; }
+
+private:
+    Outcome playFile(const ModuleFile& file, int number, int count) {
+        std::string error;
+        const SongMap map = mapSong(file, machine_, options_.port);
+        Session session(file, machine_);
+        if (!session.start(options_.port, error)) {
+            failures_.push_back(error);
+            return Outcome::failed;
+        }
+        PlayerState& state = session.system().player.state;
+        const SongTexts texts = songTexts(file);
+        DisplayFacts facts;
+        facts.fileName = printableText(file.path == "-" ? "standard input" : file.name);
+        facts.title = printableText(texts.title);
+        for (const auto& name : texts.sampleNames) facts.sampleNames.push_back(printableText(name));
+        facts.fileNumber = number + 1;
+        facts.fileCount = count;
+        facts.totalSeconds = secondsOf(map.onePassInterrupts);
+        facts.totalCut = map.cut;
+        facts.deviceRate = device_ ? device_->deviceRate() : 0;
+        LevelMeters meters;
+        RowsRead rows;
+        bool paused = false;
+
+        const Clock::time_point start = Clock::now();
+        Clock::duration shift{}; // time given up after falling behind, or spent paused
+        Clock::time_point pausedAt{};
+        std::uint64_t delivered = 0;
+        std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
+        Clock::time_point nextRedraw = start;
+        Outcome outcome = Outcome::quit;
+        bool done = false;
+        while (!done) {
+            Clock::time_point now = Clock::now();
+            if (!paused) {
+                std::uint64_t due = 0;
+                while (start + shift + interruptTime(delivered + due + 1) <= now && due < catchUpLimit) ++due;
+                if (due == catchUpLimit) shift = now - start - interruptTime(delivered + due);
+                for (std::uint64_t i = 0; i < due && !done; ++i) {
+                    const bool readsRow = nextInterruptReadsRow(state);
+                    session.machine().deliverInterrupts(1);
+                    ++delivered;
+                    ++songTime;
+                    if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) {
+                        if (!looping_) {
+                            outcome = Outcome::songEnded;
+                            done = true;
+                        } else {
+                            // Round again: the one pass counts afresh from here.
+                            rows.clear();
+                            rows.readAgain(state.orderShown, state.rowShown);
+                        }
+                    }
+                }
+                if (done) break;
+            }
+
+            bool redraw = false;
+            pollfd fds[2] = {{signals_.fd(), POLLIN, 0}, {keys_.fd(), POLLIN, 0}};
+            if (::poll(fds, 2, 0) > 0) {
+                if (fds[0].revents & POLLIN) {
+                    signal_ = signals_.take();
+                    outcome = Outcome::interrupted;
+                    break;
+                }
+                if (fds[1].revents & (POLLIN | POLLHUP)) {
+                    char bytes[64];
+                    ssize_t n = ::read(keys_.fd(), bytes, sizeof bytes);
+                    if (n > 0) {
+                        for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n))) pending_.push_back(key);
+                    } else if (n == 0 || errno != EINTR) {
+                        keys_.ended(); // the end of input does not stop the song
+                    }
+                }
+            }
+            // Keys typed after one that changes the file act on the next file.
+            while (!pending_.empty() && !done) {
+                const KeyPress key = pending_.front();
+                pending_.pop_front();
+                redraw = true;
+                switch (key.action) {
+                case KeyAction::pause:
+                    paused = !paused;
+                    if (paused) pausedAt = now;
+                    else shift += now - pausedAt;
+                    break;
+                case KeyAction::previousOrder:
+                case KeyAction::nextOrder:
+                case KeyAction::restart: {
+                    const unsigned current = state.orderShown > 0 ? state.orderShown - 1u : 0u;
+                    unsigned target = 0;
+                    if (key.action == KeyAction::previousOrder) target = current > 0 ? current - 1 : 0;
+                    if (key.action == KeyAction::nextOrder) {
+                        if (current + 1 >= state.songLength) break; // the last order: nothing after it
+                        target = current + 1;
+                    }
+                    songTime = seekToOrder(state, map, target);
+                    rows.clear();
+                    break;
+                }
+                case KeyAction::nextFile: outcome = Outcome::nextFile; done = true; break;
+                case KeyAction::previousFile: outcome = Outcome::previousFile; done = true; break;
+                case KeyAction::louder: volume_.louder(); break;
+                case KeyAction::quieter: volume_.quieter(); break;
+                case KeyAction::mute:
+                    if (key.channel < state.channelCount)
+                        state.channelMask = static_cast<std::uint16_t>(state.channelMask ^ (1u << key.channel));
+                    break;
+                case KeyAction::loop: looping_ = !looping_; break;
+                case KeyAction::quit: outcome = Outcome::quit; done = true; break;
+                case KeyAction::interrupt:
+                    signal_ = SIGINT;
+                    outcome = Outcome::interrupted;
+                    done = true;
+                    break;
+                }
+            }
+            if (done) break;
+
+            if (screen_.shown() && (redraw || now >= nextRedraw)) {
+                int width, height;
+                screen_.size(width, height);
+                meters.update(session.machine().card(), state.channelCount);
+                for (int c = 0; c < maxChannels; ++c) facts.levels[static_cast<std::size_t>(c)] = meters.bar(c);
+                facts.cardRate = session.machine().card().frameRate();
+                facts.underruns = device_ ? device_->underruns() : 0;
+                facts.seconds = secondsOf(songTime);
+                facts.paused = paused;
+                facts.looping = looping_;
+                facts.volumePercent = volume_.percent();
+                writeAll(STDOUT_FILENO, drawDisplay(state, session.machine().card(), facts, width, height));
+                nextRedraw = now + redrawEvery;
+            }
+            Clock::time_point wake = paused ? now + std::chrono::milliseconds(5) : start + shift + interruptTime(delivered + 1);
+            std::this_thread::sleep_until(screen_.shown() ? std::min(wake, nextRedraw) : wake);
+        }
+        session.stop();
+        return outcome;
+    }
+
+    const PlayOptions& options_;
+    HeadlessOptions machine_;
+    OutputVolume& volume_;
+    const SdlSink* device_;
+    StopSignals& signals_;
+    KeySource& keys_;
+    Screen& screen_;
+    bool looping_;
+    int signal_ = 0;
+    std::deque<KeyPress> pending_;
+    std::vector<std::string> failures_;
+};
 
 } // namespace
 
 int runPlay(const PlayOptions& options) {
-    ModuleFile file;
     std::string error;
     HeadlessOptions machine;
-    if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
+    machine.memoryKb = HostSettings{}.memoryKb;
+    if (!readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error))
+        return report(exitUsage, error);
+    Playlist playlist;
+    if (!playlist.build(options.files, error)) return report(exitUsage, printableText(error));
 
     StopSignals signals;
     std::unique_ptr<SdlSink> device = SdlSink::open();
     NullSink silence;
+    OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;
     machine.cardMode = options.card;
-    machine.sink = device ? static_cast<FrameSink*>(device.get()) : &silence;
-    Session session(file, machine);
-    if (!session.start(options.port, error)) return report(exitUsage, error);
+    machine.sink = &volume;
 
-    TerminalMode keyboard(STDIN_FILENO);
-    keyboard.enterRaw();
-    Screen screen;
-    bool inputOpen = true;
-    bool stop = false;
-    int stopSignal = 0;
-    DisplayFacts facts;
-    facts.fileName = file.name;
-    facts.deviceRate = device ? device->deviceRate() : 0;
-
-    const Clock::time_point start = Clock::now();
-    Clock::duration shift{};  // time given up after falling too far behind
-    std::uint64_t delivered = 0;
-    Clock::time_point nextRedraw = start;
-    while (!stop) {
-        Clock::time_point now = Clock::now();
-        std::uint64_t due = 0;
-        while (start + shift + interruptTime(delivered + due + 1) <= now && due < catchUpLimit) ++due;
-        if (due == catchUpLimit) shift = now - start - interruptTime(delivered + due);
-        if (due > 0) {
-            session.machine().deliverInterrupts(due);
-            delivered += due;
-        }
-
-        pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {inputOpen ? STDIN_FILENO : -1, POLLIN, 0}};
-        if (::poll(fds, 2, 0) > 0) {
-            if (fds[0].revents & POLLIN) {
-                stopSignal = signals.take();
-                stop = true;
-            }
-            if (fds[1].revents & (POLLIN | POLLHUP)) {
-                char bytes[64];
-                ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-                if (n > 0)
-                    stop = stop || stopKeyIn(bytes, static_cast<std::size_t>(n));
-                else if (n == 0 || errno != EINTR)
-                    inputOpen = false; // the end of input does not stop the song
-            }
-        }
-
-        if (screen.shown() && now >= nextRedraw) {
-            int width, height;
-            screen.size(width, height);
-            facts.cardRate = session.machine().card().frameRate();
-            facts.underruns = device ? device->underruns() : 0;
-            facts.seconds = std::chrono::duration<double>(interruptTime(delivered)).count();
-            writeAll(STDOUT_FILENO, drawDisplay(session.state(), session.machine().card(), facts, width, height));
-            nextRedraw = now + redrawEvery;
-        }
-        Clock::time_point wake = start + shift + interruptTime(delivered + 1);
-        std::this_thread::sleep_until(screen.shown() ? std::min(wake, nextRedraw) : wake);
+    int code = exitOk;
+    std::vector<std::string> failures;
+    {
+        KeySource keys(playlist.readsStandardInput());
+        Screen screen;
+        Run run(options, machine, volume, device.get(), signals, keys, screen);
+        code = run.playAll(playlist.files());
+        failures = run.failures();
     }
-    session.stop();
-    // Ended by a signal: the shell's convention, 128 and its number.
-    return stopSignal ? 128 + stopSignal : exitOk;
+    // After the screen and the terminal are back as they were.
+    for (const std::string& failure : failures) report(exitUsage, printableText(failure));
+    return code;
 }
 
 } // namespace quandor::tool

@@ -1,36 +1,79 @@
-// render: the song through the emulated card into a WAV or FLAC file, as
-// fast as the machine goes. The file starts with the card's output at the
-// moment the player's handler is hooked; interrupt k falls k * 1193 timer
-// clocks after it.
+// render: the song through the emulated card into a WAV or FLAC file (or WAV
+// on standard output), as fast as the machine goes. The file starts with the
+// card's output at the moment the player's handler is hooked; interrupt k
+// falls k * 1193 timer clocks after it.
 //
-// One pass (the default) ends where the song would repeat itself: before
-// each interrupt the player's state tells whether that interrupt's player
-// tick reads a row (the accumulator carries and tickCountdown is 1). After
-// such an interrupt the row's (orderShown, rowShown) is known; when that
-// pair was read before, rendering stops there. The repeated row has been
+// By default it ends after --loops passes through the song (one), each ended
+// by the rule in song_end.h. The row that would start another pass has been
 // read but not heard: its voices are only touched by the voice passes 4 and
-// 5 interrupts later, so the file ends with the last frame before them.
+// 5 interrupts later, so the file ends with the last frame before them. No
+// render runs past 20 minutes.
+//
+// Ctrl-C (SIGINT), SIGTERM or SIGHUP stop it between two interrupts: the
+// file is finished with what was rendered (its header true) and the exit
+// code is 128 + the signal's number.
 #include "audio/file_sink.h"
 #include "commands.h"
+#include "module_layout.h"
 #include "session.h"
+#include "song_end.h"
 
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quandor::tool {
 
 namespace {
 
-constexpr std::uint64_t timerDivisor = 1193;
-constexpr double maxSeconds = 20 * 60;
+volatile std::sig_atomic_t stopSignal = 0;
 
-std::uint64_t interruptsFor(double seconds) {
-    return static_cast<std::uint64_t>(std::ceil(seconds * static_cast<double>(pitClockHz) / timerDivisor));
+extern "C" void noteStopSignal(int signal) { stopSignal = signal; }
+
+// The signals that stop a render, caught for as long as it runs.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = noteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &action, &saved_[i]);
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &saved_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved_[std::size(signals_)] {};
+};
+
+int terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+std::string progressLine(double fraction, double seconds, int columns) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    auto whole = static_cast<int>(seconds);
+    const std::string figures = fmt::format("{:3.0f}%  {}:{:02d}", 100 * fraction, whole / 60, whole % 60);
+    // The last column stays free: a line that fills it wraps on some terminals.
+    const int room = columns - 1;
+    const int barWidth = std::min(30, room - static_cast<int>(figures.size()) - 3);
+    if (barWidth < 5) return figures.substr(0, static_cast<std::size_t>(std::max(room, 0)));
+    const int filled = static_cast<int>(fraction * barWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(static_cast<std::size_t>(barWidth), '-');
+    return "[" + bar + "] " + figures;
 }
 
 class Progress {
@@ -38,13 +81,7 @@ public:
     explicit Progress(bool shown) : shown_(shown) {}
     void show(double fraction, double seconds) {
         if (!shown_) return;
-        constexpr int width = 30;
-        int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.resize(width, '-');
-        auto whole = static_cast<int>(seconds);
-        fmt::print(stderr, "\r[{}] {:3.0f}%  {}:{:02d}", bar, 100 * std::clamp(fraction, 0.0, 1.0), whole / 60,
-                   whole % 60);
+        fmt::print(stderr, "\r{}\033[K", progressLine(fraction, seconds, terminalColumns()));
         std::fflush(stderr);
     }
     void done() {
@@ -55,26 +92,20 @@ private:
     bool shown_;
 };
 
-// The rows read so far, by (orderShown, rowShown).
-class RowsRead {
-public:
-    // True when the row was read before; marks it otherwise.
-    bool readAgain(std::uint16_t order, std::uint16_t row) {
-        auto& rows = seen_[order & 0xFF];
-        std::size_t bit = row & 63u;
-        if (rows.test(bit)) return true;
-        rows.set(bit);
-        return false;
-    }
-
-private:
-    std::array<std::bitset<64>, 256> seen_{};
-};
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 } // namespace
 
 int runRender(const RenderOptions& options) {
-    auto type = soundFileTypeOf(options.output);
+    const bool toStandardOutput = options.output == "-";
+    if (toStandardOutput && ::isatty(STDOUT_FILENO) == 1)
+        return report(exitUsage, "-o -: standard output is a terminal; send it to a file or a pipe");
+    if (!toStandardOutput && isFolder(options.output))
+        return report(exitUsage, options.output + ": is a folder; -o takes a file name ending in .wav or .flac");
+    auto type = toStandardOutput ? std::optional(SoundFileType::wav) : soundFileTypeOf(options.output);
     if (!type)
         return report(exitUsage, options.output + ": cannot tell the file type from its ending (.wav or .flac)");
     ModuleFile file;
@@ -83,28 +114,38 @@ int runRender(const RenderOptions& options) {
     if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
 
     FileSinkOptions output;
-    output.path = options.output;
+    output.path = toStandardOutput ? "standard output" : options.output;
     output.type = *type;
     output.overwrite = options.force;
     output.outputRate = options.rate;
-    if (!options.force && ::access(options.output.c_str(), F_OK) == 0)
+    output.fadeSeconds = options.fadeSeconds;
+    if (toStandardOutput) output.descriptor = STDOUT_FILENO;
+    if (!toStandardOutput && !options.force && ::access(options.output.c_str(), F_OK) == 0)
         return report(exitUsage, options.output + ": already exists (--force overwrites it)");
+
+    const bool bySong = options.seconds <= 0;
+    const double seconds = bySong ? longestRenderSeconds : options.seconds;
+    // Refused before a byte is written: a file the format cannot hold. The
+    // highest rate the card or --rate gives is 48,000 frames a second.
+    const double highestRate = options.rate ? options.rate : 44100.0;
+    if (static_cast<double>(soundFileCapacityFrames(*type)) < seconds * highestRate)
+        return report(exitUsage, output.path + ": a render this long does not fit in a WAV file (FLAC holds it)");
+
     auto sink = FileSink::create(output, error);
     if (!sink) return report(exitFailure, error);
+    if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
     machine.sink = sink.get();
     Session session(file, machine);
     if (!session.start(0x220, error)) {
         sink.reset();
-        std::remove(options.output.c_str());
+        if (!toStandardOutput) std::remove(options.output.c_str());
         return report(exitUsage, error);
     }
 
-    const bool onePass = options.seconds <= 0;
-    const double seconds = onePass ? maxSeconds : options.seconds;
     std::uint64_t limit = interruptsFor(seconds);
-    if (!onePass) {
+    if (!bySong) {
         // The file's length is exact; a few interrupts more give the
         // converter enough frames to reach it.
         double rate = options.rate ? options.rate : std::round(session.machine().card().frameRate());
@@ -112,23 +153,40 @@ int runRender(const RenderOptions& options) {
         limit += 4;
     }
 
+    StopSignals signals;
     Progress progress(::isatty(STDERR_FILENO) == 1);
-    RowsRead rows;
+    SongPasses passes(session, options.loops);
     const PlayerState& state = session.state();
-    for (std::uint64_t k = 0; k < limit && !sink->full(); ++k) {
-        bool readsRow = onePass && session.nextInterruptReadsRow();
-        session.machine().deliverInterrupts(1);
-        if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) break;
+    bool ended = false;
+    std::uint64_t k = 0;
+    for (; k < limit && !sink->full() && stopSignal == 0; ++k) {
+        if (bySong) {
+            if (passes.step()) {
+                ended = true;
+                break;
+            }
+        } else {
+            session.machine().deliverInterrupts(1);
+        }
         if (k % 2000 == 0) {
             double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
             double songFraction = state.songLength ? position / state.songLength : 0;
-            double time = static_cast<double>(k) * timerDivisor / static_cast<double>(pitClockHz);
-            progress.show(onePass ? songFraction : time / seconds, time);
+            double fraction = bySong ? (passes.passesDone() + songFraction) / options.loops : secondsOf(k) / seconds;
+            progress.show(fraction, secondsOf(k));
         }
     }
     session.stop();
     progress.done();
-    if (!sink->close()) return report(exitFailure, sink->error());
+    const bool closed = sink->close();
+    if (stopSignal != 0) {
+        report(exitOk, fmt::format("{}: stopped by a signal after {:.1f} s; the file holds what was rendered",
+                                   output.path, secondsOf(k)));
+        return 128 + stopSignal;
+    }
+    if (!closed) return report(exitFailure, sink->error());
+    if (bySong && !ended)
+        report(exitOk, fmt::format("{}: cut at the 20-minute limit, before the end of pass {} of {}", output.path,
+                                   passes.passesDone() + 1, options.loops));
     return exitOk;
 }
 

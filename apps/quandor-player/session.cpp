@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "machine/settings.h"
+
 #include <cstdlib>
 
 namespace quandor::tool {
@@ -28,21 +30,9 @@ bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& f
         error = file.path + ": " + error;
         return false;
     }
-    return memoryFromEnvironment(machine.memoryKb, error);
-}
-
-bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error) {
-    memoryKb = 600;
-    const char* text = std::getenv("QUANDOR_MEMORY_KB");
-    if (!text || !*text) return true;
-    std::string value = text;
-    bool digits = value.size() <= 4 && value.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || std::stoul(value) > 960) {
-        error = "QUANDOR_MEMORY_KB: '" + value + "' is not a number of KB from 0 to 960";
-        return false;
-    }
-    memoryKb = static_cast<std::uint32_t>(std::stoul(value));
-    return true;
+    // The machine's own reading of QUANDOR_MEMORY_KB, over its default.
+    machine.memoryKb = HostSettings{}.memoryKb;
+    return readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error);
 }
 
 std::string loadFailureText(std::uint16_t loadError) {
@@ -61,33 +51,14 @@ HeadlessOptions withDirectory(HeadlessOptions options, const ModuleFile& file) {
 } // namespace
 
 Session::Session(const ModuleFile& file, HeadlessOptions options)
-    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {
-    // The launcher's first act: give DOS back everything above its own stack,
-    // which is where the song's memory then comes from.
-    shrinkProgramMemory(machine_);
-}
+    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
-    system_.card.cardPort = port;
-    initCard(system_.card);
-    try {
-        startSong(system_.launcher, file_.name.c_str());
-    } catch (const ProgramExit&) {
-        // startSong ends the run through endRun when the load fails.
-    }
-    if (!system_.launcher.songPlaying) {
-        error = file_.path + ": " + loadFailureText(system_.loader.loadError);
-        return false;
-    }
-    return true;
+    const LoadResult result = startSongOnCard(system_, port, file_.name.c_str());
+    if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
+    return result.playing;
 }
 
 void Session::stop() { stopSong(system_.launcher); }
-
-bool Session::nextInterruptReadsRow() const {
-    const PlayerState& s = state();
-    bool carries = std::uint64_t{s.tickAccumulator} + s.tickStep > 0xFFFF'FFFFu;
-    return s.timerHooked && carries && s.tickCountdown == 1;
-}
 
 } // namespace quandor::tool

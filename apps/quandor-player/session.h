@@ -1,8 +1,8 @@
 // One song on the headless machine, started and stopped as the launcher does
-// it: the card at the chosen port, initCard, startSong, ... stopSong.
+// it: startSongOnCard at the chosen port, ... stopSong.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "machine/headless_machine.h"
 #include "module_file.h"
 
@@ -14,8 +14,6 @@ namespace quandor::tool {
 
 // "220", "0x220": the card ports 210 to 270; nullopt for anything else.
 std::optional<std::uint16_t> parseCardPort(const std::string& text);
-// QUANDOR_MEMORY_KB as the emulated machine reads it (600 when unset).
-bool memoryFromEnvironment(std::uint32_t& memoryKb, std::string& error);
 // The checks before a command touches the machine: the file can be read,
 // looks like a module (when asked), and QUANDOR_MEMORY_KB is sound. False
 // with the message for a usage error.
@@ -32,14 +30,11 @@ public:
     System& system() { return system_; }
     const PlayerState& state() const { return system_.player.state; }
 
-    // initCard with the card at port, then startSong. False when the song
-    // could not be loaded (the launcher's run would end there); error then
-    // names the file and the cause.
+    // startSongOnCard with the card at port. False when the song could not
+    // be loaded (the launcher's run would end there); error then names the
+    // file and the cause.
     bool start(std::uint16_t port, std::string& error);
     void stop();
-
-    // The player tick that the next interrupt brings reads a row.
-    bool nextInterruptReadsRow() const;
 
 private:
     ModuleFile file_;

@@ -1,6 +1,6 @@
 // The launcher on a host: the emulated PC from the environment's settings,
 // the system over it, and the exit code the program ends with.
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "machine/host_machine.h"
 
 #include <cstdio>

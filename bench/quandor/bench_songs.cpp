@@ -1,6 +1,6 @@
 #include "bench_songs.h"
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <array>
 #include <cstddef>

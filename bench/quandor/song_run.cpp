@@ -38,16 +38,8 @@ bool SongFolder::write(const std::string& name, const std::vector<std::uint8_t>&
 
 SongRun::SongRun(const SongFolder& folder, const char* fileName, FrameSink* sink)
     : machine_(optionsFor(folder, sink)), system_(machine_, machine_.ports()) {
-    // The program gives back the memory above its stack, as at start-up,
-    // so that the loader has memory to allocate.
-    shrinkProgramMemory(machine_);
-    system_.card.cardPort = 0x220;
-    initCard(system_.card);
-    try {
-        startSong(system_.launcher, fileName);
-    } catch (const ProgramExit&) {
-        // A song that does not load ends the run; playing() then says so.
-    }
+    // A song that does not load leaves playing() false.
+    startSongOnCard(system_, 0x220, fileName);
 }
 
 SongRun::~SongRun() {

@@ -1,10 +1,10 @@
-// One song playing on a headless machine, set up as the launcher does it:
-// memory shrunk at start-up, the card reset at its port, startSong. Time
-// moves only when the caller delivers interrupts.
+// One song playing on a headless machine, set up as the launcher does it
+// (startSongOnCard at port 220). Time moves only when the caller delivers
+// interrupts.
 #pragma once
 
 #include "audio/frame_sink.h"
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "machine/headless_machine.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // instruments, patterns and the order list into a module description.
 #pragma once
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <cstdint>
 #include <string>

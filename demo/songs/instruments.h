@@ -4,7 +4,7 @@
 // (131 Hz) for bass and pads. Loop points are whole cycles, in words.
 #pragma once
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The production's three songs.
 #pragma once
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 namespace quandor::demo {
 

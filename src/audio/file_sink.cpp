@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,12 @@ namespace quandor {
 namespace {
 constexpr std::uint32_t fallbackRate = 44'100; // for a file that never got a frame
 constexpr std::size_t pendingFrames = 8192;
+constexpr std::uint64_t wavHeaderBytes = 44;
+constexpr std::uint64_t bytesPerFrame = 4;
+
+void putLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
 
 bool endsWith(const std::string& text, const char* ending) {
     std::size_t n = std::strlen(ending);
@@ -30,7 +37,24 @@ std::optional<SoundFileType> soundFileTypeOf(const std::string& path) {
     return std::nullopt;
 }
 
+std::uint64_t soundFileCapacityFrames(SoundFileType type) {
+    // The RIFF size (all after its first 8 bytes) is a 32-bit count.
+    if (type == SoundFileType::wav) return (0xFFFF'FFFFull - (wavHeaderBytes - 8)) / bytesPerFrame;
+    return ~std::uint64_t{0};
+}
+
 std::unique_ptr<FileSink> FileSink::create(const FileSinkOptions& options, std::string& error) {
+    if (options.descriptor >= 0) {
+        bool pipe = ::lseek(options.descriptor, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+        if (pipe && options.type != SoundFileType::wav) {
+            error = options.path + ": FLAC cannot be written to a pipe (WAV can)";
+            return nullptr;
+        }
+        auto sink = std::unique_ptr<FileSink>(new FileSink(options, options.descriptor));
+        sink->ownsDescriptor_ = false;
+        sink->streaming_ = pipe;
+        return sink;
+    }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.overwrite ? O_TRUNC : O_EXCL);
     int fd = ::open(options.path.c_str(), flags, 0666);
     if (fd < 0) {
@@ -55,28 +79,104 @@ void FileSink::fail(const std::string& what) {
 }
 
 bool FileSink::openFile(std::uint32_t rate) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(rate);
-    info.channels = 2;
-    info.format = (options_.type == SoundFileType::flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    file_ = sf_open_fd(descriptor_, SFM_WRITE, &info, SF_TRUE);
-    if (!file_) {
-        fail(sf_strerror(nullptr));
-        return false;
+    if (streaming_) {
+        // Sizes unknown until the end, which a pipe cannot go back to: the
+        // largest values, read as "to the end of the stream".
+        std::string header = "RIFF";
+        putLittleEndian(header, 0xFFFF'FFFFu, 4);
+        header += "WAVEfmt ";
+        putLittleEndian(header, 16, 4);
+        putLittleEndian(header, 1, 2); // PCM
+        putLittleEndian(header, 2, 2); // stereo
+        putLittleEndian(header, rate, 4);
+        putLittleEndian(header, rate * static_cast<std::uint32_t>(bytesPerFrame), 4);
+        putLittleEndian(header, static_cast<std::uint32_t>(bytesPerFrame), 2);
+        putLittleEndian(header, 16, 2);
+        header += "data";
+        putLittleEndian(header, 0xFFFF'FFFFu, 4);
+        if (!writeBytes(header.data(), header.size())) return false;
+    } else {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(rate);
+        info.channels = 2;
+        info.format = (options_.type == SoundFileType::flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+        errno = 0;
+        file_ = sf_open_fd(descriptor_, SFM_WRITE, &info, ownsDescriptor_ ? SF_TRUE : SF_FALSE);
+        if (!file_) {
+            // libsndfile names a failed FLAC encoder start as its decoder's.
+            if (options_.type == SoundFileType::flac)
+                fail(std::string("the FLAC encoder could not start") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+            else
+                fail(sf_strerror(nullptr));
+            return false;
+        }
+        descriptor_ = -1; // the file owns it now
     }
-    descriptor_ = -1; // the file owns it now
+    opened_ = true;
     fileRate_ = rate;
+    fadeFrames_ = static_cast<std::size_t>(std::llround(options_.fadeSeconds * rate));
     if (!resampler_) resampler_ = std::make_unique<Resampler>(fileRate_, ResampleQuality::offline);
     return true;
 }
 
 void FileSink::put(const std::int16_t* frames, std::size_t count) {
-    if (!file_ || !error_.empty()) return;
+    if (!opened_ || !error_.empty()) return;
     if (options_.maxFrames != 0) {
         if (written_ >= options_.maxFrames) return;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, options_.maxFrames - written_));
     }
+    const std::uint64_t capacity =
+        options_.capacityFrames != 0 ? options_.capacityFrames : soundFileCapacityFrames(options_.type);
+    bool overflows = written_ + count > capacity;
+    if (overflows) count = static_cast<std::size_t>(capacity - written_);
     written_ += count;
+    if (fadeFrames_ == 0) {
+        take(frames, count);
+    } else {
+        tail_.insert(tail_.end(), frames, frames + 2 * count);
+        if (tail_.size() / 2 >= 2 * fadeFrames_) {
+            std::size_t older = tail_.size() / 2 - fadeFrames_;
+            take(tail_.data(), older);
+            tail_.erase(tail_.begin(), tail_.begin() + static_cast<long>(2 * older));
+        }
+    }
+    if (overflows) {
+        // The file keeps what fits, and its header stays true.
+        writeFadedTail();
+        writePending();
+        fail("a WAV file holds at most 4 GiB of sound; the rest was left out (FLAC has no such limit)");
+    }
+}
+
+void FileSink::writeFadedTail() {
+    const std::size_t frames = tail_.size() / 2;
+    for (std::size_t i = 0; i < frames; ++i) {
+        // Linear in amplitude, reaching 0 on the frame after the last.
+        double gain = std::min(1.0, static_cast<double>(frames - 1 - i) / static_cast<double>(fadeFrames_));
+        for (std::size_t c = 0; c < 2; ++c) {
+            auto& sample = tail_[2 * i + c];
+            sample = static_cast<std::int16_t>(std::lround(sample * gain));
+        }
+    }
+    take(tail_.data(), frames);
+    tail_.clear();
+}
+
+bool FileSink::writeBytes(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(descriptor_, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fail(std::strerror(errno));
+            return false;
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void FileSink::take(const std::int16_t* frames, std::size_t count) {
     while (count > 0) {
         std::size_t room = pendingFrames - pending_.size() / 2;
         std::size_t taken = std::min(count, room);
@@ -88,9 +188,23 @@ void FileSink::put(const std::int16_t* frames, std::size_t count) {
 }
 
 void FileSink::writePending() {
-    if (!file_ || pending_.empty()) return;
+    if (!opened_ || pending_.empty()) return;
+    if (streaming_) {
+        static_assert(std::endian::native == std::endian::little, "WAV's samples are little-endian");
+        if (error_.empty()) writeBytes(reinterpret_cast<const char*>(pending_.data()), pending_.size() * 2);
+        pending_.clear();
+        return;
+    }
     const auto count = static_cast<sf_count_t>(pending_.size() / 2);
-    if (error_.empty() && sf_writef_short(file_, pending_.data(), count) != count) fail(sf_strerror(file_));
+    errno = 0;
+    if (error_.empty() && sf_writef_short(file_, pending_.data(), count) != count) {
+        // libsndfile names a FLAC encoder that fails (it starts on the first
+        // write) as its decoder; the OS's reason is the useful part.
+        if (options_.type == SoundFileType::flac)
+            fail(std::string("the FLAC encoder failed") + (errno ? std::string(": ") + std::strerror(errno) : ""));
+        else
+            fail(sf_strerror(file_));
+    }
     pending_.clear();
 }
 
@@ -119,7 +233,7 @@ void FileSink::writeHeldSilence() {
 
 void FileSink::writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) {
     if (closed_ || !error_.empty() || full() || count == 0) return;
-    if (!file_ && options_.outputRate == 0) {
+    if (!opened_ && options_.outputRate == 0) {
         // Until the first sound the file holds only the length of the silence:
         // the card idles silent at its power-on rate until its reset sets the
         // rate it plays at, and that is the rate the file is to have.
@@ -132,7 +246,7 @@ void FileSink::writeFrames(const std::int16_t* frames, std::size_t count, double
         if (!openFile(static_cast<std::uint32_t>(std::lround(frameRate)))) return;
         writeHeldSilence();
     }
-    if (!file_ && !openFile(options_.outputRate)) return;
+    if (!opened_ && !openFile(options_.outputRate)) return;
     auto emit = [this](const std::int16_t* out, std::size_t made) { put(out, made); };
     if (frameRate != resampler_->inputRate()) {
         // A rate that rounds to the file's rate is taken as it: the card's
@@ -152,22 +266,23 @@ void FileSink::writeFrames(const std::int16_t* frames, std::size_t count, double
 bool FileSink::close() {
     if (closed_) return error_.empty();
     closed_ = true;
-    if (!file_ && error_.empty()) {
+    if (!opened_ && error_.empty()) {
         std::uint32_t rate = fileRate_ != 0  ? fileRate_
                              : heldRate_ != 0 ? static_cast<std::uint32_t>(std::lround(heldRate_))
                                               : fallbackRate;
         if (openFile(rate)) writeHeldSilence();
     }
-    if (file_) {
+    if (opened_) {
         if (resampler_ && error_.empty()) {
             auto emit = [this](const std::int16_t* out, std::size_t made) { put(out, made); };
             if (!resampler_->flush(emit)) fail(resampler_->error());
         }
+        if (error_.empty()) writeFadedTail();
         writePending();
-        if (sf_close(file_) != 0 && error_.empty()) fail("the file could not be finished");
+        if (file_ && sf_close(file_) != 0 && error_.empty()) fail("the file could not be finished");
         file_ = nullptr;
     }
-    if (descriptor_ >= 0) {
+    if (descriptor_ >= 0 && ownsDescriptor_) {
         ::close(descriptor_);
         descriptor_ = -1;
     }

@@ -5,8 +5,11 @@
 // as its length, or a fixed rate through soxr; a rate that changes during the
 // run (converted to the rate the file was opened with); a limit on the file's
 // length; no overwriting unless asked.
-// Lacks: other formats and depths, writing to pipes (the header is finished
-// when the file is closed), tags.
+// A descriptor given instead of a path (standard output): a seekable one is
+// written as a file; on a pipe, WAV only, streamed with a header whose sizes
+// say "to the end of the stream". A fade-out over the file's last frames.
+// WAV stops at its 4 GiB limit with an error, its header still right.
+// Lacks: other formats and depths, FLAC on pipes, tags.
 #pragma once
 
 #include "audio/frame_sink.h"
@@ -33,7 +36,14 @@ struct FileSinkOptions {
     bool overwrite = false;
     std::uint32_t outputRate = 0; // 0: the card's rate as the first frames give it
     std::uint64_t maxFrames = 0;  // 0: no limit; else the file ends after this many frames
+    int descriptor = -1;          // >= 0: written here (not closed); path only names it in messages
+    double fadeSeconds = 0;       // > 0: the last this many seconds fade out to silence
+    std::uint64_t capacityFrames = 0; // 0: the format's own (soundFileCapacityFrames); tests set less
 };
+
+// The most frames of 16-bit stereo that a file of the type can hold: WAV's
+// sizes are 32-bit; FLAC has no limit that matters here.
+std::uint64_t soundFileCapacityFrames(SoundFileType type);
 
 class FileSink final : public FrameSink {
 public:
@@ -61,6 +71,9 @@ private:
     void holdSilence(std::size_t count, double frameRate);
     void writeHeldSilence();
     void fail(const std::string& what);
+    void take(const std::int16_t* frames, std::size_t count);
+    void writeFadedTail();
+    bool writeBytes(const char* bytes, std::size_t count);
 
     FileSinkOptions options_;
     int descriptor_ = -1;
@@ -75,6 +88,12 @@ private:
     // file takes the card's own rate.
     std::uint64_t heldSilence_ = 0;
     double heldRate_ = 0;
+    // The newest frames, held back for the fade-out until the file ends.
+    std::vector<std::int16_t> tail_;
+    std::size_t fadeFrames_ = 0;
+    bool opened_ = false;
+    bool streaming_ = false; // WAV written by hand to a pipe
+    bool ownsDescriptor_ = true;
     bool closed_ = false;
     std::string error_;
 };

@@ -3,19 +3,18 @@
 #pragma once
 
 #include "card/port_io.h"
+#include "card/registers.h"
 
 #include <array>
 #include <cstdint>
 
 namespace quandor {
 
-inline constexpr std::uint16_t mixControlPort = 0x000;
-inline constexpr std::uint16_t irqStatusPort = 0x006;
-inline constexpr std::uint16_t voiceSelectPort = 0x102;
-inline constexpr std::uint16_t registerSelectPort = 0x103;
-inline constexpr std::uint16_t dataLowPort = 0x104;
-inline constexpr std::uint16_t dataHighPort = 0x105;
-inline constexpr std::uint16_t cardMemoryPort = 0x107;
+// The voices initCard sets the card up with: the card's output rate follows
+// from this count.
+inline constexpr std::uint8_t activeVoiceCount = 20;
+// Every voice the card has, set up or not.
+inline constexpr std::uint8_t cardVoiceCount = 32;
 
 inline constexpr std::size_t frequencyTableSize = 909; // periods 0 to 908
 using FrequencyTable = std::array<std::uint16_t, frequencyTableSize>;
@@ -25,29 +24,29 @@ extern const std::array<std::uint16_t, 64> volumeTable;
 
 // The driver's state: the port the user chose and the frequency table that
 // initCard fills.
-struct Card {
-    explicit Card(CardPortIo& ports) : io(ports) {}
+struct CardDriver {
+    explicit CardDriver(CardPortIo& ports) : io(ports) {}
 
     CardPortIo& io;
     std::uint16_t cardPort = 0x220;
     FrequencyTable frequencyTable{};
 };
 
-void setMixControl(Card& card, std::uint8_t value);
-void cardDelay(Card& card);
-std::uint8_t readIrqStatus(Card& card);
-void selectVoice(Card& card, std::uint8_t voice);
-void writeRegister8(Card& card, std::uint8_t reg, std::uint8_t value);
-void writeRegister16(Card& card, std::uint8_t reg, std::uint16_t value);
-std::uint8_t readRegister8(Card& card, std::uint8_t reg);
-std::uint16_t readRegister16(Card& card, std::uint8_t reg);
-void writeCardMemory(Card& card, std::uint32_t address, std::uint8_t value);
-void writeVoiceAddress(Card& card, std::uint8_t highRegister, std::uint32_t address);
-std::uint16_t readVoicePosition(Card& card);
-void rampVolume(Card& card, std::uint16_t from, std::uint16_t to);
-void silenceVoices(Card& card, std::uint8_t count);
+void setMixControl(CardDriver& card, std::uint8_t value);
+void cardDelay(CardDriver& card);
+std::uint8_t readIrqStatus(CardDriver& card);
+void selectVoice(CardDriver& card, std::uint8_t voice);
+void writeRegister8(CardDriver& card, std::uint8_t reg, std::uint8_t value);
+void writeRegister16(CardDriver& card, std::uint8_t reg, std::uint16_t value);
+std::uint8_t readRegister8(CardDriver& card, std::uint8_t reg);
+std::uint16_t readRegister16(CardDriver& card, std::uint8_t reg);
+void writeCardMemory(CardDriver& card, std::uint32_t address, std::uint8_t value);
+void writeVoiceAddress(CardDriver& card, std::uint8_t highRegister, std::uint32_t address);
+std::uint16_t readVoicePosition(CardDriver& card);
+void rampVolume(CardDriver& card, std::uint16_t from, std::uint16_t to);
+void silenceVoices(CardDriver& card, std::uint8_t count);
 
 void fillFrequencyTable(FrequencyTable& table);
-void initCard(Card& card);
+void initCard(CardDriver& card);
 
 } // namespace quandor

@@ -19,19 +19,9 @@ constexpr std::uint32_t periodClock = 3579364; // samples per second at period 1
 constexpr std::uint32_t stepDivisor = 3030;
 constexpr std::uint16_t lowestPeriod = 108;
 constexpr std::uint16_t highestPeriod = 908;
-constexpr std::uint8_t activeVoices = 20;
-
-constexpr std::uint8_t resetRegister = 0x4C;
-constexpr std::uint8_t dmaControlRegister = 0x41;
-constexpr std::uint8_t timerControlRegister = 0x45;
-constexpr std::uint8_t samplingControlRegister = 0x49;
-constexpr std::uint8_t activeVoicesRegister = 0x0E;
-constexpr std::uint8_t irqSourceRead = 0x8F;
-constexpr std::uint8_t rampRateRegister = 0x06;
-constexpr std::uint8_t currentVolumeRegister = 0x09;
 
 // The reads clear whatever interrupt condition the card holds; their values are of no use.
-void acknowledgeCardInterrupts(Card& card) {
+void acknowledgeCardInterrupts(CardDriver& card) {
     readRegister8(card, dmaControlRegister);
     readRegister8(card, samplingControlRegister);
     readRegister8(card, irqSourceRead);
@@ -49,28 +39,28 @@ void fillFrequencyTable(FrequencyTable& table) {
     }
 }
 
-void initCard(Card& card) {
+void initCard(CardDriver& card) {
     fillFrequencyTable(card.frequencyTable);
 
-    writeRegister8(card, resetRegister, 0);
+    writeRegister8(card, resetRegister, resetHold);
     cardDelay(card);
-    writeRegister8(card, resetRegister, 1);
+    writeRegister8(card, resetRegister, resetRun);
     cardDelay(card);
 
     writeRegister8(card, dmaControlRegister, 0);
     writeRegister8(card, timerControlRegister, 0);
     writeRegister8(card, samplingControlRegister, 0);
-    writeRegister8(card, activeVoicesRegister, 0xC0 | (activeVoices - 1));
+    writeRegister8(card, activeVoicesRegister, activeVoicesBase | (activeVoiceCount - 1));
 
     readIrqStatus(card);
     acknowledgeCardInterrupts(card);
-    silenceVoices(card, 32);
+    silenceVoices(card, cardVoiceCount);
     acknowledgeCardInterrupts(card);
 
     // Run, with the output stage enabled.
-    writeRegister8(card, resetRegister, 7);
+    writeRegister8(card, resetRegister, resetRunWithOutput);
 
-    for (std::uint8_t voice = 0; voice < activeVoices; ++voice) {
+    for (std::uint8_t voice = 0; voice < activeVoiceCount; ++voice) {
         selectVoice(card, voice);
         writeRegister8(card, rampRateRegister, 0x3F);
         writeRegister16(card, currentVolumeRegister, volumeTable[0]);

@@ -86,6 +86,8 @@ VoiceView GusCard::voice(int index) const {
     }
     const gus::Voices& voices = impl_->voices;
     view.position = static_cast<std::uint32_t>(voices.position[index] >> gus::positionShift);
+    view.loopStart = voices.start[index] >> gus::fractionBits;
+    view.loopEnd = voices.end[index] >> gus::fractionBits;
     view.frequencyControl = voices.frequencyControl[index];
     view.volume = static_cast<std::uint16_t>(voices.volume[index] << 4);
     view.voiceControl = voices.voiceControl[index];
@@ -96,6 +98,10 @@ VoiceView GusCard::voice(int index) const {
 
 std::uint64_t GusCard::framesRendered() const {
     return impl_->framesRendered;
+}
+
+std::uint8_t GusCard::memoryByte(std::uint32_t address) const {
+    return impl_->memory[address & gus::addressMask];
 }
 
 } // namespace quandor

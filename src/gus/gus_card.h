@@ -20,6 +20,8 @@ enum class CardMode {
 // What a display shows of one voice.
 struct VoiceView {
     std::uint32_t position = 0; // 20-bit address
+    std::uint32_t loopStart = 0; // 20-bit addresses, the fraction dropped
+    std::uint32_t loopEnd = 0;
     std::uint16_t frequencyControl = 0;
     std::uint16_t volume = 0;   // current volume register
     std::uint8_t voiceControl = 0;
@@ -49,6 +51,9 @@ public:
     double frameRate() const;
     VoiceView voice(int index) const;
     std::uint64_t framesRendered() const;
+    // A byte of card memory as the voices read it (address taken modulo 1 MB);
+    // reading changes nothing, for displays that look at what a voice plays.
+    std::uint8_t memoryByte(std::uint32_t address) const;
 
 private:
     struct Impl;

@@ -114,11 +114,16 @@ void runScript(Launcher& launcher) {
 
 void startSong(Launcher& launcher, const char* fileName) {
     if (launcher.noSoundCard != 0) return;
+    if (!loadAndStartSong(launcher, fileName)) endRun(launcher);
+}
+
+bool loadAndStartSong(Launcher& launcher, const char* fileName) {
     resetSongPosition(launcher.player);
-    if (!loadModule(launcher.loader, fileName)) endRun(launcher);
+    if (!loadModule(launcher.loader, fileName)) return false;
     // Playback starts last: the song is complete before the timer drives it.
     startPlayback(launcher.player);
     launcher.songPlaying = true;
+    return true;
 }
 
 void stopSong(Launcher& launcher) {

@@ -12,29 +12,16 @@
 namespace quandor {
 
 struct Launcher {
-    Launcher(Platform& machine, Card& soundCard, Player& musicPlayer, ModuleLoader& moduleLoader)
+    Launcher(Platform& machine, CardDriver& soundCard, Player& musicPlayer, ModuleLoader& moduleLoader)
         : platform(machine), card(soundCard), player(musicPlayer), loader(moduleLoader) {}
 
     Platform& platform;
-    Card& card;
+    CardDriver& card;
     Player& player;
     ModuleLoader& loader;
 
     std::uint8_t noSoundCard = 0;
     bool songPlaying = false;
-};
-
-// Everything the program owns, wired together: what a program's entry creates
-// and what each test creates afresh.
-struct System {
-    System(Platform& machine, CardPortIo& ports)
-        : card(ports), player(machine, card), loader(machine, card, player),
-          launcher(machine, card, player, loader) {}
-
-    Card card;
-    Player player;
-    ModuleLoader loader;
-    Launcher launcher;
 };
 
 // Gives back to DOS the memory above the program's stack: the program's
@@ -44,7 +31,12 @@ void shrinkProgramMemory(Platform& platform);
 // The program: never returns (it ends through exitProgram).
 [[noreturn]] void runLauncher(Launcher& launcher);
 void runScript(Launcher& launcher);
+// The song loaded and its handler hooked; a song that cannot be loaded ends
+// the run through endRun.
 void startSong(Launcher& launcher, const char* fileName);
+// startSong's load and start, whatever noSoundCard says: false, with the
+// loader's loadError, when the song cannot be loaded.
+bool loadAndStartSong(Launcher& launcher, const char* fileName);
 void stopSong(Launcher& launcher);
 [[noreturn]] void endRun(Launcher& launcher);
 

@@ -45,6 +45,19 @@ bool parseUltrasnd(std::string_view text, std::uint16_t& base) {
 
 } // namespace
 
+bool readMemorySetting(const EnvironmentLookup& lookup, std::uint32_t& memoryKb, std::string& error) {
+    const char* found = lookup("QUANDOR_MEMORY_KB");
+    const std::string_view text = found ? std::string_view(found) : std::string_view{};
+    if (text.empty()) return true;
+    if (!allDigits(text, 4) || std::stoul(std::string(text)) > maxMemoryKb) {
+        error = "QUANDOR_MEMORY_KB: '" + std::string(text) + "' is not a number of KB from 0 to " +
+                std::to_string(maxMemoryKb);
+        return false;
+    }
+    memoryKb = static_cast<std::uint32_t>(std::stoul(std::string(text)));
+    return true;
+}
+
 bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, std::string& error) {
     auto value = [&](const char* name) -> std::string_view {
         const char* text = lookup(name);
@@ -58,14 +71,7 @@ bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, s
     // The sound output checks its own setting when it is opened.
     if (std::string_view text = value("QUANDOR_AUDIO"); !text.empty()) settings.audio = text;
     if (std::string_view text = value("QUANDOR_TRACE"); !text.empty()) settings.tracePath = text;
-    if (std::string_view text = value("QUANDOR_MEMORY_KB"); !text.empty()) {
-        if (!allDigits(text, 4) || std::stoul(std::string(text)) > maxMemoryKb) {
-            error = "QUANDOR_MEMORY_KB: '" + std::string(text) + "' is not a number of KB from 0 to " +
-                    std::to_string(maxMemoryKb);
-            return false;
-        }
-        settings.memoryKb = static_cast<std::uint32_t>(std::stoul(std::string(text)));
-    }
+    if (!readMemorySetting(lookup, settings.memoryKb, error)) return false;
     if (std::string_view text = value("QUANDOR_CARD"); !text.empty()) {
         if (text == "authentic") {
             settings.cardMode = CardMode::authentic;

@@ -26,4 +26,8 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // False with a one-line message naming the variable for the first bad value.
 bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, std::string& error);
 
+// QUANDOR_MEMORY_KB alone, read as readHostSettings reads it: memoryKb is
+// left as it is when the variable is unset or empty.
+bool readMemorySetting(const EnvironmentLookup& lookup, std::uint32_t& memoryKb, std::string& error);
+
 } // namespace quandor

@@ -12,36 +12,8 @@ const std::array<std::array<std::uint8_t, 16>, 3> panTable = {{
 
 namespace {
 
-struct ModuleSignature {
-    char text[4];
-    std::uint8_t channelCount;
-    std::uint8_t masterVolume;
-};
-
-constexpr std::array<ModuleSignature, 5> moduleSignatures = {{
-    {{'M', '.', 'K', '.'}, 4, 64},
-    {{'F', 'L', 'T', '4'}, 4, 64},
-    {{'6', 'C', 'H', 'N'}, 6, 48},
-    {{'8', 'C', 'H', 'N'}, 8, 32},
-    {{'O', 'C', 'T', 'A'}, 8, 32},
-}};
-
-constexpr std::size_t signatureOffset = 1080;
-constexpr std::size_t shortHeaderSize = 600;
-constexpr std::size_t longOrderOffset = 952;
-constexpr std::size_t shortOrderOffset = 472;
-constexpr std::size_t firstRecordOffset = 20;
-constexpr std::size_t recordSize = 30;
-constexpr std::uint8_t maxSongLength = 128;
-constexpr std::uint32_t bytesPerPatternChannel = 64 * 4;
 constexpr std::uint32_t largestRead = 65535;
 constexpr std::uint32_t largestSample = 65534; // its repeated last byte still fits the 64 KB staging block
-constexpr std::uint32_t lastCardAddress = 0xFFFFF;
-constexpr std::uint8_t panRegister = 0x0C;
-
-std::uint16_t bigEndianWord(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-}
 
 // A short file must not leave stale bytes behind: what the file does not deliver reads as 0.
 void readZeroFilled(ModuleLoader& loader, std::uint8_t* buffer, std::uint16_t count) {
@@ -58,15 +30,6 @@ void skipFileBytes(ModuleLoader& loader, std::uint32_t count) {
     }
 }
 
-const ModuleSignature* findSignature(const std::array<std::uint8_t, moduleHeaderSize>& header) {
-    for (const ModuleSignature& signature : moduleSignatures) {
-        if (std::equal(std::begin(signature.text), std::end(signature.text), header.begin() + signatureOffset,
-                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
-            return &signature;
-    }
-    return nullptr;
-}
-
 void readPatterns(ModuleLoader& loader, std::uint8_t* store, std::uint32_t size) {
     // Each whole 64 KB goes as one read of 65,535 bytes and one of 1, the rest in one read.
     for (std::uint32_t block = 0; block < size / 65536; ++block) {
@@ -79,7 +42,7 @@ void readPatterns(ModuleLoader& loader, std::uint8_t* store, std::uint32_t size)
 
 void loadInstrument(ModuleLoader& loader, Instrument& instrument, const std::uint8_t* record) {
     instrument.length = 0;
-    const std::uint32_t words = bigEndianWord(record + 22);
+    const std::uint32_t words = bigEndianWord(record + recordLengthWords);
     if (words > 2) {
         const std::uint32_t fileBytes = words * 2;
         const std::uint32_t kept = std::min(fileBytes, largestSample);
@@ -98,11 +61,11 @@ void loadInstrument(ModuleLoader& loader, Instrument& instrument, const std::uin
         }
         skipFileBytes(loader, skipped);
     }
-    instrument.finetune = record[24];
-    instrument.volume = record[25];
+    instrument.finetune = record[recordFinetune];
+    instrument.volume = record[recordVolume];
 
-    std::uint32_t loopStart = bigEndianWord(record + 26);
-    std::uint32_t loopLength = bigEndianWord(record + 28);
+    std::uint32_t loopStart = bigEndianWord(record + recordLoopStart);
+    std::uint32_t loopLength = bigEndianWord(record + recordLoopLength);
     if (loader.hasThirtyOneInstruments) {
         loopStart *= 2;
         loopLength *= 2;
@@ -155,7 +118,7 @@ bool readModule(ModuleLoader& loader) {
     state.channelCount = 4;
 
     std::size_t orderOffset = longOrderOffset;
-    if (const ModuleSignature* signature = findSignature(loader.moduleHeader)) {
+    if (const ModuleSignature* signature = findSignature(loader.moduleHeader.data() + signatureOffset)) {
         state.channelCount = signature->channelCount;
         state.masterVolume = signature->masterVolume;
         loader.hasThirtyOneInstruments = 1;
@@ -166,8 +129,8 @@ bool readModule(ModuleLoader& loader) {
         orderOffset = shortOrderOffset;
     }
 
-    state.songLength = std::min(loader.moduleHeader[orderOffset - 2], maxSongLength);
-    state.restartPosition = loader.moduleHeader[orderOffset - 1];
+    state.songLength = std::min(loader.moduleHeader[songLengthOffset(orderOffset)], maxSongLength);
+    state.restartPosition = loader.moduleHeader[restartOffset(orderOffset)];
     std::copy_n(loader.moduleHeader.begin() + static_cast<long>(orderOffset), state.orderTable.size(),
                 state.orderTable.begin());
 
@@ -186,10 +149,9 @@ bool readModule(ModuleLoader& loader) {
     }
     loader.nextCardAddress = 0;
 
-    const int instruments = loader.hasThirtyOneInstruments ? 31 : 15;
+    const int instruments = loader.hasThirtyOneInstruments ? longFormInstruments : shortFormInstruments;
     for (int i = 1; i <= instruments; ++i) {
-        const std::uint8_t* record =
-            loader.moduleHeader.data() + firstRecordOffset + static_cast<std::size_t>(i - 1) * recordSize;
+        const std::uint8_t* record = loader.moduleHeader.data() + recordOffset(i);
         loadInstrument(loader, state.instruments[static_cast<std::size_t>(i)], record);
     }
 

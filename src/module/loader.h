@@ -3,6 +3,7 @@
 #pragma once
 
 #include "card/card.h"
+#include "module/module_format.h"
 #include "platform/platform.h"
 #include "player/player.h"
 
@@ -11,7 +12,6 @@
 
 namespace quandor {
 
-inline constexpr std::size_t moduleHeaderSize = 1084;
 inline constexpr std::uint16_t sampleStagingParagraphs = 4096; // 64 KB
 
 enum LoadError : std::uint16_t {
@@ -24,11 +24,11 @@ enum LoadError : std::uint16_t {
 extern const std::array<std::array<std::uint8_t, 16>, 3> panTable;
 
 struct ModuleLoader {
-    ModuleLoader(Platform& machine, Card& soundCard, Player& musicPlayer)
+    ModuleLoader(Platform& machine, CardDriver& soundCard, Player& musicPlayer)
         : platform(machine), card(soundCard), player(musicPlayer) {}
 
     Platform& platform;
-    Card& card;
+    CardDriver& card;
     Player& player;
 
     std::array<std::uint8_t, moduleHeaderSize> moduleHeader{};

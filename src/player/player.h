@@ -9,10 +9,10 @@
 namespace quandor {
 
 struct Player {
-    Player(Platform& machine, Card& soundCard) : platform(machine), card(soundCard) {}
+    Player(Platform& machine, CardDriver& soundCard) : platform(machine), card(soundCard) {}
 
     Platform& platform;
-    Card& card;
+    CardDriver& card;
     PlayerState state;
 };
 
@@ -22,6 +22,9 @@ void startPlayback(Player& player);
 void stopPlayback(Player& player);
 void setTempo(Player& player, std::uint8_t value);
 void timerInterrupt(Player& player);
+// The player tick that the next timer interrupt brings reads a row: the
+// handler is hooked, the accumulator carries and the tick countdown ends.
+bool nextInterruptReadsRow(const PlayerState& state);
 // The timer vector entry: context is the Player.
 void timerInterruptEntry(void* context);
 

@@ -2,46 +2,22 @@
 // and each cell decoded into its channel; the ticks in between run the tick
 // effects. Nothing here touches the card: the voice passes act on the
 // channels 4 and 5 interrupts later.
+#include "module/module_format.h"
 #include "player/player.h"
 #include "player/tables.h"
 
 namespace quandor {
 namespace {
 
-constexpr std::uint16_t rowsPerPattern = 64;
 constexpr std::uint16_t lastRestartPosition = 119;
-constexpr std::uint16_t lastInstrument = 31;
 constexpr std::uint8_t maxVolume = 63;
-constexpr std::uint16_t loopingMode = 8;
-constexpr std::uint16_t triggerSampleSwitch = 1;
-constexpr std::uint16_t triggerNoteStart = 2;
 constexpr std::uint8_t tonePortamento = 0x3;
 constexpr std::uint8_t tonePortamentoVolumeSlide = 0x5;
 constexpr std::uint8_t extended = 0xE;
 constexpr std::uint8_t noteCut = 0xC;
 constexpr std::uint8_t noteDelay = 0xD;
 
-struct DecodedCell {
-    std::uint16_t instrument = 0;
-    std::uint16_t period = 0;
-    std::uint8_t command = 0;
-    std::uint8_t param = 0;
-};
-
-DecodedCell decodeCell(const std::uint8_t* bytes) {
-    DecodedCell cell;
-    cell.instrument = static_cast<std::uint16_t>((bytes[0] & 0xF0) | (bytes[2] >> 4));
-    cell.period = static_cast<std::uint16_t>(((bytes[0] & 0x0F) << 8) | bytes[1]);
-    cell.command = static_cast<std::uint8_t>(bytes[2] & 0x0F);
-    cell.param = bytes[3];
-    return cell;
-}
-
-std::uint32_t rowBytes(const PlayerState& state) { return std::uint32_t{state.channelCount} * 4; }
-
-std::size_t channelsInUse(const PlayerState& state) {
-    return state.channelCount < maxChannels ? state.channelCount : maxChannels;
-}
+std::uint32_t rowBytes(const PlayerState& state) { return std::uint32_t{state.channelCount} * cellSize; }
 
 void takeNextOrder(PlayerState& state) {
     // The order list holds 128 entries whatever songLength claims.
@@ -65,12 +41,12 @@ void takeInstrument(const PlayerState& state, Channel& channel, std::uint16_t nu
     channel.trigger = triggerSampleSwitch;
     channel.sampleStart = instrument.cardStart;
     channel.finetuneRow = instrument.finetune & 0x0F;
-    channel.loopMode = 0;
+    channel.loopMode = loopModeOnce;
     channel.sampleEnd = instrument.length;
     channel.loopStart = instrument.loopStart;
     channel.loopLength = instrument.loopLength;
     if (channel.loopLength > 2) {
-        channel.loopMode = loopingMode;
+        channel.loopMode = loopModeForward;
         const std::uint32_t loopEnd = std::uint32_t{channel.loopStart} + channel.loopLength;
         if (loopEnd <= channel.sampleEnd) channel.sampleEnd = static_cast<std::uint16_t>(loopEnd);
     }
@@ -86,7 +62,7 @@ void takeNote(Player& player, Channel& channel, std::size_t index, const Decoded
         if ((state.channelMask >> index) & 1) channel.volumeShown = channel.volume;
     } else if (cell.command == extended && subCommand == noteDelay && delay != 0) {
         // The tick effect starts it from portaTarget when tickInRow reaches the delay.
-        channel.trigger = 0;
+        channel.trigger = triggerNone;
     } else {
         channel.trigger = triggerNoteStart;
         channel.vibratoPosition = 0;
@@ -98,7 +74,7 @@ void takeNote(Player& player, Channel& channel, std::size_t index, const Decoded
 void playCell(Player& player, Channel& channel, std::size_t index, const DecodedCell& cell) {
     channel.lastVolume = channel.volume;
     // Numbers past the 31 instruments name none; note and effect still act.
-    if (cell.instrument != 0 && cell.instrument <= lastInstrument) takeInstrument(player.state, channel, cell.instrument);
+    if (cell.instrument != 0 && cell.instrument <= instrumentCount) takeInstrument(player.state, channel, cell.instrument);
     if (cell.period != 0) takeNote(player, channel, index, cell);
     channel.arpeggioStep = 0;
     channel.effectCommand = cell.command;
@@ -150,7 +126,7 @@ void rowTick(Player& player) {
         rowStart = state.patternStore.bytes + state.rowPointer;
 
     for (std::size_t i = 0; i < channelsInUse(state); ++i) {
-        const DecodedCell cell = rowStart != nullptr ? decodeCell(rowStart + i * 4) : DecodedCell{};
+        const DecodedCell cell = rowStart != nullptr ? decodeCell(rowStart + i * cellSize) : DecodedCell{};
         playCell(player, state.channels[i], i, cell);
     }
 

@@ -2,21 +2,18 @@
 // whose carries are the player ticks, the two voice passes 4 and 5 interrupts
 // after each tick, and every 55th interrupt passed on to the previous handler.
 #include "player/player.h"
+#include "platform/timing.h"
 
 namespace quandor {
 namespace {
 
-constexpr std::uint16_t timerDivisor = 1193;     // 1,193,182 Hz / 1193: about 1000.15 Hz
 constexpr std::uint16_t standardDivisor = 0;     // 65,536: the timer's own 18.2 Hz
-constexpr std::uint16_t chainInterval = 55;      // 55 x 1193 is close to 65,536
+constexpr std::uint16_t chainInterval = 55;      // 55 x playerTimerDivisor is close to 65,536
 constexpr std::uint16_t interruptsPerSecond = 1000;
 constexpr std::uint16_t defaultTickRate = 50;
 constexpr std::uint16_t firstTickCountdown = 20; // the first carry then comes at interrupt 21
 constexpr std::uint16_t rampDownInterrupt = 4;
 constexpr std::uint16_t updateInterrupt = 5;
-constexpr std::uint8_t mixOutputOn = 1;
-constexpr std::uint8_t mixOutputOff = 3;
-constexpr std::uint8_t cardVoices = 20;
 
 // floor(rate x 2^32 / 1000) in two 16-bit quotients: the high half, then the
 // remainder carried into the low half. The two steps give the exact floor.
@@ -48,7 +45,7 @@ void startPlayback(Player& player) {
     state.savedTimerHandler = player.platform.readTimerVector();
     player.platform.writeTimerVector(TimerHandler{&timerInterruptEntry, &player});
     state.timerHooked = true;
-    player.platform.setTimerDivisor(timerDivisor);
+    player.platform.setTimerDivisor(playerTimerDivisor);
     state.tickStep = tickStepFor(defaultTickRate);
     state.tickAccumulator = 0;
     state.msSinceTick = firstTickCountdown;
@@ -68,7 +65,7 @@ void stopPlayback(Player& player) {
         state.timerHooked = false;
     }
     player.platform.enableInterrupts();
-    silenceVoices(player.card, cardVoices);
+    silenceVoices(player.card, activeVoiceCount);
 }
 
 void setTempo(Player& player, std::uint8_t value) {
@@ -101,6 +98,11 @@ void timerInterrupt(Player& player) {
         state.clockDivider = chainInterval;
         player.platform.chainToSavedHandler(state.savedTimerHandler);
     }
+}
+
+bool nextInterruptReadsRow(const PlayerState& state) {
+    const bool carries = std::uint64_t{state.tickAccumulator} + state.tickStep > 0xFFFF'FFFFu;
+    return state.timerHooked && carries && state.tickCountdown == 1;
 }
 
 void timerInterruptEntry(void* context) { timerInterrupt(*static_cast<Player*>(context)); }

@@ -2,12 +2,22 @@
 // channels, 31 instruments and the scheduler's fields.
 #pragma once
 
+#include "card/registers.h"
 #include "platform/platform.h"
 
 #include <array>
 #include <cstdint>
 
 namespace quandor {
+
+// What updateVoices does with a channel's voice after the tick that set it.
+inline constexpr std::uint16_t triggerNone = 0;
+inline constexpr std::uint16_t triggerSampleSwitch = 1; // the row named an instrument, started no note
+inline constexpr std::uint16_t triggerNoteStart = 2;    // the row, a retrigger or a delay starts a note
+
+// A channel's loop mode is the voice control value that sets its voice running.
+inline constexpr std::uint16_t loopModeOnce = 0;
+inline constexpr std::uint16_t loopModeForward = voiceLoopBit;
 
 struct Channel {
     std::uint32_t sampleStart = 0;
@@ -31,8 +41,8 @@ struct Channel {
     std::uint16_t previousInstrument = 0;
     std::array<std::uint16_t, 3> arpeggioPeriods{};
     std::uint16_t arpeggioStep = 0; // plain index 0 to 2
-    std::uint16_t trigger = 0;      // 0 nothing, 1 sample switch, 2 note start
-    std::uint16_t loopMode = 0;     // 0 or 8
+    std::uint16_t trigger = triggerNone;
+    std::uint16_t loopMode = loopModeOnce;
     std::uint16_t sampleOffset = 0;
     std::uint16_t volumeShown = 0;
     // Set when this channel's voice got end address and loop start from the
@@ -83,5 +93,11 @@ struct PlayerState {
     TimerHandler savedTimerHandler{};
     bool timerHooked = false;
 };
+
+// The channels the row sequencer and the voice passes walk: the song's count,
+// never more than the record holds.
+inline std::size_t channelsInUse(const PlayerState& state) {
+    return state.channelCount < maxChannels ? state.channelCount : maxChannels;
+}
 
 } // namespace quandor

@@ -87,7 +87,7 @@ std::uint8_t noteOfPeriod(std::uint16_t period) {
     return period < periodToNote.size() ? periodToNote[period] : 0;
 }
 
-std::uint16_t frequencyAtPeriod(const Card& card, std::uint16_t period) {
+std::uint16_t frequencyAtPeriod(const CardDriver& card, std::uint16_t period) {
     return card.frequencyTable[period < lastFrequencyPeriod ? period : lastFrequencyPeriod];
 }
 

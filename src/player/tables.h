@@ -8,7 +8,7 @@
 
 namespace quandor {
 
-struct Card;
+struct CardDriver;
 
 // 16 finetune rows of 36 note periods; row r belongs to finetune nibble r.
 extern const std::array<std::array<std::uint16_t, 36>, 16> periodTable;
@@ -21,7 +21,7 @@ extern const std::array<std::uint8_t, 32> vibratoSine;
 std::uint8_t noteOfPeriod(std::uint16_t period);
 // frequencyTable lookup that holds periods above 908 at 908.
 inline constexpr std::uint16_t lastFrequencyPeriod = 908;
-std::uint16_t frequencyAtPeriod(const Card& card, std::uint16_t period);
+std::uint16_t frequencyAtPeriod(const CardDriver& card, std::uint16_t period);
 
 // The channel's row of periodTable; the mask keeps a damaged finetune inside it.
 inline const std::array<std::uint16_t, 36>& periodRow(const Channel& channel) {

@@ -8,17 +8,17 @@
 namespace quandor {
 namespace {
 
-void setPeriod(const Card& card, Channel& channel, std::uint16_t period) {
+void setPeriod(const CardDriver& card, Channel& channel, std::uint16_t period) {
     channel.period = period;
     channel.frequency = frequencyAtPeriod(card, period);
 }
 
-void playArpeggio(const Card& card, Channel& channel) {
+void playArpeggio(const CardDriver& card, Channel& channel) {
     const std::uint16_t step = channel.arpeggioStep < 3 ? channel.arpeggioStep : 0;
     channel.frequency = frequencyAtPeriod(card, channel.arpeggioPeriods[step]);
 }
 
-void portamentoUp(const Card& card, Channel& channel, std::uint8_t amount) {
+void portamentoUp(const CardDriver& card, Channel& channel, std::uint8_t amount) {
     const std::uint16_t minPeriod = minPeriodOf(channel);
     const bool belowMin = channel.period < amount || channel.period - amount < minPeriod;
     setPeriod(card, channel, belowMin ? minPeriod : static_cast<std::uint16_t>(channel.period - amount));
@@ -26,14 +26,14 @@ void portamentoUp(const Card& card, Channel& channel, std::uint8_t amount) {
 
 // No lower bound: from period 0 the result is the amount itself, silent
 // while below the table's first audible period.
-void portamentoDown(const Card& card, Channel& channel, std::uint8_t amount) {
+void portamentoDown(const CardDriver& card, Channel& channel, std::uint8_t amount) {
     const std::uint16_t maxPeriod = maxPeriodOf(channel);
     const unsigned period = channel.period + amount;
     setPeriod(card, channel, period > maxPeriod ? maxPeriod : static_cast<std::uint16_t>(period));
 }
 
 // Stops on the target exactly and never passes it.
-void tonePortamentoStep(const Card& card, Channel& channel, std::uint16_t speed) {
+void tonePortamentoStep(const CardDriver& card, Channel& channel, std::uint16_t speed) {
     const std::uint16_t current = channel.period;
     const std::uint16_t target = channel.portaTarget;
     std::uint16_t next = current;
@@ -49,7 +49,7 @@ void tonePortamentoStep(const Card& card, Channel& channel, std::uint16_t speed)
 // reads 4 x speed. The first half of the cycle lowers the period; the
 // difference is formed in 16 bits without sign, so from a period smaller
 // than the offset it wraps high and the clamp makes it maxPeriod.
-void vibratoStep(const Card& card, Channel& channel, std::uint8_t speedAndDepth) {
+void vibratoStep(const CardDriver& card, Channel& channel, std::uint8_t speedAndDepth) {
     const unsigned speed = speedAndDepth >> 4;
     const unsigned depth = speedAndDepth & 0x0F;
     const auto position = static_cast<std::uint16_t>((channel.vibratoPosition + 4 * speed) & 0xFF);
@@ -74,7 +74,7 @@ void slideVolume(Channel& channel, unsigned up, unsigned down) {
 void retrigger(Channel& channel, std::uint8_t x) {
     if (channel.tickInRow != x) return;
     channel.tickInRow = 0;
-    channel.trigger = 2;
+    channel.trigger = triggerNoteStart;
 }
 
 // The cut silences through the frequency alone; the volume stays.
@@ -85,14 +85,14 @@ void cutNote(Channel& channel, std::uint8_t x) {
 }
 
 // The held-back note starts as rowTick would have started it.
-void startDelayedNote(const Card& card, Channel& channel, std::uint8_t x) {
+void startDelayedNote(const CardDriver& card, Channel& channel, std::uint8_t x) {
     if (channel.tickInRow != x) return;
-    channel.trigger = 2;
+    channel.trigger = triggerNoteStart;
     channel.vibratoPosition = 0;
     setPeriod(card, channel, channel.portaTarget);
 }
 
-void applyExtendedTickEffect(const Card& card, Channel& channel, std::uint8_t sub, std::uint8_t x) {
+void applyExtendedTickEffect(const CardDriver& card, Channel& channel, std::uint8_t sub, std::uint8_t x) {
     switch (sub) {
     case 0x9: retrigger(channel, x); break;
     case 0xC: cutNote(channel, x); break;
@@ -104,7 +104,7 @@ void applyExtendedTickEffect(const Card& card, Channel& channel, std::uint8_t su
 } // namespace
 
 void applyTickEffect(Player& player, Channel& channel) {
-    const Card& card = player.card;
+    const CardDriver& card = player.card;
     const std::uint8_t param = channel.effectParam;
     const auto x = static_cast<std::uint8_t>(param >> 4);
     const auto y = static_cast<std::uint8_t>(param & 0x0F);

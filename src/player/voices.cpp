@@ -7,21 +7,16 @@
 namespace quandor {
 namespace {
 
-constexpr std::uint8_t voiceControl = 0x00;
-constexpr std::uint8_t frequencyControl = 0x01;
-constexpr std::uint8_t loopStartHigh = 0x02;
-constexpr std::uint8_t endHigh = 0x04;
-constexpr std::uint8_t currentVolume = 0x09;
-constexpr std::uint8_t positionHigh = 0x0A;
-constexpr std::uint8_t rampControl = 0x0D;
-constexpr std::uint8_t voiceStopped = 3;
-constexpr std::uint8_t rampStopped = 3;
-constexpr std::uint16_t lastInstrument = 31;
-constexpr std::uint16_t triggerSampleSwitch = 1;
-constexpr std::uint16_t triggerNoteStart = 2;
-
-std::size_t channelsInUse(const PlayerState& state) {
-    return state.channelCount < maxChannels ? state.channelCount : maxChannels;
+// updateVoices walks msSinceTick as a channel bit while it writes the voices:
+// 1 for channel 0, 2 for channel 1, ..., tested against channelMask. The
+// count is not needed again before the next tick resets it to 0, and the
+// value the walk leaves (1 << channels: 16, 64 or 256) lies past the moments
+// of both voice passes (4 and 5 interrupts), so neither pass runs again on
+// the interrupts that follow. True when the walked channel is audible.
+bool takeChannelBit(PlayerState& state) {
+    const bool audible = (state.channelMask & state.msSinceTick) != 0;
+    state.msSinceTick = static_cast<std::uint16_t>(state.msSinceTick << 1);
+    return audible;
 }
 
 std::uint16_t volumeValue(const PlayerState& state, std::uint16_t volume) {
@@ -31,32 +26,32 @@ std::uint16_t volumeValue(const PlayerState& state, std::uint16_t volume) {
 
 bool instrumentChanged(const Channel& channel) { return channel.instrument != channel.previousInstrument; }
 
-void writeEndAndLoopStart(Card& card, Channel& channel) {
-    writeVoiceAddress(card, endHigh, channel.sampleStart + channel.sampleEnd);
-    writeVoiceAddress(card, loopStartHigh, channel.sampleStart + channel.loopStart);
+void writeEndAndLoopStart(CardDriver& card, Channel& channel) {
+    writeVoiceAddress(card, endHighRegister, channel.sampleStart + channel.sampleEnd);
+    writeVoiceAddress(card, loopStartHighRegister, channel.sampleStart + channel.loopStart);
     channel.voiceAddressesLoaded = true;
 }
 
-void writePosition(Card& card, const Channel& channel) {
-    writeVoiceAddress(card, positionHigh, channel.sampleStart + channel.sampleOffset);
+void writePosition(CardDriver& card, const Channel& channel) {
+    writeVoiceAddress(card, positionHighRegister, channel.sampleStart + channel.sampleOffset);
     cardDelay(card);
 }
 
-void startNote(Card& card, Channel& channel) {
-    writeRegister8(card, voiceControl, voiceStopped);
+void startNote(CardDriver& card, Channel& channel) {
+    writeRegister8(card, voiceControlRegister, stopBits);
     cardDelay(card);
     writePosition(card, channel);
     // After a load the voice may still hold the addresses of the last song's
     // sample of that number, so the first note start writes them regardless.
     if (instrumentChanged(channel) || !channel.voiceAddressesLoaded) {
         writeEndAndLoopStart(card, channel);
-        writeRegister8(card, voiceControl, voiceStopped);
+        writeRegister8(card, voiceControlRegister, stopBits);
     }
 }
 
 // Offset the voice has reached in the old sample, carried over to the new one.
 std::uint16_t switchOffset(const PlayerState& state, const Channel& channel, std::uint16_t position) {
-    if (channel.previousInstrument == 0 || channel.previousInstrument > lastInstrument || channel.sampleEnd == 0)
+    if (channel.previousInstrument == 0 || channel.previousInstrument > instrumentCount || channel.sampleEnd == 0)
         return 0;
     const auto oldStart = static_cast<std::uint16_t>(state.instruments[channel.previousInstrument].cardStart);
     const auto offset = static_cast<std::uint16_t>(position - oldStart);
@@ -70,7 +65,7 @@ void switchSample(Player& player, Channel& channel) {
     writePosition(player.card, channel);
     writeEndAndLoopStart(player.card, channel);
     // Also restarts a voice that had run to the end of a sample without loop.
-    writeRegister8(player.card, voiceControl, static_cast<std::uint8_t>(channel.loopMode));
+    writeRegister8(player.card, voiceControlRegister, static_cast<std::uint8_t>(channel.loopMode));
     cardDelay(player.card);
 }
 
@@ -86,8 +81,8 @@ void writeVolume(Player& player, Channel& channel, bool audible) {
     const std::uint16_t to = volumeValue(state, target);
     // Within one high byte the step is too small to click; set it at once.
     if ((from >> 8) == (to >> 8)) {
-        writeRegister8(player.card, rampControl, rampStopped);
-        writeRegister16(player.card, currentVolume, to);
+        writeRegister8(player.card, rampControlRegister, stopBits);
+        writeRegister16(player.card, currentVolumeRegister, to);
     } else {
         rampVolume(player.card, from, to);
     }
@@ -107,7 +102,7 @@ void rampDownVoices(Player& player) {
         // Fade first what updateVoices will move: jumping at full volume clicks.
         const bool moves = channel.trigger == triggerNoteStart ||
                            (channel.trigger == triggerSampleSwitch && instrumentChanged(channel)) ||
-                           (channel.trigger == 0 && channel.sampleOffset != 0);
+                           (channel.trigger == triggerNone && channel.sampleOffset != 0);
         if (!moves) continue;
         const std::uint16_t from = volumeValue(state, channel.lastVolume);
         channel.lastVolume = 0;
@@ -117,8 +112,8 @@ void rampDownVoices(Player& player) {
 
 void updateVoices(Player& player) {
     PlayerState& state = player.state;
-    Card& card = player.card;
-    state.msSinceTick = 1;
+    CardDriver& card = player.card;
+    state.msSinceTick = 1; // channel 0's bit: see takeChannelBit
     for (std::size_t i = 0; i < channelsInUse(state); ++i) {
         Channel& channel = state.channels[i];
         selectVoice(card, static_cast<std::uint8_t>(i));
@@ -129,21 +124,18 @@ void updateVoices(Player& player) {
         } else if (channel.sampleOffset != 0) {
             writePosition(card, channel);
         }
-        // msSinceTick doubles as this channel's bit until the pass ends; the
-        // value it is left at keeps both passes from running again this tick.
-        writeVolume(player, channel, (state.channelMask & state.msSinceTick) != 0);
-        writeRegister16(card, frequencyControl, channel.frequency);
-        state.msSinceTick = static_cast<std::uint16_t>(state.msSinceTick << 1);
+        writeVolume(player, channel, takeChannelBit(state));
+        writeRegister16(card, frequencyControlRegister, channel.frequency);
     }
     // Notes of one tick start together, after every voice has its volume and frequency.
     for (std::size_t i = 0; i < channelsInUse(state); ++i) {
         Channel& channel = state.channels[i];
         selectVoice(card, static_cast<std::uint8_t>(i));
         if (channel.trigger == triggerNoteStart) {
-            writeRegister8(card, voiceControl, static_cast<std::uint8_t>(channel.loopMode));
+            writeRegister8(card, voiceControlRegister, static_cast<std::uint8_t>(channel.loopMode));
             cardDelay(card);
         }
-        channel.trigger = 0;
+        channel.trigger = triggerNone;
         channel.sampleOffset = 0;
     }
 }

@@ -127,6 +127,48 @@ TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
     }
 }
 
+TEST(FileSink, WavStopsAtItsSizeLimitWithItsHeaderTrue) {
+    // The RIFF size, 36 header bytes and the data, is a 32-bit count: the
+    // capacity is the most frames for which it still fits.
+    const std::uint64_t capacity = soundFileCapacityFrames(SoundFileType::wav);
+    EXPECT_LE(36 + 4 * capacity, 0xFFFF'FFFFull);
+    EXPECT_GT(36 + 4 * (capacity + 1), 0xFFFF'FFFFull);
+    EXPECT_GT(capacity, 1200ull * 48000) << "quandor-player's longest render fits";
+
+    // The same stop, at a stand-in capacity: what fits is kept, and the file
+    // says how much it holds.
+    ScratchDir dir;
+    FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+    options.capacityFrames = 5000;
+    auto sink = makeSink(options);
+    feed(*sink, stereoTone(20000, 30870, 440), 30870);
+    EXPECT_FALSE(sink->close());
+    EXPECT_EQ(sink->error(), options.path + ": a WAV file holds at most 4 GiB of sound; the rest was left out "
+                                            "(FLAC has no such limit)");
+    auto file = readSoundFile(options.path);
+    ASSERT_TRUE(file.opened);
+    EXPECT_EQ(file.frames(), 5000u);
+}
+
+TEST(FileSink, FadeOutEndsTheFileInSilence) {
+    ScratchDir dir;
+    const auto samples = stereoTone(30870, 30870, 440);
+    FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
+    options.fadeSeconds = 0.5;
+    auto sink = makeSink(options);
+    feed(*sink, samples, 30870);
+    ASSERT_TRUE(sink->close()) << sink->error();
+    auto file = readSoundFile(options.path);
+    ASSERT_EQ(file.samples.size(), samples.size());
+    const std::size_t fadeFrames = 15435;
+    const std::size_t fadeStart = 2 * (30870 - fadeFrames);
+    for (std::size_t i = 0; i < fadeStart; ++i) ASSERT_EQ(file.samples[i], samples[i]) << "sample " << i;
+    for (std::size_t i = fadeStart; i < samples.size(); ++i) {
+        const double gain = static_cast<double>(samples.size() - i - (i % 2 ? 1 : 2)) / 2 / fadeFrames;
+        ASSERT_NEAR(file.samples[i], samples[i] * gain, 0.5 + 1e-9) << "sample " << i;
+    }
+}
+
 TEST(FileSink, CreationFailuresNameThePathAndTheCause) {
     ScratchDir dir;
     const std::string existing = dir.file("taken.wav");

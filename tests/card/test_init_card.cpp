@@ -103,7 +103,7 @@ std::vector<std::string> expectedReset() {
 
 TEST(InitCard, ResetTrafficInExactOrder) {
     RecordingPorts ports;
-    Card card(ports);
+    CardDriver card(ports);
     card.cardPort = 0x240;
     initCard(card);
     EXPECT_TRUE(sameTrace(ports.lines, expectedReset()));
@@ -112,7 +112,7 @@ TEST(InitCard, ResetTrafficInExactOrder) {
 
 TEST(InitCard, FillsTheFrequencyTableAndLeavesLowPeriodsZero) {
     RecordingPorts ports;
-    Card card(ports);
+    CardDriver card(ports);
     EXPECT_EQ(card.frequencyTable[428], 0);
     initCard(card);
     EXPECT_EQ(card.frequencyTable[0], 0);

@@ -14,7 +14,6 @@ namespace quandor {
 
 namespace {
 
-constexpr std::uint64_t pitHz = 1'193'182;
 constexpr std::uint64_t synthClockHz = 617'400;
 constexpr std::uint64_t mostVoices = 32;   // the slowest rate: 617,400 / 32
 constexpr std::uint64_t fastestRateHz = 44'100; // 14 voices, or clean mode
@@ -121,8 +120,8 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
     card.advanceTo(clock.time);
     const std::uint64_t frames = card.framesRendered();
     require(sink.taken == frames);
-    require(frames * pitHz <= clock.time * fastestRateHz);
-    require((frames + grids) * pitHz * mostVoices >= clock.time * synthClockHz);
+    require(frames * pitClockHz <= clock.time * fastestRateHz);
+    require((frames + grids) * pitClockHz * mostVoices >= clock.time * synthClockHz);
 }
 
 } // namespace quandor

@@ -4,7 +4,7 @@
 // left open, memory not given back or the timer left hooked is a finding.
 #include "fuzz_module.h"
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 
 #include <cstdlib>
 
@@ -13,13 +13,9 @@ namespace quandor {
 void playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts) {
     machine.beginInput(data, size);
     System system(machine, machine.ports());
-    initCard(system.card);
-    resetSongPosition(system.player);
-    if (loadModule(system.loader, FuzzMachine::songName)) {
-        startPlayback(system.player);
+    if (startSongOnCard(system, FuzzMachine::cardBase, FuzzMachine::songName).playing) {
         machine.deliverInterrupts(interrupts);
-        stopPlayback(system.player);
-        freePatternStore(system.loader);
+        stopSong(system.launcher);
     }
     if (!machine.givenBack()) std::abort();
 }

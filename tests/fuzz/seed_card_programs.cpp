@@ -4,13 +4,13 @@
 #include "fuzz_machine.h"
 #include "seed_modules.h"
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 
 namespace quandor {
 
 namespace {
 
-constexpr std::uint16_t interruptTicks = 1193;
+constexpr std::uint16_t interruptTicks = 1193; // the player's timer divisor
 
 // Forwards the driver's accesses to the machine's card and writes each down
 // as an operation at the card's own offsets.
@@ -48,16 +48,12 @@ std::vector<std::uint8_t> driverTraffic(const std::vector<std::uint8_t>& module,
     ProgramRecorder recorder(machine.ports(), program);
     machine.beginInput(module.data(), module.size());
     System system(machine, recorder);
-    initCard(system.card);
-    resetSongPosition(system.player);
-    if (loadModule(system.loader, FuzzMachine::songName)) {
-        startPlayback(system.player);
+    if (startSongOnCard(system, FuzzMachine::cardBase, FuzzMachine::songName).playing) {
         for (std::uint64_t t = 0; t + interruptTicks <= programTimeLimit; t += interruptTicks) {
             program.advance(interruptTicks);
             machine.deliverInterrupts(1);
         }
-        stopPlayback(system.player);
-        freePatternStore(system.loader);
+        stopSong(system.launcher);
     }
     return program.bytes();
 }

@@ -1,6 +1,6 @@
 #include "seed_modules.h"
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 namespace quandor {
 

@@ -21,7 +21,7 @@ struct DriverRig {
     CaptureSink sink;
     GusCard gus{clock, CardMode::authentic, &sink};
     PortBus bus;
-    Card driver{bus};
+    CardDriver driver{bus};
 };
 
 TEST(CardUnderDriver, InitCardLeavesTwentyStoppedVoicesOnTheRampFloor) {

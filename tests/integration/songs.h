@@ -1,7 +1,7 @@
 // Songs for the whole-path checks, written with the module writer.
 #pragma once
 
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <string>
 

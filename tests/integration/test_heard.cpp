@@ -1,9 +1,9 @@
 // What a listener hears of the player on the emulated card, on the thread-free
 // machine: a note sounds 5 ms after the tick that read it, and a note started
 // again while the last one sounds is first ramped down, so it does not click.
-#include "launcher/launcher.h"
+#include "launcher/system.h"
 #include "machine/headless_machine.h"
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -65,10 +65,7 @@ std::vector<std::int16_t> play(const ModuleDescription& song, int interrupts) {
     options.sink = &sink;
     HeadlessMachine machine(options);
     System system(machine, machine.ports());
-    shrinkProgramMemory(machine);
-    system.card.cardPort = 0x220;
-    initCard(system.card);
-    startSong(system.launcher, "part10.");
+    EXPECT_TRUE(startSongOnCard(system, 0x220, "part10.").playing);
     machine.deliverInterrupts(static_cast<std::uint64_t>(interrupts));
     stopSong(system.launcher);
     std::filesystem::remove_all(folder);

@@ -3,10 +3,10 @@
 // given scan codes and returns the exit code.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/system.h"
+#include "module_writer/module_writer.h"
 #include "probe_platform.h"
 #include "testing/fake_platform.h"
-#include "testing/module_writer.h"
 #include "testing/recording_ports.h"
 
 #include <cstdint>

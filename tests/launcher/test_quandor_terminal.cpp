@@ -2,8 +2,8 @@
 // end it, the parts it runs and the card traffic it makes, parts that fail in
 // every way a program can, and the signals that end it.
 #include "launcher_rig.h"
+#include "module_writer/module_writer.h"
 #include "pty_session.h"
-#include "testing/module_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "module/loader.h"
+#include "module_writer/module_writer.h"
 #include "testing/fake_platform.h"
-#include "testing/module_writer.h"
 
 #include <utility>
 #include <vector>
@@ -71,7 +71,7 @@ struct LoaderRig {
 
     FakePlatform platform;
     CardMemoryPorts ports;
-    Card card{ports};
+    CardDriver card{ports};
     Player player{platform, card};
     ModuleLoader loader{platform, card, player};
 };

@@ -79,6 +79,31 @@ TEST(LoaderHeader, SongLengthAbove128IsTakenAs128) {
     }
 }
 
+// The 15-instrument form's whole order table: its last entry is the last
+// byte of the 600-byte header, and the patterns start right after it.
+TEST(LoaderHeader, FifteenInstrumentSongOfLength128UsesTheWholeOrderTable) {
+    LoaderRig rig;
+    ModuleDescription module;
+    module.signature = "";
+    module.songLength = 128;
+    module.restartPosition = 0x78;
+    for (std::size_t i = 0; i < module.orders.size(); ++i) module.orders[i] = static_cast<std::uint8_t>(i % 3);
+    module.orders[127] = 3; // the highest entry, and the last
+    module.patterns.assign(4, emptyPattern(4));
+    module.patterns[3].rows[63][3] = Cell{1, 0x123, 0xF, 0x06};
+    module.samples = {sampleOf(sampleBytes(8, 1))};
+    const auto bytes = writeModule(module);
+
+    ASSERT_TRUE(rig.load(bytes));
+    EXPECT_EQ(rig.loader.hasThirtyOneInstruments, 0);
+    EXPECT_EQ(rig.state().songLength, 128);
+    EXPECT_EQ(rig.state().restartPosition, 0x78);
+    EXPECT_EQ(rig.state().orderTable, module.orders);
+    ASSERT_EQ(rig.state().patternStoreSize, 4u * 1024);
+    EXPECT_EQ(std::memcmp(rig.state().patternStore.bytes, bytes.data() + 600, 4 * 1024), 0);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(rig.ports.memory[i], bytes[600 + 4 * 1024 + i]) << i;
+}
+
 TEST(LoaderPatterns, EveryOrderEntryCountsAndTheStoreHoldsEachPattern) {
     LoaderRig rig;
     ModuleDescription module;

@@ -37,7 +37,7 @@ struct EffectFixture {
 
     FakePlatform platform{64};
     RecordingPorts ports;
-    Card card{ports};
+    CardDriver card{ports};
     Player player{platform, card};
     Channel& channel = player.state.channels[0];
 };

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "card/card.h"
+#include "module_writer/module_writer.h"
 #include "player/player.h"
 #include "testing/fake_platform.h"
-#include "testing/module_writer.h"
 #include "testing/recording_ports.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ struct PlayerFixture {
 
     FakePlatform platform{64};
     RecordingPorts ports;
-    Card card{ports};
+    CardDriver card{ports};
     Player player{platform, card};
     PlayerState& state = player.state;
     std::vector<std::uint8_t> store;

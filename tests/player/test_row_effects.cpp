@@ -1,5 +1,5 @@
+#include "module_writer/module_writer.h"
 #include "player/effect_fixture.h"
-#include "testing/module_writer.h"
 
 #include <gtest/gtest.h>
 

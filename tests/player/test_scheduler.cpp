@@ -123,6 +123,35 @@ TEST(Scheduler, SetTempoGivesTheExactFloorOfTheTickRate) {
     EXPECT_EQ(f.state.tickAccumulator, 0x12345678u);
 }
 
+// Said before each interrupt, checked by whether the interrupt read a row
+// (the row pointer moves only then), at speeds and tempos where the row
+// reads fall on different interrupts; false once the handler is gone.
+TEST(Scheduler, NextInterruptReadsRowForetellsEveryRowRead) {
+    struct Case {
+        std::uint16_t speed;
+        std::uint8_t tempo; // 0: the default 50 ticks a second
+    };
+    for (const Case c : {Case{6, 0}, Case{1, 0}, Case{3, 255}, Case{2, 33}}) {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.speed << " tempo " << int(c.tempo));
+        PlayerFixture f(4);
+        startSong(f);
+        f.state.speed = c.speed;
+        if (c.tempo != 0) setTempo(f.player, c.tempo);
+        int reads = 0;
+        for (int n = 1; n <= 2000; ++n) {
+            const bool foretold = nextInterruptReadsRow(f.state);
+            const std::uint32_t pointerBefore = f.state.rowPointer;
+            f.platform.fireTimer();
+            const bool read = f.state.rowPointer != pointerBefore;
+            ASSERT_EQ(foretold, read) << "interrupt " << n;
+            reads += read;
+        }
+        EXPECT_GT(reads, 10);
+        stopPlayback(f.player);
+        EXPECT_FALSE(nextInterruptReadsRow(f.state));
+    }
+}
+
 TEST(Scheduler, StopPlaybackWithoutStartLeavesTheVectorAndSilencesAllVoices) {
     PlayerFixture f;
     const TimerHandler bios = f.platform.readTimerVector();

@@ -85,7 +85,7 @@ TEST(PitchTables, VibratoSineIsTheRoundedHalfSine) {
 
 TEST(PitchTables, FrequencyLookupHoldsPeriodsAbove908) {
     RecordingPorts ports;
-    Card card(ports);
+    CardDriver card(ports);
     for (std::size_t p = 0; p < card.frequencyTable.size(); ++p) card.frequencyTable[p] = static_cast<std::uint16_t>(p * 3 + 1);
     const std::pair<std::uint16_t, std::uint16_t> cases[] = {{0, 0}, {107, 107}, {907, 907}, {908, 908},
                                                              {909, 908}, {4095, 908}, {0xFFFF, 908}};

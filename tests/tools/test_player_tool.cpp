@@ -1,102 +1,9 @@
-#include "testing/module_writer.h"
-#include "tools/run_tool.h"
-
-#include <gtest/gtest.h>
-#include <sndfile.h>
-
-#include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include "tools/tool_fixture.h"
 
 namespace quandor {
 namespace {
 
-using testing::runTool;
-using testing::slurp;
-using testing::ToolRun;
-
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-tool-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
-        return file(name);
-    }
-    ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-                const std::string& input = "/dev/null") const {
-        return runTool(path_, arguments, environment, input);
-    }
-
-private:
-    std::string path_;
-};
-
-std::vector<std::int8_t> square(std::size_t bytes) {
-    std::vector<std::int8_t> data(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) data[i] = (i / 16) % 2 ? 90 : -90;
-    return data;
-}
-
-// A song whose first channel plays a note every four rows, so that it is heard.
-ModuleDescription song(int patterns, const std::string& signature = "M.K.", int channels = 4) {
-    ModuleDescription module;
-    module.title = "quandor test";
-    module.signature = signature;
-    module.channels = channels;
-    module.songLength = static_cast<std::uint8_t>(patterns);
-    for (int p = 0; p < patterns; ++p) {
-        module.orders[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
-        Pattern pattern = emptyPattern(channels);
-        for (int row = 0; row < 64; row += 4) pattern.rows[static_cast<std::size_t>(row)][0] = {1, 428, 0, 0};
-        module.patterns.push_back(pattern);
-    }
-    SampleRecord lead{"lead", square(1000), 0x0F, 48, 100, 150};
-    SampleRecord bass{"bass", square(512), 3, 64, 0, 0};
-    module.samples = {lead, bass};
-    return module;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-struct WavFacts {
-    bool opened = false;
-    int rate = 0;
-    std::uint64_t frames = 0;
-    int peak = 0;
-};
-
-WavFacts readWav(const std::string& path) {
-    WavFacts facts;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return facts;
-    facts.opened = true;
-    facts.rate = info.samplerate;
-    facts.frames = static_cast<std::uint64_t>(info.frames);
-    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    for (short s : samples) facts.peak = std::max(facts.peak, std::abs(int{s}));
-    sf_close(file);
-    return facts;
-}
+using namespace testing;
 
 TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
     Scratch scratch;
@@ -112,6 +19,7 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                         "restart      127\n"
                         "patterns     2\n"
                         "orders       0 1\n"
+                        "time         0:15.4 (one pass)\n"
                         "instruments  2 with data\n"
                         "   #  name                    length  loop start  loop length  volume  finetune\n"
                         "   1  lead                      1000         200          300      48        -1\n"
@@ -129,13 +37,41 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                         "  \"restart\": 127,\n"
                         "  \"patterns\": 2,\n"
                         "  \"orders\": [0, 1],\n"
+                        "  \"seconds\": 15.379,\n"
                         "  \"instruments\": [\n"
                         "    {\"number\": 1, \"name\": \"lead\", \"length\": 1000, \"loopStart\": 200, "
                         "\"loopLength\": 300, \"volume\": 48, \"finetune\": -1},\n"
                         "    {\"number\": 2, \"name\": \"bass\", \"length\": 512, \"loopStart\": 0, "
                         "\"loopLength\": 0, \"volume\": 64, \"finetune\": 3}\n"
-                        "  ]\n"
+                        "  ],\n"
+                        "  \"namesWithoutData\": [],\n"
+                        "  \"cut\": []\n"
                         "}\n");
+}
+
+TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
+    ModuleDescription module = song(1);
+    module.samples = {{"big", square(70000), 0, 64, 0, 0}, {"made by", {}, 0, 0, 0, 0}};
+    for (int i = 3; i <= 17; ++i) module.samples.push_back({"full " + std::to_string(i), square(65534), 0, 64, 0, 0});
+    module.samples.push_back({"tail", square(100), 0, 64, 0, 0}); // the card's 1 MB is taken by then
+    Scratch scratch;
+    const std::string path = scratch.write("many.mod", writeModule(module));
+    ToolRun text = scratch.run({"info", path});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    auto shown = lines(text.out);
+    for (const std::string& line : {std::string("instruments  16 with data"), std::string("names        1 without data"),
+                                    std::string("   2  made by"),
+                                    std::string("   1  big                      65534           0            0      64        +0"),
+                                    std::string("  sample 1: cut to 65534 of its 70000 bytes (a sample holds at most 65534)"),
+                                    std::string("  sample 18: left without data: its 100 bytes do not fit in the card's 1 MB memory")})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
+
+    ToolRun json = scratch.run({"info", path, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "  \"namesWithoutData\": [{\"number\": 2, \"name\": \"made by\"}],\n")) << json.out;
+    EXPECT_TRUE(contains(json.out, "  \"cut\": [{\"number\": 1, \"fileLength\": 70000, \"length\": 65534, \"limit\": "
+                                   "\"format\"}, {\"number\": 18, \"fileLength\": 100, \"length\": 0, \"limit\": \"card\"}]\n"))
+        << json.out;
 }
 
 TEST(PlayerToolInfo, FormsAndSignatures) {
@@ -217,7 +153,10 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
         {{}, 2, "quandor-player: A subcommand is required"},
         {{"info"}, 2, "quandor-player: FILE is required"},
         {{"info", module, "--bogus"}, 2, "quandor-player: "},
-        {{"dance", module}, 2, "quandor-player: "},
+        {{"dance", module}, 2, "quandor-player: 'dance' is not a command; the commands are info, play, render and trace\n"},
+        {{"--version", "dance"}, 2, "quandor-player: 'dance' is not a command"},
+        {{"render", module, "-o", scratch.file("")}, 2,
+         "quandor-player: " + scratch.file("") + ": is a folder; -o takes a file name ending in .wav or .flac\n"},
         {{"trace", module, "--port", "300"}, 2, "quandor-player: --port: not a card port"},
         {{"trace", module, "--port", "22"}, 2, "quandor-player: --port: not a card port"},
         {{"trace", module, "--interrupts", "many"}, 2, "quandor-player: "},
@@ -322,10 +261,6 @@ TEST(PlayerToolTrace, LoadOutOfMemoryTracesWhatItDidThenFails) {
     EXPECT_FALSE(contains(run.out, "hook"));
 }
 
-std::uint64_t framesAfterInterrupts(std::uint64_t interrupts, int rate) {
-    return interrupts * 1193 * static_cast<std::uint64_t>(rate) / 1193182;
-}
-
 TEST(PlayerToolRender, OnePassEndsBeforeARowIsPlayedAgain) {
     constexpr std::uint64_t firstRow = 21; // interrupts from the hook to the first row
     ModuleDescription plain = song(2);
@@ -420,17 +355,19 @@ TEST(PlayerToolPlay, QuitKeysStopAndNoDisplayGoesToAPipe) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> keys;
+        int exitCode;
     };
     const Case cases[] = {
-        {"q", {'q'}},
-        {"Esc alone", {0x1B}},
-        {"Ctrl-C as a byte", {0x03}},
+        {"q", {'q'}, 0},
+        {"Esc alone", {0x1B}, 0},
+        // Ctrl-C means SIGINT, so that a shell loop over files can be broken.
+        {"Ctrl-C as a byte", {0x03}, 130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string keys = scratch.write("keys", c.keys);
         ToolRun run = scratch.run({"play", module}, {"SDL_AUDIODRIVER=dummy"}, keys);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }

@@ -1,4 +1,4 @@
-#include "testing/module_writer.h"
+#include "module_writer/module_writer.h"
 
 #include <algorithm>
 

@@ -1,0 +1,65 @@
+#include "module_layout.h"
+
+#include "module/module_format.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quandor::tool {
+
+namespace {
+std::uint8_t at(const ModuleFile& file, std::size_t offset) {
+    return offset < file.header.size() ? file.header[offset] : 0; // what a short file lacks reads as 0
+}
+} // namespace
+
+ModuleLayout layoutOf(const ModuleFile& file) {
+    ModuleLayout layout;
+    unsigned channels = 4;
+    layout.instruments = shortFormInstruments;
+    layout.headerBytes = shortHeaderSize;
+    if (file.header.size() >= moduleHeaderSize) {
+        if (const ModuleSignature* signature = findSignature(file.header.data() + signatureOffset)) {
+            layout.instruments = longFormInstruments;
+            layout.headerBytes = moduleHeaderSize;
+            channels = signature->channelCount;
+        }
+    }
+    const std::size_t orders = layout.instruments == longFormInstruments ? longOrderOffset : shortOrderOffset;
+    unsigned highest = 0;
+    for (std::size_t i = 0; i < orderTableSize; ++i) highest = std::max<unsigned>(highest, at(file, orders + i));
+    // Counted past 8 bits, as the loader does: an entry of 255 means 256 patterns.
+    layout.patternBytes = (highest + 1ull) * channels * bytesPerPatternChannel;
+    for (int i = 1; i <= layout.instruments; ++i) {
+        const std::size_t record = recordOffset(i);
+        SampleSlot slot{i, {}, 0};
+        for (std::size_t c = 0; c < recordNameLength && at(file, record + c) != 0; ++c)
+            slot.name += static_cast<char>(at(file, record + c));
+        const std::uint32_t words = (static_cast<std::uint32_t>(at(file, record + recordLengthWords)) << 8) |
+                                    at(file, record + recordLengthWords + 1);
+        if (words > 2) slot.fileBytes = 2 * words; // the loader reads no data for one or two words
+        layout.sampleBytes += slot.fileBytes;
+        layout.samples.push_back(slot);
+    }
+    return layout;
+}
+
+MissingBytes missingBytes(const ModuleLayout& layout, std::uint64_t fileSize) {
+    const std::uint64_t patternsEnd = layout.headerBytes + layout.patternBytes;
+    const std::uint64_t samplesEnd = patternsEnd + layout.sampleBytes;
+    MissingBytes missing;
+    if (fileSize < patternsEnd) missing.patterns = patternsEnd - std::max(fileSize, layout.headerBytes);
+    if (fileSize < samplesEnd) missing.samples = samplesEnd - std::max(fileSize, patternsEnd);
+    return missing;
+}
+
+std::string truncationNotice(const ModuleFile& file) {
+    const MissingBytes missing = missingBytes(layoutOf(file), file.size);
+    if (missing.patterns == 0 && missing.samples == 0) return {};
+    return fmt::format("{}: the file ends early: {} bytes of patterns and {} bytes of samples are missing "
+                       "(played as silence)",
+                       file.path, missing.patterns, missing.samples);
+}
+
+} // namespace quandor::tool

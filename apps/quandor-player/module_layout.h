@@ -1,0 +1,45 @@
+// Where a module's parts lie in its file, read from its header the way the
+// loader reads them: the header, the pattern store, then the sample data of
+// each instrument of more than two words. Used to tell how much of a
+// truncated file is missing and which samples the loader cuts.
+#pragma once
+
+#include "module_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quandor::tool {
+
+struct SampleSlot {
+    int number;
+    std::string name;
+    std::uint32_t fileBytes; // the data the file holds for it (0: none)
+};
+
+struct ModuleLayout {
+    int instruments = 15;
+    std::uint64_t headerBytes = 600;
+    std::uint64_t patternBytes = 0;
+    std::uint64_t sampleBytes = 0;
+    std::vector<SampleSlot> samples; // every slot, in order
+};
+
+ModuleLayout layoutOf(const ModuleFile& file);
+
+struct MissingBytes {
+    std::uint64_t patterns = 0;
+    std::uint64_t samples = 0;
+};
+MissingBytes missingBytes(const ModuleLayout& layout, std::uint64_t fileSize);
+
+// "PATH: the file ends early: N bytes of patterns and M bytes of samples are
+// missing (read as silence)", or empty for a whole file.
+std::string truncationNotice(const ModuleFile& file);
+
+// The most sample bytes the loader keeps (its 64 KB staging block less the
+// repeated last byte).
+inline constexpr std::uint32_t largestKeptSample = 65534;
+
+} // namespace quandor::tool

@@ -1,0 +1,34 @@
+// The keys of play, decoded from the bytes a terminal sends.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace quandor::tool {
+
+enum class KeyAction {
+    pause,         // space: pauses and resumes
+    previousOrder, // left
+    nextOrder,     // right
+    restart,       // Home
+    nextFile,      // n
+    previousFile,  // p
+    louder,        // + (or =)
+    quieter,       // -
+    mute,          // 1 to 8: the channel in KeyPress::channel
+    loop,          // l
+    quit,          // q, Esc alone
+    interrupt,     // Ctrl-C as a byte (a terminal in raw mode sends it so)
+};
+
+struct KeyPress {
+    KeyAction action;
+    int channel = 0; // 0 to 7, for mute
+};
+
+// The keys in one read. An Esc that is the last byte of the read stands
+// alone; one followed by '[' or 'O' starts a sequence (arrows, Home), which
+// is taken whole; sequences this list does not hold are passed over.
+std::vector<KeyPress> decodeKeys(const char* bytes, std::size_t count);
+
+} // namespace quandor::tool

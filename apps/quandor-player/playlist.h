@@ -1,0 +1,36 @@
+// The files play goes through: each file as given, a folder's modules in
+// name order (files in it that are not modules passed over), and "-" for a
+// module read from standard input into a scratch folder of its own.
+#pragma once
+
+#include "module_file.h"
+
+#include <string>
+#include <vector>
+
+namespace quandor::tool {
+
+class Playlist {
+public:
+    Playlist() = default;
+    ~Playlist();
+    Playlist(const Playlist&) = delete;
+    Playlist& operator=(const Playlist&) = delete;
+
+    // False with "NAME: reason" for the first argument that cannot be
+    // played: a file that cannot be read or is not a module, a folder
+    // without modules, "-" given twice.
+    bool build(const std::vector<std::string>& arguments, std::string& error);
+
+    const std::vector<ModuleFile>& files() const { return files_; }
+    bool readsStandardInput() const { return !scratch_.empty(); }
+
+private:
+    bool addStandardInput(std::string& error);
+    bool addFolder(const std::string& path, std::string& error);
+
+    std::vector<ModuleFile> files_;
+    std::string scratch_; // the folder holding standard input's module
+};
+
+} // namespace quandor::tool

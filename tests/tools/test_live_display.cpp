@@ -1,0 +1,188 @@
+// play's display laid out at every window size, its keys decoded, its
+// voice levels read from the card, its output volume.
+#include "gus/card_rig.h"
+#include "levels.h"
+#include "live_display.h"
+#include "output_volume.h"
+#include "play_keys.h"
+#include "tools/player_terminal.h"
+
+#include <gtest/gtest.h>
+
+namespace quandor {
+namespace {
+
+class StillClock final : public EmulatedClock {
+public:
+    std::uint64_t now() const override { return 0; }
+};
+
+PlayerState eightChannelSong() {
+    PlayerState s;
+    s.channelCount = 8;
+    s.songLength = 12;
+    s.orderShown = 3;
+    s.rowShown = 17;
+    s.speed = 6;
+    s.tickStep = 214748364; // 50 ticks a second
+    for (auto& channel : s.channels) {
+        channel.volumeShown = 64;
+        channel.period = 428;
+        channel.instrument = 31;
+    }
+    return s;
+}
+
+tool::DisplayFacts longTexts() {
+    tool::DisplayFacts facts;
+    facts.fileName = "a file name long enough to be cut anywhere.mod";
+    facts.title = "twenty byte title!!!";
+    for (int i = 0; i < 31; ++i) facts.sampleNames.emplace_back(22, static_cast<char>('a' + i % 26));
+    facts.seconds = 65;
+    facts.totalSeconds = 200;
+    facts.cardRate = 30870;
+    facts.deviceRate = 48000;
+    facts.levels.fill(1);
+    return facts;
+}
+
+TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) {
+    const PlayerState state = eightChannelSong();
+    StillClock clock;
+    GusCard card(clock, CardMode::authentic, nullptr);
+    const tool::DisplayFacts facts = longTexts();
+    for (int width = 20; width <= 140; ++width)
+        for (int height = 5; height <= 50; ++height) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            const auto lines = tool::displayLines(state, card, facts, width, height);
+            ASSERT_LE(static_cast<int>(lines.size()), height);
+            for (const auto& line : lines) ASSERT_LE(static_cast<int>(line.size()), width) << line;
+            ASSERT_EQ(lines[0].rfind("1:05/3:20", 0), 0u) << lines[0];
+            ASSERT_EQ(lines[1].rfind("ord", 0), 0u) << lines[1];
+            // Channels come before the pattern and the names, as many as fit.
+            for (int c = 0; c < 8 && 3 + c < height; ++c)
+                ASSERT_EQ(lines[static_cast<std::size_t>(3 + c)].rfind(std::to_string(c + 1) + " [", 0), 0u);
+
+            testing::ScreenModel screen(width, height);
+            screen.feed(tool::drawDisplay(state, card, facts, width, height));
+            ASSERT_EQ(screen.fault(), "");
+        }
+}
+
+TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
+    const PlayerState state = eightChannelSong();
+    StillClock clock;
+    GusCard card(clock, CardMode::authentic, nullptr);
+    const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
+    EXPECT_EQ(lines[1], "order 3/12  pattern 0  row 17  speed 6  125 BPM 50.0 Hz  volume 100%  loop off");
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(lines[static_cast<std::size_t>(3 + c)],
+                  std::to_string(c + 1) + " [################] 64 C-2 31 stop pos 00000 step 0000 vol 000 -- pan 7");
+    EXPECT_EQ(lines[11], "card 30870 Hz  device 48000 Hz  underruns 0");
+}
+
+TEST(PlayKeys, DecodesWhatTerminalsSend) {
+    using tool::KeyAction;
+    struct Case {
+        std::string bytes;
+        std::vector<KeyAction> actions;
+    };
+    const Case cases[] = {
+        {" ", {KeyAction::pause}},
+        {"\x1b[D\x1b[C", {KeyAction::previousOrder, KeyAction::nextOrder}},
+        {"\x1bOD\x1bOC", {KeyAction::previousOrder, KeyAction::nextOrder}},
+        {"\x1b[H", {KeyAction::restart}},
+        {"\x1bOH", {KeyAction::restart}},
+        {"\x1b[1~", {KeyAction::restart}},
+        {"\x1b[7~", {KeyAction::restart}},
+        {"np+=-_lL", {KeyAction::nextFile, KeyAction::previousFile, KeyAction::louder, KeyAction::louder,
+                      KeyAction::quieter, KeyAction::quieter, KeyAction::loop, KeyAction::loop}},
+        {"q", {KeyAction::quit}},
+        {"\x1b", {KeyAction::quit}},
+        {"\x03", {KeyAction::interrupt}},
+        // Sequences not in the list (F5, Up, End, Page Down) do nothing, nor do they stop.
+        {"\x1b[15~\x1b[A\x1b[F\x1b[6~", {}},
+        {"9 0x", {KeyAction::pause}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bytes));
+        std::vector<KeyAction> seen;
+        for (const auto& key : tool::decodeKeys(c.bytes.data(), c.bytes.size())) seen.push_back(key.action);
+        EXPECT_EQ(seen, c.actions);
+    }
+    const auto mutes = tool::decodeKeys("18", 2);
+    ASSERT_EQ(mutes.size(), 2u);
+    EXPECT_EQ(mutes[0].channel, 0);
+    EXPECT_EQ(mutes[1].channel, 7);
+}
+
+TEST(PlayLevels, FollowTheSampleTheVoicePlaysTimesItsGain) {
+    constexpr std::uint32_t at = 0x1000;
+    struct Case {
+        const char* name;
+        std::uint8_t voiceControl;
+        std::uint16_t volume12;
+        bool silentData;
+        double expected;
+    };
+    const double full = 200.0 / 256; // the swing of +-100, at gain 1
+    const Case cases[] = {
+        {"loop, full volume", 0x08, 0xFFF, false, full},
+        {"loop, volume f00", 0x08, 0xF00, false, full * 256 / 511},
+        {"one shot up to its end", 0x00, 0xFFF, false, full},
+        {"volume 0", 0x08, 0, false, 0},
+        {"silent data at full volume", 0x08, 0xFFF, true, 0},
+        {"stopped", 0x03, 0xFFF, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CardRig rig;
+        rig.start();
+        std::vector<int> data(32);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = c.silentData ? 0 : (i % 2 ? -100 : 100);
+        rig.writeSamples(at, data);
+        // Loud bytes past the end: read only if the level ignored the loop or the end.
+        rig.writeSamples(at + 32, std::vector<int>(64, 127));
+        rig.writeSamples(at + 96, std::vector<int>(64, -128));
+        rig.setUpVoice(0, {at}, c.volume12);
+        rig.writeAddress(0x02, {at});
+        rig.writeAddress(0x04, {at + 32});
+        rig.writeRegister16(0x01, 0x400);
+        rig.writeRegister8(0x00, c.voiceControl);
+        EXPECT_NEAR(tool::voiceLevel(rig.card, 0), c.expected, 1e-9);
+    }
+}
+
+class KeptFrames final : public FrameSink {
+public:
+    void writeFrames(const std::int16_t* frames, std::size_t count, double) override {
+        samples.assign(frames, frames + count * 2);
+    }
+    std::vector<std::int16_t> samples;
+};
+
+TEST(PlayVolume, ScalesTheFramesAfterTheCardAndLeavesThemExactAtFull) {
+    const std::vector<std::int16_t> frames{32767, -32768, 1001, -1001, 20000, -20000};
+    struct Case {
+        int louder, quieter;
+        std::vector<std::int16_t> expected;
+    };
+    const Case cases[] = {
+        {0, 0, frames},
+        {0, 5, {16383, -16384, 500, -500, 10000, -10000}},
+        {0, 15, {0, 0, 0, 0, 0, 0}},
+        {15, 0, {32767, -32768, 2002, -2002, 32767, -32768}}, // 200 % at most, clipped
+    };
+    for (const Case& c : cases) {
+        KeptFrames kept;
+        tool::OutputVolume volume(kept);
+        for (int i = 0; i < c.louder; ++i) volume.louder();
+        for (int i = 0; i < c.quieter; ++i) volume.quieter();
+        SCOPED_TRACE(volume.percent());
+        volume.writeFrames(frames.data(), frames.size() / 2, 30870);
+        EXPECT_EQ(kept.samples, c.expected);
+    }
+}
+
+} // namespace
+} // namespace quandor

@@ -1,0 +1,290 @@
+// play as a user meets it: on a pseudo-terminal of 80x24 or 20x5, keys
+// typed, the screen read back through a terminal model that fails on any
+// write outside the window.
+#include "module_writer/module_writer.h"
+#include "tools/player_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quandor {
+namespace {
+
+using testing::PlayerTerminal;
+using testing::ScreenModel;
+using namespace std::chrono_literals;
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-play-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path_ + "/" + name;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::int8_t> square(std::size_t bytes) {
+    std::vector<std::int8_t> data(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = (i / 16) % 2 ? 90 : -90;
+    return data;
+}
+
+// Every channel holds a looping note from row 0; speed 6 unless given.
+ModuleDescription song(int patterns, int channels = 4, int speed = 6, const std::string& title = "quandor test") {
+    ModuleDescription module;
+    module.title = title;
+    module.signature = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
+    module.channels = channels;
+    module.songLength = static_cast<std::uint8_t>(patterns);
+    for (int p = 0; p < patterns; ++p) {
+        module.orders[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p);
+        Pattern pattern = emptyPattern(channels);
+        if (p == 0)
+            for (int c = 0; c < channels; ++c) pattern.rows[0][static_cast<std::size_t>(c)] = {1, 428, 0, 0};
+        module.patterns.push_back(pattern);
+    }
+    if (speed != 6) {
+        module.patterns[0].rows[0][0].command = 0xF;
+        module.patterns[0].rows[0][0].param = static_cast<std::uint8_t>(speed);
+    }
+    module.samples = {SampleRecord{"lead", square(1024), 0, 64, 0, 512}, SampleRecord{"hush", std::vector<std::int8_t>(1024, 0), 0, 64, 0, 512}};
+    return module;
+}
+
+std::string timeShown(const ScreenModel& screen) { return screen.row(0).substr(0, screen.row(0).find(' ')); }
+
+struct Size {
+    int width, height;
+};
+const Size sizes[] = {{80, 24}, {20, 5}};
+
+TEST(PlayTerminal, StopKeysAndSignalsGiveTheirExitCodes) {
+    Folder folder;
+    const std::string module = folder.write("song.mod", writeModule(song(8)));
+    struct Case {
+        const char* name;
+        std::string keys; // typed, or empty for the signal
+        int signal;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"q", "q", 0, 0},
+        {"Esc", "\x1b", 0, 0},
+        {"Ctrl-C", "\x03", 0, 130},
+        {"SIGINT", "", SIGINT, 130},
+        {"SIGTERM", "", SIGTERM, 143},
+    };
+    for (const Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            PlayerTerminal play({"play", module}, size.width, size.height);
+            ASSERT_TRUE(play.waitForText("0:00/"));
+            if (c.signal) play.signal(c.signal);
+            else play.type(c.keys);
+            EXPECT_EQ(play.waitForExit(), c.exitCode);
+            EXPECT_EQ(play.screen().fault(), "");
+        }
+}
+
+TEST(PlayTerminal, FitsTheWindowWithEveryChannel) {
+    Folder folder;
+    const std::string module = folder.write("eight.mod", writeModule(song(2, 8)));
+    const Size windows[] = {{80, 24}, {20, 5}, {40, 10}, {33, 7}};
+    for (const Size size : windows) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        PlayerTerminal play({"play", module}, size.width, size.height);
+        ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).find("0:01/") == 0; }))
+            << play.screen().text();
+        EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+        EXPECT_EQ(play.screen().row(0).rfind("0:01/0:15", 0), 0u) << "time and title first";
+        if (size.width == 80) {
+            const std::string status = play.screen().row(1);
+            EXPECT_EQ(status.rfind("order 1/2  pattern 0  row ", 0), 0u) << status;
+            EXPECT_NE(status.find("speed 6  125 BPM 50.0 Hz  volume 100%  loop off"), std::string::npos) << status;
+            for (int c = 1; c <= 8; ++c) {
+                const std::string line = play.screen().row(2 + c);
+                EXPECT_EQ(line.rfind(std::to_string(c) + " [", 0), 0u) << line;
+                EXPECT_NE(line.find(" pan "), std::string::npos) << "the channel line whole: " << line;
+            }
+        }
+        play.type("q");
+        EXPECT_EQ(play.waitForExit(), 0);
+        EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+    }
+}
+
+TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
+    Folder folder;
+    ModuleDescription module = song(8);
+    // Tempo 80 at row 10 of the first order: a seek from before it to the
+    // second order plays there at 80, as a render from the start would.
+    module.patterns[0].rows[10][1] = {0, 0, 0xF, 80};
+    const std::string path = folder.write("keys.mod", writeModule(module));
+    for (const Size size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        PlayerTerminal play({"play", path}, size.width, size.height);
+        const bool wide = size.width == 80;
+        ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
+        play.type("\x1b[C");
+        ASSERT_TRUE(play.waitForText(wide ? "order 2/8" : "ord 2/8")) << play.screen().text();
+        // The song time there: 10 rows at 50 ticks a second, 54 at 32.
+        ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:11/1:35", 0) == 0; }))
+            << play.screen().text();
+        if (wide) {
+            ASSERT_TRUE(play.waitForText("80 BPM 32.0 Hz")) << play.screen().text();
+        }
+        play.type("\x1b[D");
+        ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
+        if (wide) {
+            ASSERT_TRUE(play.waitForText("125 BPM 50.0 Hz")) << "the start's tempo again";
+        }
+
+        play.type(" ");
+        ASSERT_TRUE(play.waitForText("paused"));
+        const std::string stopped = timeShown(play.screen());
+        play.watch(1500ms);
+        EXPECT_EQ(timeShown(play.screen()), stopped) << "paused time stands";
+        play.type(" ");
+        ASSERT_TRUE(play.waitFor([&](const ScreenModel& s) { return timeShown(s) != stopped; }));
+        EXPECT_FALSE(play.screen().shows("paused"));
+
+        play.type("2");
+        ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(4).rfind("2 [mute", 0) == 0; }))
+            << play.screen().text();
+        play.type("2");
+        ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(4).rfind("2 [mute", 0) != 0; }));
+
+        play.type("-l");
+        if (wide) {
+            ASSERT_TRUE(play.waitForText("volume 90%  loop on")) << play.screen().text();
+        }
+        play.type("\x1b[H");
+        ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:00/", 0) == 0; }))
+            << "Home goes back to the start";
+        play.type("q");
+        EXPECT_EQ(play.waitForExit(), 0);
+        EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+    }
+}
+
+TEST(PlayTerminal, LevelsFollowWhatTheVoiceSoundsNotTheVolumeNumber) {
+    Folder folder;
+    ModuleDescription module = song(4);
+    module.patterns[0].rows[0][1] = {2, 428, 0, 0}; // the silent sample at full volume
+    const std::string path = folder.write("levels.mod", writeModule(module));
+    PlayerTerminal play({"play", path}, 80, 24);
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind("1 [####", 0) == 0; }))
+        << play.screen().text();
+    EXPECT_EQ(play.screen().row(4).rfind("2 [                ] 63", 0), 0u) << play.screen().text();
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+}
+
+TEST(PlayTerminal, TheSongsEndEndsPlayUnlessLooping) {
+    Folder folder;
+    const std::string path = folder.write("short.mod", writeModule(song(1, 4, 1))); // 64 rows of 20 ms
+    for (const Size size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        PlayerTerminal once({"play", path}, size.width, size.height);
+        EXPECT_EQ(once.waitForExit(), 0);
+        EXPECT_TRUE(once.screen().shows("0:01/0:01")) << once.screen().text();
+
+        PlayerTerminal looping({"play", "--loop", path}, size.width, size.height);
+        looping.watch(3s);
+        EXPECT_FALSE(looping.exited()) << "looped on past its end";
+        looping.type("q");
+        EXPECT_EQ(looping.waitForExit(), 0);
+    }
+}
+
+TEST(PlayTerminal, SeveralFilesInOrderWithNextAndPrevious) {
+    Folder folder;
+    const std::string first = folder.write("1.mod", writeModule(song(8, 4, 6, "first")));
+    const std::string second = folder.write("2.mod", writeModule(song(8, 4, 6, "second")));
+    const std::string third = folder.write("3.mod", writeModule(song(8, 4, 6, "third")));
+    PlayerTerminal play({"play", first, second, third}, 80, 24);
+    ASSERT_TRUE(play.waitForText("first  1.mod  (1/3)"));
+    play.type("n");
+    ASSERT_TRUE(play.waitForText("second  2.mod  (2/3)"));
+    play.type("p");
+    ASSERT_TRUE(play.waitForText("first  1.mod  (1/3)"));
+    play.type("nn");
+    ASSERT_TRUE(play.waitForText("third  3.mod  (3/3)"));
+    play.type("n");
+    EXPECT_EQ(play.waitForExit(), 0) << "past the last file";
+
+    // Songs that end go on to the next by themselves.
+    const std::string shortOne = folder.write("a.mod", writeModule(song(1, 4, 1, "one")));
+    const std::string shortTwo = folder.write("b.mod", writeModule(song(1, 4, 1, "two")));
+    PlayerTerminal both({"play", shortOne, shortTwo}, 20, 5);
+    ASSERT_TRUE(both.waitForText("one"));
+    ASSERT_TRUE(both.waitForText("two"));
+    EXPECT_EQ(both.waitForExit(), 0);
+    EXPECT_EQ(both.screen().fault(), "");
+}
+
+TEST(PlayTerminal, AFolderPlaysItsModulesInNameOrder) {
+    Folder folder;
+    std::filesystem::create_directory(folder.path() + "/songs");
+    folder.write("songs/b.mod", writeModule(song(8, 4, 6, "bee")));
+    folder.write("songs/a.mod", writeModule(song(8, 4, 6, "ay")));
+    folder.write("songs/notes.txt", std::vector<std::uint8_t>(2000, 'x'));
+    PlayerTerminal play({"play", folder.path() + "/songs"}, 80, 24);
+    ASSERT_TRUE(play.waitForText("ay  a.mod  (1/2)")) << play.screen().text();
+    play.type("n");
+    ASSERT_TRUE(play.waitForText("bee  b.mod  (2/2)"));
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+}
+
+TEST(PlayTerminal, StandardInputHoldsTheSongAndTheTerminalTheKeys) {
+    Folder folder;
+    const std::string path = folder.write("piped.mod", writeModule(song(8, 4, 6, "piped")));
+    PlayerTerminal play({"play", "-"}, 80, 24, path);
+    ASSERT_TRUE(play.waitForText("piped  standard input")) << play.screen().text();
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+}
+
+TEST(PlayTerminal, NamesFromTheFileReachTheScreenPrintable) {
+    Folder folder;
+    ModuleDescription module = song(8, 4, 6, "\x1b]0;owned\x07");
+    module.samples[0].name = "\x1b[2J\x1b[31mred";
+    const std::string path = folder.write("bad\x1b[7m.mod", writeModule(module));
+    PlayerTerminal play({"play", path}, 80, 24);
+    ASSERT_TRUE(play.waitForText("?]0;owned?  bad?[7m.mod")) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows(" 1 ?[2J?[31mred"));
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+    EXPECT_EQ(play.screen().fault(), "") << "no byte of the names acts on the terminal";
+}
+
+TEST(PlayTerminal, AFileThatCannotBeLoadedIsNamedAfterThePlayAndExitsTwo) {
+    Folder folder;
+    ModuleDescription big = song(1, 8);
+    big.orders[0] = 40; // 41 patterns of 8 channels: no room for them in 100 KB
+    const std::string large = folder.write("large.mod", writeModule(big));
+    const std::string small = folder.write("small.mod", writeModule(song(1, 4, 1)));
+    testing::ToolRun run = testing::runTool(folder.path(), {"play", large, small},
+                                            {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "quandor-player: " + large + ": not enough memory to load it\n");
+    EXPECT_EQ(run.out, "");
+}
+
+} // namespace
+} // namespace quandor
