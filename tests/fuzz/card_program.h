@@ -9,6 +9,8 @@
 // at its last whole operation.
 #pragma once
 
+#include "card/registers.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -60,9 +62,11 @@ public:
         return *this;
     }
     // A register write as a driver makes it: number to +0x103, then the data.
-    CardProgram& register8(std::uint8_t number, std::uint8_t value) { return write8(0x103, number).write8(0x105, value); }
+    CardProgram& register8(std::uint8_t number, std::uint8_t value) {
+        return write8(registerSelectPort, number).write8(dataHighPort, value);
+    }
     CardProgram& register16(std::uint8_t number, std::uint16_t value) {
-        return write8(0x103, number).write16(0x104, value);
+        return write8(registerSelectPort, number).write16(dataLowPort, value);
     }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
