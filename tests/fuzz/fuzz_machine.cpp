@@ -40,7 +40,7 @@ void FuzzMachine::beginInput(const std::uint8_t* data, std::size_t size) {
 bool FuzzMachine::givenBack() const {
     const bool filesClosed = std::all_of(open_.begin(), open_.end(), [](std::size_t p) { return p == closed; });
     const bool memoryFree = blocks_.size() == 2 && !blocks_[1].used && blocks_[1].paragraphs == freeParagraphs;
-    return filesClosed && memoryFree && vector_ == bios_;
+    return filesClosed && memoryFree && vector_ == bios_ && interruptsEnabled_;
 }
 
 void FuzzMachine::deliverInterrupts(int count) {

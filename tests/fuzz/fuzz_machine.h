@@ -32,7 +32,7 @@ public:
     // mix latch) only shapes the mixed frames, which go nowhere.
     void beginInput(const std::uint8_t* data, std::size_t size);
     // Whether the input gave everything back: no file open, every block
-    // freed, the BIOS handler in the timer vector.
+    // freed, the BIOS handler in the timer vector, interrupts enabled.
     bool givenBack() const;
 
     // The card's ports at cardBase to cardBase + 0x10F; elsewhere writes go

@@ -1,7 +1,8 @@
 // One module file through everything a song does: the card reset, the load,
 // three seconds of timer interrupts, the stop and the release, with the port
 // traffic going into the emulated card. A crash, a sanitizer report, a file
-// left open, memory not given back or the timer left hooked is a finding.
+// left open, memory not given back, the timer left hooked or interrupts left
+// off is a finding.
 #include "fuzz_module.h"
 
 #include "launcher/system.h"

@@ -59,6 +59,7 @@ TEST(FuzzMachineReuse, WhatAnInputKeepsIsCaught) {
         {"a file open", [](FuzzMachine& m) { std::uint16_t handle = 0; m.openFile(FuzzMachine::songName, handle); }},
         {"a block held", [](FuzzMachine& m) { MemoryBlock block; m.allocateMemory(16, block); }},
         {"the timer hooked", [](FuzzMachine& m) { m.writeTimerVector({[](void*) {}, nullptr}); }},
+        {"interrupts off", [](FuzzMachine& m) { m.disableInterrupts(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
