@@ -1,5 +1,5 @@
-// play: songs in real time. The loop delivers the machine's interrupts on
-// absolute deadlines of the monotonic clock, interrupt k at k * 1193 /
+// play: songs in real time. The loop delivers the machine's interrupts as
+// the pacer finds them due on the monotonic clock, interrupt k at k * 1193 /
 // 1,193,182 s after the start, and the card's frames go to the sound device
 // through the output volume. Everything the keys change is outside the
 // player's logic: a pause stops delivering interrupts, a seek sets the song
@@ -12,7 +12,8 @@
 #include "levels.h"
 #include "live_display.h"
 #include "machine/settings.h"
-#include "machine/terminal.h"
+#include "machine/pacer.h"
+#include "machine/terminal_mode.h"
 #include "output_volume.h"
 #include "play_keys.h"
 #include "player/player.h"
@@ -39,16 +40,16 @@ namespace quandor::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::uint64_t timerDivisor = 1193;
-constexpr std::uint64_t catchUpLimit = 250; // interrupts; further behind, the clock is moved on
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
 
-// The deadline of interrupt k, exact in nanoseconds for any run length.
+// The song time of interrupt k, exact in nanoseconds for any run length.
 Clock::duration interruptTime(std::uint64_t k) {
-    std::uint64_t seconds = k / pitClockHz;
-    std::uint64_t rest = k % pitClockHz;
-    std::uint64_t nanoseconds = seconds * timerDivisor * 1'000'000'000 + rest * timerDivisor * 1'000'000'000 / pitClockHz;
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(nanoseconds));
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(pitTicksToNs(k * playerTimerDivisor)));
+}
+
+// The pacer's host time: nanoseconds of the steady clock.
+std::uint64_t pacerTime(Clock::time_point t) {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
 double secondsOf(std::uint64_t interrupts) { return std::chrono::duration<double>(interruptTime(interrupts)).count(); }
@@ -209,8 +210,10 @@ private:
         bool paused = false;
 
         const Clock::time_point start = Clock::now();
-        Clock::duration shift{}; // time given up after falling behind, or spent paused
-        Clock::time_point pausedAt{};
+        // Further behind than its backlog limit, the pacer drops interrupts;
+        // after a pause it counts afresh from the moment play resumes.
+        Pacer pacer;
+        pacer.restart(pacerTime(start), playerTimerDivisor);
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
         Clock::time_point nextRedraw = start;
@@ -220,8 +223,7 @@ private:
             Clock::time_point now = Clock::now();
             if (!paused) {
                 std::uint64_t due = 0;
-                while (start + shift + interruptTime(delivered + due + 1) <= now && due < catchUpLimit) ++due;
-                if (due == catchUpLimit) shift = now - start - interruptTime(delivered + due);
+                while (pacer.take(pacerTime(now))) ++due;
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
                     const bool readsRow = nextInterruptReadsRow(state);
                     session.machine().deliverInterrupts(1);
@@ -267,8 +269,7 @@ private:
                 switch (key.action) {
                 case KeyAction::pause:
                     paused = !paused;
-                    if (paused) pausedAt = now;
-                    else shift += now - pausedAt;
+                    if (!paused) pacer.restart(pacerTime(now), playerTimerDivisor);
                     break;
                 case KeyAction::previousOrder:
                 case KeyAction::nextOrder:
@@ -317,7 +318,9 @@ private:
                 writeAll(STDOUT_FILENO, drawDisplay(state, session.machine().card(), facts, width, height));
                 nextRedraw = now + redrawEvery;
             }
-            Clock::time_point wake = paused ? now + std::chrono::milliseconds(5) : start + shift + interruptTime(delivered + 1);
+            Clock::time_point wake = paused ? now + std::chrono::milliseconds(5)
+                                            : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::nanoseconds(pacer.nextDeadline())));
             std::this_thread::sleep_until(screen_.shown() ? std::min(wake, nextRedraw) : wake);
         }
         session.stop();

@@ -3,6 +3,7 @@
 // beside its aim.
 #include "bench_songs.h"
 #include "job_timing.h"
+#include "launcher_cpu.h"
 #include "playback.h"
 #include "song_run.h"
 #include "throughput.h"
@@ -28,6 +29,8 @@ constexpr double renderAim48k = 400;
 constexpr double jobAimUs = 20;
 constexpr double playbackAimShare = 0.03;
 constexpr long memoryAimKb = 16 * 1024;
+constexpr double promptAimShare = 0.005;
+constexpr double playingAimShare = 0.015;
 
 constexpr BenchSong fourChannels{"4 channels", "4ch", "part10."};
 constexpr BenchSong eightChannels{"8 channels", "8ch", "part12."};
@@ -114,18 +117,39 @@ void printPlaybackFigures(const PlaybackFigures& f, double seconds) {
                 memoryAimKb / 1024, verdict(f.peakMemoryKb < memoryAimKb));
 }
 
+void printLauncherFigures(const LauncherFigures& f, const std::string& program) {
+    std::printf("\nThe launcher itself (%s) on a pseudo-terminal, no sound output, its children not counted\n",
+                program.c_str());
+    auto line = [](const char* what, const LauncherStretch& s, double aim) {
+        if (!s.ok) {
+            std::printf("  %-26s not measured\n", what);
+            return;
+        }
+        std::printf("  %-26s %6.2f %% of a core over %.1f s   aim < %.1f %%  %s   %7.0f wake-ups/s\n", what,
+                    100 * s.cpuShare(), s.seconds, 100 * aim, verdict(s.cpuShare() < aim), s.wakeUpsPerSecond());
+    };
+    line("at its first question", f.atPrompt, promptAimShare);
+    line("while its first song plays", f.playing, playingAimShare);
+    if (!f.error.empty()) std::printf("  (%s)\n", f.error.c_str());
+    std::printf("  (wake-ups: voluntary context switches of all its threads; the song's interrupt rate is 1000/s)\n");
+}
+
 struct Options {
     bool renderCases = true;
     bool jobs = true;
     bool playback = true;
+    bool launcher = true;
+    double launcherSeconds = 5;
+    std::string launcherProgram = QUANDOR_LAUNCHER_PATH;
     double jobSeconds = 60;
     int jobPasses = 5;
     double playbackSeconds = 5;
 };
 
 void printUsage() {
-    std::printf("quandor-bench [--no-render] [--no-jobs] [--no-playback] [--job-seconds S] [--job-passes N]\n"
-                "              [--playback-seconds S] [Google Benchmark flags]\n");
+    std::printf("quandor-bench [--no-render] [--no-jobs] [--no-playback] [--no-launcher] [--job-seconds S]\n"
+                "              [--job-passes N] [--playback-seconds S] [--launcher-seconds S]\n"
+                "              [--launcher-program PATH] [Google Benchmark flags]\n");
 }
 
 // Takes this program's own flags out of argv and leaves Google Benchmark's.
@@ -137,6 +161,9 @@ bool parseOptions(int& argc, char** argv, Options& options) {
         if (arg == "--no-render") options.renderCases = false;
         else if (arg == "--no-jobs") options.jobs = false;
         else if (arg == "--no-playback") options.playback = false;
+        else if (arg == "--no-launcher") options.launcher = false;
+        else if (arg == "--launcher-seconds" && hasValue) options.launcherSeconds = std::atof(argv[++i]);
+        else if (arg == "--launcher-program" && hasValue) options.launcherProgram = argv[++i];
         else if (arg == "--job-seconds" && hasValue) options.jobSeconds = std::atof(argv[++i]);
         else if (arg == "--job-passes" && hasValue) options.jobPasses = std::atoi(argv[++i]);
         else if (arg == "--playback-seconds" && hasValue) options.playbackSeconds = std::atof(argv[++i]);
@@ -179,11 +206,14 @@ int run(int argc, char** argv) {
     }
     PlaybackFigures playback;
     if (options.playback) playback = measurePlayback(options.playbackSeconds);
+    LauncherFigures launcher;
+    if (options.launcher) launcher = measureLauncher(options.launcherProgram, QUANDOR_DEMO_DIR, options.launcherSeconds);
 
     std::printf("\n== Quandor benchmark report ==\n");
     if (options.renderCases) printRenderFigures(reporter);
     if (options.jobs) printJobFigures(jobs, options.jobSeconds);
     if (options.playback) printPlaybackFigures(playback, options.playbackSeconds);
+    if (options.launcher) printLauncherFigures(launcher, options.launcherProgram);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("\nPeak memory of this benchmark process (render cases and job timing): %.1f MB\n",

@@ -2,6 +2,8 @@
 
 #include "audio/sdl_sink.h"
 #include "bench_songs.h"
+#include "machine/pacer.h"
+#include "platform/timing.h"
 #include "song_run.h"
 
 #include <SDL.h>
@@ -125,12 +127,17 @@ int runPlaybackChild(double seconds, int out) {
     std::int64_t latestNs = 0;
     double cpuBefore = processCpuSeconds();
     std::uint64_t start = monotonicNs();
-    for (std::uint64_t k = 1; k <= interrupts; ++k) {
-        // Interrupt k falls k * 1193 / 1193182 s after the start: no drift from rounding.
-        std::uint64_t deadline = start + k * 1'193 * nanosecondsPerSecond / 1'193'182;
+    Pacer pacer;
+    pacer.restart(start, playerTimerDivisor);
+    while (pacer.taken() < interrupts) {
+        std::uint64_t deadline = pacer.nextDeadline();
         sleepUntil(deadline);
-        latestNs = std::max(latestNs, static_cast<std::int64_t>(monotonicNs() - deadline));
-        run.machine().deliverInterrupts(1);
+        std::uint64_t now = monotonicNs();
+        while (pacer.taken() < interrupts && pacer.take(now)) {
+            latestNs = std::max(latestNs, static_cast<std::int64_t>(now - deadline));
+            deadline = pacer.nextDeadline();
+            run.machine().deliverInterrupts(1);
+        }
     }
     std::uint64_t end = monotonicNs();
     figures.cpuSeconds = processCpuSeconds() - cpuBefore;

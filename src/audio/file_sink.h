@@ -56,6 +56,7 @@ public:
     // Flushes the converter and finishes the file; false on any failure of
     // the run, with error() saying what.
     bool close();
+    void finish() override { close(); }
 
     void setMaxFrames(std::uint64_t frames) { options_.maxFrames = frames; }
     bool full() const { return options_.maxFrames != 0 && written_ >= options_.maxFrames; }

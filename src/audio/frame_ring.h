@@ -1,6 +1,8 @@
-// A single-producer, single-consumer ring of stereo frames: the machine's
-// timer thread pushes, the sound system's callback pulls; neither waits for
-// the other, and neither allocates once the ring exists.
+// A single-producer, single-consumer ring of stereo frames: the SDL sink's
+// writeFrames pushes, on the one thread that writes to the sink (the host
+// machine's timer thread, or quandor-player's playing loop); the sound
+// system's callback pulls. Neither waits for the other, and neither
+// allocates once the ring exists.
 #pragma once
 
 #include <algorithm>

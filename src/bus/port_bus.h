@@ -10,16 +10,6 @@
 
 namespace quandor {
 
-// The PC timer's input clock: emulated time is counted in its ticks.
-inline constexpr std::uint64_t pitClockHz = 1'193'182;
-
-// The emulated moment, in timer input clock ticks since the machine started.
-class EmulatedClock {
-public:
-    virtual ~EmulatedClock() = default;
-    virtual std::uint64_t now() const = 0;
-};
-
 // A device on the bus sees offsets from its own base.
 class PortDevice {
 public:

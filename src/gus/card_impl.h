@@ -39,7 +39,8 @@ struct GusCard::Impl {
 
     const EmulatedClock& clock;
     const CardMode mode;
-    FrameSink* const sink;
+    FrameSink* const sink;       // null: frames collect in rendered
+    RenderedFrames rendered;
 
     gus::Voices voices;
     gus::Globals globals;

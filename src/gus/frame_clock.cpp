@@ -1,6 +1,6 @@
 #include "gus/frame_clock.h"
 
-#include "bus/port_bus.h"
+#include "platform/timing.h"
 
 namespace quandor::gus {
 

@@ -24,6 +24,8 @@
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 
+#include <utility>
+
 namespace quandor {
 
 GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink)
@@ -73,6 +75,32 @@ void GusCard::advanceTo(std::uint64_t pitTime) {
 void GusCard::restartFrameClock(std::uint64_t pitTime) {
     advanceTo(pitTime);
     impl_->frameClock.restart(pitTime, impl_->framesRendered);
+}
+
+void GusCard::takeFrames(RenderedFrames& into) {
+    into.clear();
+    std::swap(into, impl_->rendered);
+}
+
+void RenderedFrames::append(const std::int16_t* frames, std::size_t count, double frameRate) {
+    // One run per rendered block: the sink sees the very calls it would
+    // have seen had the card written to it directly.
+    runs.push_back({count, frameRate});
+    samples.insert(samples.end(), frames, frames + 2 * count);
+}
+
+void RenderedFrames::writeTo(FrameSink& sink) {
+    const std::int16_t* at = samples.data();
+    for (const Run& run : runs) {
+        sink.writeFrames(at, run.frames, run.frameRate);
+        at += 2 * run.frames;
+    }
+    clear();
+}
+
+void RenderedFrames::clear() {
+    samples.clear();
+    runs.clear();
 }
 
 double GusCard::frameRate() const {

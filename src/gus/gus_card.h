@@ -6,9 +6,12 @@
 
 #include "audio/frame_sink.h"
 #include "bus/port_bus.h"
+#include "gus/emulated_clock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quandor {
 
@@ -29,11 +32,32 @@ struct VoiceView {
     std::uint8_t pan = 0;
 };
 
+// Frames the card rendered and nobody has taken yet: interleaved stereo, in
+// the blocks the card rendered them in, each with its output rate.
+struct RenderedFrames {
+    struct Run {
+        std::size_t frames = 0;
+        double frameRate = 0;
+    };
+    std::vector<std::int16_t> samples;
+    std::vector<Run> runs;
+
+    std::size_t frames() const { return samples.size() / 2; }
+    void append(const std::int16_t* frames, std::size_t count, double frameRate);
+    // Hands every run to the sink, in order, and empties itself (keeping its
+    // storage, so that a steady flow allocates nothing).
+    void writeTo(FrameSink& sink);
+    void clear();
+};
+
 class GusCard final : public PortDevice {
 public:
-    // Renders into sink (may be null: frames are then dropped); before every
-    // port access it renders up to clock.now().
-    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink);
+    // Before every port access the card renders up to clock.now(). Without a
+    // sink, the frames stay in the card's output buffer until takeFrames: a
+    // machine takes them once its bus lock is released, so that no sound
+    // output runs inside a port access. With one (a card used on its own, no
+    // lock around it), each block goes straight to it as it is rendered.
+    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr);
     ~GusCard() override;
 
     void write8(std::uint16_t offset, std::uint8_t value) override;
@@ -47,6 +71,10 @@ public:
     // the player's handler is hooked, so that frame n after it falls at the
     // same emulated time on every run).
     void restartFrameClock(std::uint64_t pitTime);
+
+    // Moves the output buffer's frames into `into` (emptied first); the card
+    // keeps into's old storage for the next frames.
+    void takeFrames(RenderedFrames& into);
 
     double frameRate() const;
     VoiceView voice(int index) const;

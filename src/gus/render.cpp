@@ -1,7 +1,7 @@
 // Mixes the served voices into 16-bit stereo frames: every voice below the
 // active count, stopped ones included, summed with no scaling and clipped
 // hard. Frames follow the grid of the frame clock, rendered in blocks and
-// handed to the sink as each block is done.
+// kept in the output buffer (or handed to a sink) as each block is done.
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 #include "gus/volume.h"
@@ -21,9 +21,10 @@ void GusCard::Impl::renderFrames(std::uint64_t count) {
     while (count > 0) {
         int block = static_cast<int>(std::min<std::uint64_t>(count, blockFrames));
         mixBlock(block);
-        if (sink != nullptr) {
+        if (sink != nullptr)
             sink->writeFrames(output.data(), static_cast<std::size_t>(block), frameRate);
-        }
+        else
+            rendered.append(output.data(), static_cast<std::size_t>(block), frameRate);
         framesRendered += static_cast<std::uint64_t>(block);
         count -= static_cast<std::uint64_t>(block);
     }

@@ -52,6 +52,8 @@ bool DosMemory::resize(std::uint16_t segment, std::uint32_t paragraphs) {
         std::uint32_t more = paragraphs - block.paragraphs;
         bool nextFree = i + 1 < blocks_.size() && !blocks_[i + 1].used;
         if (!nextFree || blocks_[i + 1].paragraphs < more) return false;
+        std::fill_n(arena_.begin() + static_cast<std::ptrdiff_t>((block.start + block.paragraphs) * 16u), more * 16u,
+                    dosFillByte);
         block.paragraphs = paragraphs;
         Block& next = blocks_[i + 1];
         next.start += more;
@@ -83,6 +85,7 @@ bool DosMemory::allocate(std::uint32_t paragraphs, MemoryBlock& block) {
         block.segment = static_cast<std::uint16_t>(programSegment_ + used.start);
         block.bytes = arena_.data() + std::size_t{used.start} * 16u;
         block.paragraphs = paragraphs;
+        std::fill_n(block.bytes, std::size_t{paragraphs} * 16u, dosFillByte);
         return true;
     }
     return false;
@@ -94,6 +97,12 @@ bool DosMemory::free(std::uint16_t segment) {
     blocks_[i].used = false;
     mergeFreeAround(i);
     return true;
+}
+
+MemoryBlock DosMemory::block(std::uint16_t segment) const {
+    std::size_t i = findUsed(segment);
+    if (i == npos) return {};
+    return {segment, arena_.data() + std::size_t{blocks_[i].start} * 16u, blocks_[i].paragraphs};
 }
 
 std::uint32_t DosMemory::largestFreeBlock() const {

@@ -1,6 +1,11 @@
 // Conventional memory as DOS hands it out: 16-byte paragraphs in a chain of
 // blocks, first fit. At entry the program's own block owns everything; the
 // program shrinks it and allocates from what it gave back.
+//
+// DOS does not clear what it hands out. Every machine (and the logic tests'
+// fake) therefore fills each allocated block, and the part a block grows by,
+// with dosFillByte: a program that reads memory before writing it sees a
+// visible pattern, never a convenient zero.
 #pragma once
 
 #include "platform/platform.h"
@@ -17,6 +22,7 @@ inline constexpr std::uint16_t programBlockSegment = 0x0800;
 inline constexpr std::uint32_t programBlockParagraphs = 0x400;
 inline constexpr std::uint16_t programStackBytes = 0x400;
 inline constexpr std::uint32_t maxMemoryKb = 960; // segments stay below 0x10000
+inline constexpr std::uint8_t dosFillByte = 0xCC;
 
 // The registers at entry: the stack empty at the top of the program's block.
 EntryRegisters programEntryRegisters();
@@ -39,6 +45,8 @@ public:
     // DOS 49h: only a block that allocate handed out; free neighbours merge.
     bool free(std::uint16_t segment);
 
+    // The bytes of a block that allocate handed out (or the program's own).
+    MemoryBlock block(std::uint16_t segment) const;
     std::uint32_t largestFreeBlock() const;
     std::uint32_t freeParagraphs() const;
     std::size_t blockCount() const { return blocks_.size(); }
@@ -53,7 +61,7 @@ private:
     void mergeFreeAround(std::size_t index);
 
     std::uint16_t programSegment_;
-    std::vector<std::uint8_t> arena_;
+    mutable std::vector<std::uint8_t> arena_;
     std::vector<Block> blocks_;
 };
 

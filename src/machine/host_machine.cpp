@@ -1,32 +1,58 @@
+// Four threads share the host machine. The main flow runs the launcher; the
+// timer thread delivers interrupts and feeds the sound; the keyboard reader
+// turns standard input into key codes; the signal watcher takes SIGINT,
+// SIGTERM and SIGHUP. Who touches what:
+//
+// | field                     | threads                               | guard                                |
+// |---------------------------|---------------------------------------|--------------------------------------|
+// | bus, card, trace, vector  | main, timer                           | the board's bus lock                 |
+// | card's output buffer      | main and timer fill it, timer takes   | bus lock; handed over outside it     |
+// | sink                      | timer; main once the timer has ended  | one writer at a time                 |
+// |                           | (shutdown), watcher so (emergency)    |                                      |
+// | gridAwaitsRate            | main                                  | bus lock                             |
+// | timeline (divisor, count) | main (setDivisor, now), timer         | TimerThread's state lock             |
+// | interrupt flag (the gate) | main sets, timer waits on it          | TimerThread's gate lock + condition  |
+// | DOS memory, files         | main                                  | none: main flow only                 |
+// | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
+// |                           | main reads, timer wakes, watcher frees|                                      |
+// | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
+// | keyboardActive, shutDown  | main                                  | none: main flow only                 |
+// | atPrompt                  | main writes, watcher reads            | atomic                               |
+// | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
+// |                           | byte) writes, main reads              |                                      |
+// | child                     | main writes, watcher signals it       | childLock                            |
+// | exiting                   | main sets, watcher waits on it        | exitLock + exitChanged               |
+//
+// Ending a run: the watcher records the signal, passes it on to a running
+// child, asks the timer to stop (without waiting for it) and releases the
+// keyboard latch; the main flow notices at its next platform call, unwinds
+// and winds down (shutdown). Only the watcher waits with a time-out: if the
+// main flow has not wound down after windDownLimit, it finishes the trace
+// and the sound file itself and ends the process.
 #include "machine/host_machine.h"
 
 #include "audio/audio_output.h"
 #include "machine/child_process.h"
-#include "machine/dos_memory.h"
-#include "machine/host_files.h"
 #include "machine/key_decoder.h"
-#include "machine/keyboard_latch.h"
+#include "machine/keyboard_reader.h"
+#include "machine/monotonic_clock.h"
 #include "machine/signal_watcher.h"
-#include "machine/terminal.h"
+#include "machine/terminal_mode.h"
 #include "machine/timer_thread.h"
-#include "machine/trace_recorder.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <unistd.h>
 
 namespace quandor {
 
 namespace {
-constexpr std::uint16_t cardPortSpan = 0x110;
-constexpr auto idleKeyboardPoll = std::chrono::milliseconds(3);
 // How long an ending signal waits for the main flow to wind down by itself
 // (it notices at its next platform call) before the process ends regardless.
 constexpr auto windDownLimit = std::chrono::seconds(2);
@@ -46,99 +72,61 @@ void writeAll(int fd, const char* text, std::size_t length) {
         length -= static_cast<std::size_t>(n);
     }
 }
-
-// The card's ports for both flows: the main flow's accesses, the timer
-// handler's and the card's rendering between interrupts take turns.
-class LockedPorts final : public CardPortIo {
-public:
-    LockedPorts(std::mutex& lock, CardPortIo& ports) : lock_(lock), ports_(ports) {}
-    void cardWrite8(std::uint16_t port, std::uint8_t value) override {
-        std::lock_guard guard(lock_);
-        ports_.cardWrite8(port, value);
-    }
-    void cardWrite16(std::uint16_t port, std::uint16_t value) override {
-        std::lock_guard guard(lock_);
-        ports_.cardWrite16(port, value);
-    }
-    std::uint8_t cardRead8(std::uint16_t port) override {
-        std::lock_guard guard(lock_);
-        return ports_.cardRead8(port);
-    }
-    std::uint16_t cardRead16(std::uint16_t port) override {
-        std::lock_guard guard(lock_);
-        return ports_.cardRead16(port);
-    }
-
-private:
-    std::mutex& lock_;
-    CardPortIo& ports_;
-};
 } // namespace
 
-struct HostMachine::Impl final : public EmulatedClock, public InterruptTarget {
-    Impl(const HostSettings& settings, std::FILE* traceOut, std::unique_ptr<FrameSink> output)
-        : traceFile(traceOut), sink(std::move(output)), timer(hostClock, *this),
-          card(*this, settings.cardMode, sink.get()), lockedPorts(busLock, bus), memory(settings.memoryKb),
-          files("."), terminal(STDIN_FILENO) {
-        bus.attach(card, settings.cardBase, cardPortSpan);
-        if (traceFile) {
-            trace.emplace(traceFile.get());
-            bus.setObserver(&*trace);
-        }
+struct HostMachine::Impl final : public InterruptTarget {
+    Impl(HostMachine& board, std::FILE* traceOut, std::unique_ptr<FrameSink> output)
+        : pc(board), traceFile(traceOut), sink(std::move(output)), timer(hostClock, *this), terminal(STDIN_FILENO) {}
+
+    void interruptArrived() override { pc.interrupt(); }
+
+    // After each interrupt, with interrupts open again: the frames its
+    // handler rendered go out, and a main flow polling the keyboard port
+    // looks again.
+    void interruptDone() override {
+        pc.deliverFrames();
+        pc.latch().wake();
     }
 
-    std::uint64_t now() const override { return timer.now(); }
+    void renderSlice() override { pc.renderUpTo(timer.now()); }
 
-    void interruptArrived() override {
-        TimerHandler handler;
-        {
-            std::lock_guard guard(vectorLock);
-            handler = vector;
-        }
-        if (!(handler == bios)) {
-            ++sinceHook;
-            traced([](TraceRecorder& t) { t.irq(); });
-        }
-        if (handler.entry) handler.entry(handler.context);
-    }
-
-    void renderSlice() override {
-        std::lock_guard guard(busLock);
-        card.advanceTo(timer.now());
-    }
-
-    static void biosTick(void* context) { ++static_cast<Impl*>(context)->biosTicks; }
-
-    template <typename Event>
-    void traced(Event event) {
-        if (!trace) return;
-        std::lock_guard guard(busLock);
-        event(*trace);
-    }
-
-    void stopTimer() {
-        std::call_once(timerStopped, [this] { timer.stop(); });
-    }
-
-    // Ctrl-C read from the terminal, or SIGINT: Esc at a prompt, else the end.
+    // SIGINT: Esc at a prompt, else the end.
     void interruptKey(bool fromProcess) {
         if (atPrompt) {
-            latch.press(escMakeCode);
+            pc.latch().press(escMakeCode);
             return;
         }
         endBySignal(SIGINT, fromProcess);
     }
 
+    // On the watcher's thread.
     void endBySignal(int signal, bool fromProcess) {
         int none = 0;
         pendingSignal.compare_exchange_strong(none, signal);
-        pid_t running = child.load();
-        // A signal from the terminal reached the child with the whole group.
-        if (running > 0 && fromProcess) ::kill(running, signal);
-        stopTimer();
-        if (running > 0) return; // the main flow ends once the child has
+        bool childRunning = false;
+        {
+            std::lock_guard guard(childLock);
+            childRunning = child > 0;
+            // A signal from the terminal reached the child with the whole group.
+            if (childRunning && fromProcess) ::kill(child, signal);
+        }
+        timer.requestStop();
+        pc.latch().release();
+        if (childRunning) return; // the main flow ends once the child has
         std::unique_lock guard(exitLock);
         if (exitChanged.wait_for(guard, windDownLimit, [this] { return exiting; })) return;
+        guard.unlock();
+        emergencyExit();
+    }
+
+    // The main flow did not wind down: what it would have finished is
+    // finished here, then the process ends.
+    [[noreturn]] void emergencyExit() {
+        // The timer thread writes the sink: only once it has ended is the
+        // sound file this thread's to finish.
+        if (timer.waitEnded(std::chrono::milliseconds(200)) && sink) sink->finish();
+        std::unique_lock bus(pc.busLock(), std::try_to_lock);
+        if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
         terminal.restore();
         ::_exit(128 + pendingSignal.load());
     }
@@ -149,40 +137,25 @@ struct HostMachine::Impl final : public EmulatedClock, public InterruptTarget {
     }
 
     void releaseKeyboard() {
-        if (!keyboardActive) return;
-        reader->pause();
+        if (keyboardActive) reader->pause();
         keyboardActive = false;
         terminal.restore();
     }
 
+    HostMachine& pc;
     std::unique_ptr<std::FILE, CloseFile> traceFile;
     std::unique_ptr<FrameSink> sink;
     MonotonicClock hostClock;
     TimerThread timer;
-    std::once_flag timerStopped;
-    std::mutex busLock;
-    PortBus bus;
-    std::optional<TraceRecorder> trace;
-    GusCard card;
-    LockedPorts lockedPorts;
-    DosMemory memory;
-    HostFiles files;
 
-    std::mutex vectorLock;
-    TimerHandler bios{&Impl::biosTick, this};
-    TimerHandler vector = bios;
-    std::uint64_t sinceHook = 0;
-    std::uint64_t biosTicks = 0;
-    bool gridAwaitsRate = false; // main flow only: hooked, divisor not yet set
-
-    KeyboardLatch latch;
     TerminalMode terminal;
     std::unique_ptr<KeyboardReader> reader;
     bool keyboardActive = false;
     std::atomic<bool> atPrompt{false};
 
     std::atomic<int> pendingSignal{0};
-    std::atomic<pid_t> child{0};
+    std::mutex childLock;
+    pid_t child = 0;
     std::mutex exitLock;
     std::condition_variable exitChanged;
     bool exiting = false;
@@ -208,9 +181,21 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
         return nullptr;
     }
 
-    auto impl = std::make_unique<Impl>(settings, traceFile.release(), std::move(sink));
-    Impl& m = *impl;
-    m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, m.latch, [&m] { m.interruptKey(false); });
+    PcOptions options;
+    options.cardBase = settings.cardBase;
+    options.memoryKb = settings.memoryKb;
+    options.cardMode = settings.cardMode;
+    options.sink = sink.get();
+    options.trace = traceFile.get();
+    std::unique_ptr<HostMachine> machine(new HostMachine(options, traceFile.release(), std::move(sink)));
+    Impl& m = *machine->impl_;
+    // Ctrl-C read as a byte waits in the latch for the main flow's next read.
+    m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, machine->latch(), [&m] { m.pc.latch().pushInterrupt(); });
+    // Keys typed from the start, Ctrl-C among them, are bytes in order for
+    // the first prompt, never a signal that races the prompt's first read.
+    // Like every key typed ahead and never read, a Ctrl-C typed after the
+    // last prompt is gone once a part has the terminal.
+    m.terminal.enterRaw();
     m.timer.start();
     // Last: a signal that came before waits, blocked, until the watcher takes it.
     m.signals = std::make_unique<SignalWatcher>([&m](int signal, bool fromProcess) {
@@ -219,10 +204,11 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
         else
             m.endBySignal(signal, fromProcess);
     });
-    return std::unique_ptr<HostMachine>(new HostMachine(std::move(impl)));
+    return machine;
 }
 
-HostMachine::HostMachine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HostMachine::HostMachine(const PcOptions& options, std::FILE* traceFile, std::unique_ptr<FrameSink> sink)
+    : Pc(options), impl_(std::make_unique<Impl>(*this, traceFile, std::move(sink))) {}
 
 HostMachine::~HostMachine() { shutdown(); }
 
@@ -236,22 +222,30 @@ void HostMachine::shutdown() {
     }
     m.exitChanged.notify_all();
     m.timer.enableInterrupts(); // a prompt left them disabled
-    m.stopTimer();
+    m.timer.stop();
     m.reader.reset();
     m.terminal.restore();
     m.signals.reset();
-    {
-        std::lock_guard guard(m.busLock);
-        m.card.advanceTo(m.timer.now());
-    }
-    if (m.traceFile) std::fflush(m.traceFile.get());
+    // The timer thread has ended: the main flow is now the sink's one writer.
+    renderUpTo(m.timer.now());
+    flushTrace();
 }
 
-CardPortIo& HostMachine::ports() { return impl_->lockedPorts; }
-GusCard& HostMachine::card() { return impl_->card; }
 std::uint64_t HostMachine::now() const { return impl_->timer.now(); }
 
-EntryRegisters HostMachine::entryRegisters() { return programEntryRegisters(); }
+std::uint64_t HostMachine::reloadTimer(std::uint16_t divisor) { return impl_->timer.setDivisor(divisor); }
+
+// The vector and the divisor change under CLI: otherwise an interrupt could
+// come between the two writes, with the new handler at the old rate (and the
+// host cannot make the pair atomic for the program).
+void HostMachine::checkTimerWrite(const char* what) {
+    Impl& m = *impl_;
+    if (m.timer.inInterrupt() || m.timer.interruptsDisabled()) return;
+    std::fprintf(stderr, "quandor: %s written with interrupts enabled\n", what);
+    std::abort();
+}
+
+void HostMachine::checkpoint() { impl_->checkEnding(); }
 
 void HostMachine::printText(const char* text) {
     impl_->checkEnding();
@@ -270,17 +264,6 @@ void HostMachine::setTextMode() {
     }
 }
 
-bool HostMachine::resizeProgramMemory(std::uint16_t paragraphs) {
-    return impl_->memory.resize(impl_->memory.programSegment(), paragraphs);
-}
-
-bool HostMachine::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
-    impl_->checkEnding();
-    return impl_->memory.allocate(paragraphs, block);
-}
-
-bool HostMachine::freeMemory(const MemoryBlock& block) { return impl_->memory.free(block.segment); }
-
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
@@ -288,47 +271,47 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     pid_t pid = 0;
     int error = 0;
     if (!startChild(".", name, pid, error)) return false;
-    m.child = pid;
-    // An ending signal that came just before the child could be told of it.
-    if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
+    {
+        std::lock_guard guard(m.childLock);
+        m.child = pid;
+        // An ending signal that came just before the child could be told of it.
+        if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
+    }
     ChildOutcome outcome = waitForChild(pid);
-    m.child = 0;
+    {
+        std::lock_guard guard(m.childLock);
+        m.child = 0;
+    }
     // The next step gets the terminal as the launcher found it, whatever the part left.
     m.terminal.restore();
     m.checkEnding();
     return outcome.ran;
 }
 
-void HostMachine::exitProgram(std::uint8_t code) { throw ProgramExit{code}; }
-
-bool HostMachine::openFile(const char* name, std::uint16_t& handle) {
-    impl_->checkEnding();
-    return impl_->files.open(name, handle);
-}
-
-std::uint16_t HostMachine::readFile(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
-    impl_->checkEnding();
-    return impl_->files.read(handle, buffer, count);
-}
-
-bool HostMachine::seekFileStart(std::uint16_t handle) { return impl_->files.seekStart(handle); }
-bool HostMachine::closeFile(std::uint16_t handle) { return impl_->files.close(handle); }
-
 std::uint8_t HostMachine::readKeyboardData() {
     Impl& m = *impl_;
     m.checkEnding();
-    if (!m.timer.inInterrupt()) {
-        m.atPrompt = m.timer.interruptsDisabled();
-        if (!m.keyboardActive) {
-            m.terminal.enterRaw();
-            m.reader->resume();
-            m.keyboardActive = true;
-        }
+    if (m.timer.inInterrupt()) {
+        bool fresh = false;
+        return latch().read(fresh);
     }
-    bool fresh = false;
-    std::uint8_t code = m.latch.read(fresh);
-    if (!fresh) std::this_thread::sleep_for(idleKeyboardPoll);
-    return code;
+    m.atPrompt = m.timer.interruptsDisabled();
+    if (!m.keyboardActive) {
+        m.terminal.enterRaw();
+        m.reader->resume();
+        m.keyboardActive = true;
+    }
+    // The program polls the port: with nothing new, sleep until a key, the
+    // next interrupt or the end of the run. Ctrl-C is Esc at a prompt, else
+    // the end of the run.
+    KeyboardLatch::Read read = latch().readWaiting(m.atPrompt);
+    if (read.interrupt) {
+        int none = 0;
+        m.pendingSignal.compare_exchange_strong(none, SIGINT);
+        m.timer.requestStop();
+        m.checkEnding();
+    }
+    return read.code;
 }
 
 void HostMachine::disableInterrupts() { impl_->timer.disableInterrupts(); }
@@ -338,50 +321,6 @@ void HostMachine::enableInterrupts() {
     if (m.timer.inInterrupt()) return;
     m.atPrompt = false;
     m.timer.enableInterrupts();
-}
-
-TimerHandler HostMachine::readTimerVector() {
-    std::lock_guard guard(impl_->vectorLock);
-    return impl_->vector;
-}
-
-void HostMachine::writeTimerVector(TimerHandler handler) {
-    Impl& m = *impl_;
-    {
-        std::lock_guard guard(m.vectorLock);
-        m.vector = handler;
-    }
-    if (handler == m.bios) {
-        m.traced([](TraceRecorder& t) { t.unhook(); });
-        m.gridAwaitsRate = false;
-        return;
-    }
-    m.traced([](TraceRecorder& t) { t.hook(); });
-    m.sinceHook = 0;
-    m.gridAwaitsRate = true;
-    std::lock_guard guard(m.busLock);
-    m.card.restartFrameClock(m.timer.now());
-}
-
-void HostMachine::setTimerDivisor(std::uint16_t divisor) {
-    Impl& m = *impl_;
-    std::uint64_t moment = m.timer.setDivisor(divisor);
-    m.traced([divisor](TraceRecorder& t) { t.divisor(divisor); });
-    if (m.gridAwaitsRate) {
-        // The handler was just hooked and now sets its rate: the frame grid
-        // starts again with that rate, so that interrupt k falls k periods
-        // after its origin, on the same frames as on the headless machine.
-        m.gridAwaitsRate = false;
-        std::lock_guard guard(m.busLock);
-        m.card.restartFrameClock(moment);
-    }
-}
-
-void HostMachine::acknowledgeInterrupt() {}
-
-void HostMachine::chainToSavedHandler(TimerHandler saved) {
-    impl_->traced([](TraceRecorder& t) { t.chain(); });
-    if (saved.entry) saved.entry(saved.context);
 }
 
 } // namespace quandor

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace quandor {
 
@@ -24,20 +27,33 @@ void blockEndingSignals() {
 }
 
 SignalWatcher::SignalWatcher(std::function<void(int, bool)> onSignal) : onSignal_(std::move(onSignal)) {
+    sigset_t set = endingSignals();
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (signals_ < 0 || ::pipe2(wakePipe_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] {
-        sigset_t set = endingSignals();
-        const timespec poll{0, 20'000'000}; // how soon the watcher notices it should stop
-        while (!stopping_) {
-            siginfo_t info{};
-            int signal = ::sigtimedwait(&set, &info, &poll);
-            if (signal > 0) onSignal_(signal, info.si_code <= 0);
+        // Sleeps until a signal comes or the watcher is told to stop.
+        for (;;) {
+            pollfd fds[2] = {{signals_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            signalfd_siginfo info{};
+            if (::read(signals_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            onSignal_(static_cast<int>(info.ssi_signo), info.ssi_code <= 0);
         }
     });
 }
 
 SignalWatcher::~SignalWatcher() {
-    stopping_ = true;
+    if (wakePipe_[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(wakePipe_[1], &byte, 1);
+    }
     if (thread_.joinable()) thread_.join();
+    for (int fd : {signals_, wakePipe_[0], wakePipe_[1]})
+        if (fd >= 0) ::close(fd);
 }
 
 } // namespace quandor

@@ -1,9 +1,9 @@
 // The signals that end the launcher (SIGINT, SIGTERM, SIGHUP) are blocked in
 // every thread and taken by one watcher thread, so that the launcher can
 // stop the sound, restore the terminal and see a running child end first.
+// The watcher sleeps until a signal comes: it does not poll.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -24,7 +24,8 @@ public:
 
 private:
     std::function<void(int, bool)> onSignal_;
-    std::atomic<bool> stopping_{false};
+    int signals_ = -1;                 // a signalfd for the ending signals
+    int wakePipe_[2] = {-1, -1};       // written once to stop the watcher
     std::thread thread_;
 };
 

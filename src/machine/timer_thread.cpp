@@ -1,109 +1,128 @@
 #include "machine/timer_thread.h"
 
-#include "bus/port_bus.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <ctime>
 
 namespace quandor {
 
-namespace {
-constexpr std::uint64_t nsPerSecond = 1'000'000'000;
-
-std::uint64_t ticksToNs(std::uint64_t ticks) {
-    return ticks / pitClockHz * nsPerSecond + (ticks % pitClockHz) * nsPerSecond / pitClockHz;
-}
-
-std::uint64_t nsToTicks(std::uint64_t ns) {
-    return ns / nsPerSecond * pitClockHz + (ns % nsPerSecond) * pitClockHz / nsPerSecond;
-}
-} // namespace
-
-std::uint64_t MonotonicClock::nanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * nsPerSecond + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-void MonotonicClock::sleepUntil(std::uint64_t nanoseconds) {
-    timespec until{static_cast<time_t>(nanoseconds / nsPerSecond), static_cast<long>(nanoseconds % nsPerSecond)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
 TimerThread::TimerThread(HostClock& clock, InterruptTarget& target, TimerOptions options)
-    : clock_(clock), target_(target), options_(options) {
-    restartNs_ = lastNs_ = lastRenderNs_ = clock_.nanoseconds();
+    : clock_(clock), target_(target), options_(options), pacer_(options.maxBacklogNs) {
+    std::uint64_t host = clock_.nanoseconds();
+    pacer_.restart(host, 0);
+    lastNs_ = lastRenderNs_ = host;
 }
 
 TimerThread::~TimerThread() { stop(); }
 
 void TimerThread::start() {
     if (thread_.joinable()) return;
-    stopping_ = false;
+    {
+        std::lock_guard guard(gateLock_);
+        stopping_ = false;
+        ended_ = false;
+    }
+    stopRequested_ = false;
     thread_ = std::thread([this] {
-        while (!stopping_) step();
+        while (!stopRequested_) step();
+        std::lock_guard guard(gateLock_);
+        ended_ = true;
+        gateChanged_.notify_all();
     });
 }
 
-void TimerThread::stop() {
+void TimerThread::requestStop() {
+    stopRequested_ = true;
+    std::lock_guard guard(gateLock_);
     stopping_ = true;
+    gateChanged_.notify_all();
+}
+
+bool TimerThread::waitEnded(std::chrono::milliseconds limit) {
+    std::unique_lock guard(gateLock_);
+    return !thread_.joinable() || gateChanged_.wait_for(guard, limit, [this] { return ended_; });
+}
+
+void TimerThread::stop() {
+    requestStop();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 bool TimerThread::inInterrupt() const { return interruptThread_.load() == std::this_thread::get_id(); }
 
 void TimerThread::disableInterrupts() {
-    if (inInterrupt() || disabled_) return;
-    gate_.lock();
+    if (inInterrupt() || disabledMirror_) return;
+    std::unique_lock guard(gateLock_);
+    gateChanged_.wait(guard, [this] { return !running_; });
     disabled_ = true;
+    disabledMirror_ = true;
 }
 
 void TimerThread::enableInterrupts() {
-    if (inInterrupt() || !disabled_) return;
+    if (inInterrupt() || !disabledMirror_) return;
+    std::lock_guard guard(gateLock_);
     disabled_ = false;
-    gate_.unlock();
+    disabledMirror_ = false;
+    gateChanged_.notify_all();
 }
 
-std::uint64_t TimerThread::deadline(std::uint64_t index) const { return restartNs_ + ticksToNs(index * periodTicks()); }
+bool TimerThread::enterGate(std::uint64_t& host) {
+    std::unique_lock guard(gateLock_);
+    if (disabled_ && !stopping_) {
+        // Blocks, without waking, for as long as the main flow holds
+        // interrupts off (at a prompt that is as long as the user takes).
+        gateChanged_.wait(guard, [this] { return !disabled_ || stopping_; });
+        host = clock_.nanoseconds();
+    }
+    if (stopping_) return false;
+    running_ = true;
+    return true;
+}
 
-std::uint64_t TimerThread::now() const {
-    std::lock_guard guard(state_);
-    std::uint64_t last = restartTime_ + count_ * periodTicks();
+void TimerThread::leaveGate() {
+    std::lock_guard guard(gateLock_);
+    running_ = false;
+    gateChanged_.notify_all();
+}
+
+std::uint64_t TimerThread::nowLocked(std::uint64_t host) const {
+    std::uint64_t last = restartTime_ + pacer_.taken() * pacer_.periodTicks();
     // A handler's port accesses all fall at its interrupt's moment, whatever
     // host time they take, so the card sees them on the same frames every run.
     if (inInterrupt()) return last;
-    std::uint64_t host = clock_.nanoseconds();
-    std::uint64_t since = host > lastNs_ ? nsToTicks(host - lastNs_) : 0;
-    return last + std::min(since, periodTicks() - 1);
+    std::uint64_t since = host > lastNs_ ? nsToPitTicks(host - lastNs_) : 0;
+    return last + std::min(since, pacer_.periodTicks() - 1);
+}
+
+std::uint64_t TimerThread::now() const {
+    // Inside an interrupt the moment is the interrupt's: no need for the host clock.
+    std::uint64_t host = inInterrupt() ? 0 : clock_.nanoseconds();
+    std::lock_guard guard(state_);
+    return nowLocked(host);
 }
 
 std::uint64_t TimerThread::setDivisor(std::uint16_t divisor) {
-    std::uint64_t moment = now();
     std::lock_guard guard(state_);
+    std::uint64_t host = clock_.nanoseconds();
+    std::uint64_t moment = nowLocked(host);
     restartTime_ = moment;
-    restartNs_ = lastNs_ = clock_.nanoseconds();
-    count_ = 0;
-    divisor_ = divisor;
+    pacer_.restart(host, divisor);
+    lastNs_ = host;
     ++generation_;
     return moment;
 }
 
 std::uint16_t TimerThread::divisor() const {
     std::lock_guard guard(state_);
-    return divisor_;
+    return static_cast<std::uint16_t>(pacer_.periodTicks() & 0xFFFF);
 }
 
-bool TimerThread::lockGate() {
-    // The main flow holds interrupts off only briefly (or at a prompt, before
-    // any handler is hooked): polling keeps the thread stoppable meanwhile.
-    while (!gate_.try_lock()) {
-        if (stopping_) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+std::uint64_t TimerThread::late() const {
+    std::lock_guard guard(state_);
+    return pacer_.late();
+}
+
+std::uint64_t TimerThread::dropped() const {
+    std::lock_guard guard(state_);
+    return pacer_.dropped();
 }
 
 void TimerThread::step() {
@@ -112,38 +131,27 @@ void TimerThread::step() {
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(state_);
-        due = deadline(count_ + 1);
+        due = pacer_.nextDeadline();
         renderDue = lastRenderNs_ + options_.renderPeriodNs;
         generation = generation_;
     }
     std::uint64_t host = clock_.nanoseconds();
-    std::uint64_t wake = std::min(due, renderDue);
+    // A slice due before the next interrupt is rendered with that interrupt
+    // when the interrupt falls within a render period after it: at the
+    // player's rate the thread wakes once per interrupt, never in between.
+    std::uint64_t wake = due <= renderDue + options_.renderPeriodNs ? due : renderDue;
     if (host < wake) {
         clock_.sleepUntil(wake);
         host = clock_.nanoseconds();
     }
 
-    if (host >= due && lockGate()) {
+    if (host >= due && enterGate(host)) {
         bool deliver = false;
         {
             std::lock_guard guard(state_);
             // The rate may have been reloaded while the main flow held interrupts off.
-            deliver = generation == generation_;
-            if (deliver) {
-                host = clock_.nanoseconds();
-                std::uint64_t period = periodTicks();
-                if (host > restartNs_ + options_.maxBacklogNs) {
-                    std::uint64_t keepFrom = nsToTicks(host - options_.maxBacklogNs - restartNs_) / period;
-                    if (keepFrom > count_) {
-                        std::uint64_t skipped = keepFrom - count_;
-                        dropped_ += skipped;
-                        restartNs_ += ticksToNs(skipped * period);
-                    }
-                }
-                if (host >= deadline(count_ + 2)) ++late_;
-                ++count_;
-                lastNs_ = host;
-            }
+            deliver = generation == generation_ && pacer_.take(host);
+            if (deliver) lastNs_ = host;
         }
         if (deliver) {
             interruptThread_ = std::this_thread::get_id();
@@ -151,14 +159,17 @@ void TimerThread::step() {
             interruptThread_ = std::thread::id{};
             ++delivered_;
         }
-        gate_.unlock();
+        leaveGate();
+        if (deliver) target_.interruptDone();
     }
 
-    host = clock_.nanoseconds();
+    // The host clock is read twice per wake-up (once more for a render slice).
     if (host >= renderDue) {
         target_.renderSlice();
         std::lock_guard guard(state_);
-        lastRenderNs_ = host;
+        // The slices keep their cadence when rendered with a later interrupt;
+        // after a stall they start afresh from now.
+        lastRenderNs_ = host >= renderDue + options_.renderPeriodNs ? host : renderDue;
     }
 }
 

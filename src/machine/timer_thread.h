@@ -1,45 +1,30 @@
 // The interval timer and the interrupt line on a host: one thread delivers
-// the timer interrupt at 1,193,182 / divisor Hz on absolute deadlines of the
-// host's monotonic clock. Emulated time moves by exactly the divisor per
+// the timer interrupt at 1,193,182 / divisor Hz on the pacer's absolute
+// deadlines of the host clock. Emulated time moves by exactly the divisor per
 // interrupt. Late interrupts (the host stalled) come back to back, never two
 // at once; a backlog beyond maxBacklogNs is dropped and counted. While the
-// main flow has interrupts disabled, none is delivered; between interrupts
-// the thread lets the card render so the sound system is fed steadily.
+// main flow has interrupts disabled, none is delivered: the thread sleeps on
+// the gate until they are enabled again (or it is stopped), it does not poll.
+// Between interrupts the thread lets the card render so that the sound
+// system is fed steadily.
 #pragma once
 
+#include "machine/host_clock.h"
+#include "machine/interrupt_target.h"
+#include "machine/pacer.h"
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 namespace quandor {
 
-// The host's monotonic clock, replaceable so that tests can step time.
-class HostClock {
-public:
-    virtual ~HostClock() = default;
-    virtual std::uint64_t nanoseconds() = 0;
-    virtual void sleepUntil(std::uint64_t nanoseconds) = 0;
-};
-
-class MonotonicClock final : public HostClock {
-public:
-    std::uint64_t nanoseconds() override;
-    void sleepUntil(std::uint64_t nanoseconds) override;
-};
-
-// What the timer thread drives: interruptArrived with interrupts held off
-// for everyone else, renderSlice between interrupts.
-class InterruptTarget {
-public:
-    virtual ~InterruptTarget() = default;
-    virtual void interruptArrived() = 0;
-    virtual void renderSlice() = 0;
-};
-
 struct TimerOptions {
     std::uint64_t renderPeriodNs = 4'000'000;
-    std::uint64_t maxBacklogNs = 250'000'000;
+    std::uint64_t maxBacklogNs = Pacer::defaultMaxBacklogNs;
 };
 
 class TimerThread {
@@ -51,6 +36,10 @@ public:
 
     void start();
     void stop(); // returns once no interrupt is running or will run
+    // Asks the thread to end without waiting for it (any thread may call it).
+    void requestStop();
+    // Waits at most limit for the thread to have ended after requestStop.
+    bool waitEnded(std::chrono::milliseconds limit);
 
     // One wake-up of the thread: sleeps until the next deadline or render
     // slice, delivers at most one interrupt, renders when a slice is due.
@@ -60,11 +49,12 @@ public:
     // end; both are no-ops when called from inside an interrupt.
     void disableInterrupts();
     void enableInterrupts();
-    bool interruptsDisabled() const { return disabled_; }
+    bool interruptsDisabled() const { return disabledMirror_; }
     bool inInterrupt() const;
 
     // Reloading the divisor starts the rate afresh from this moment, which it
-    // returns: the next interrupt falls one period after it.
+    // returns: the next interrupt falls one period after it. The moment is
+    // read and the timeline restarted in one critical section.
     std::uint64_t setDivisor(std::uint16_t divisor);
     std::uint16_t divisor() const;
 
@@ -74,36 +64,38 @@ public:
     std::uint64_t now() const;
 
     std::uint64_t delivered() const { return delivered_; }
-    std::uint64_t late() const { return late_; }       // delivered past their deadline, back to back
-    std::uint64_t dropped() const { return dropped_; } // never delivered: the backlog was too long
+    std::uint64_t late() const;    // delivered past their deadline, back to back
+    std::uint64_t dropped() const; // never delivered: the backlog was too long
 
 private:
-    std::uint64_t deadline(std::uint64_t index) const; // host time of interrupt index since the restart
-    std::uint64_t periodTicks() const { return divisor_ == 0 ? 0x10000u : divisor_; }
-    bool lockGate();
+    std::uint64_t nowLocked(std::uint64_t host) const; // state_ held
+    bool enterGate(std::uint64_t& host); // false when stopping; host read again after a wait
+    void leaveGate();
 
     HostClock& clock_;
     InterruptTarget& target_;
     TimerOptions options_;
 
-    std::mutex gate_; // held by the main flow while it has interrupts disabled
-    std::atomic<bool> disabled_{false}; // written only by the main flow
+    // The gate: interrupts wait here while the main flow has them disabled,
+    // and a disable waits here for a running interrupt to end.
+    std::mutex gateLock_;
+    std::condition_variable gateChanged_;
+    bool disabled_ = false;  // gateLock_
+    bool running_ = false;   // gateLock_: an interrupt is being delivered
+    bool stopping_ = false;  // gateLock_
+    bool ended_ = false;     // gateLock_: the thread has left its loop
+    std::atomic<bool> disabledMirror_{false}; // written only by the main flow
+    std::atomic<bool> stopRequested_{false};
     std::atomic<std::thread::id> interruptThread_{};
 
     mutable std::mutex state_;
-    std::uint16_t divisor_ = 0;
-    std::uint64_t generation_ = 0;
-    std::uint64_t restartNs_ = 0;   // host time of the last restart
-    std::uint64_t restartTime_ = 0; // emulated time of the last restart
-    std::uint64_t count_ = 0;       // interrupts since the restart
-    std::uint64_t lastNs_ = 0;      // host time at which the last one (or the restart) came
+    Pacer pacer_;                   // state_
+    std::uint64_t generation_ = 0;  // state_: divisor reloads
+    std::uint64_t restartTime_ = 0; // state_: emulated time of the last restart
+    std::uint64_t lastNs_ = 0;      // state_: host time of the last interrupt (or the restart)
     std::uint64_t lastRenderNs_ = 0;
 
     std::atomic<std::uint64_t> delivered_{0};
-    std::atomic<std::uint64_t> late_{0};
-    std::atomic<std::uint64_t> dropped_{0};
-
-    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
 

@@ -10,12 +10,10 @@ constexpr std::uint32_t programParagraphs = 0x400; // the program's own block
 constexpr std::uint16_t firstSegment = 0x1000;
 } // namespace
 
+// At entry the program owns all memory, as under DOS.
 FakePlatform::FakePlatform(std::uint32_t memoryParagraphs)
-    : arena_((programParagraphs + memoryParagraphs) * 16u),
-      bios_{&FakePlatform::biosTick, this}, vector_{bios_} {
-    // At entry the program owns all memory, as under DOS.
-    blocks_.push_back({0, programParagraphs + memoryParagraphs, true});
-}
+    : memory_(firstSegment, programParagraphs, memoryParagraphs), bios_{&FakePlatform::biosTick, this},
+      vector_{bios_} {}
 
 void FakePlatform::biosTick(void* context) { ++static_cast<FakePlatform*>(context)->biosTicks; }
 
@@ -33,64 +31,28 @@ void FakePlatform::setTextMode() { log.emplace_back("text mode"); }
 
 bool FakePlatform::resizeProgramMemory(std::uint16_t paragraphs) {
     log.push_back("resize " + std::to_string(paragraphs));
-    Block& own = blocks_.front();
-    if (paragraphs > own.paragraphs && (blocks_.size() < 2 || blocks_[1].used)) return false;
-    std::uint32_t total = static_cast<std::uint32_t>(arena_.size() / 16);
-    blocks_.erase(blocks_.begin() + 1, std::find_if(blocks_.begin() + 1, blocks_.end(),
-                                                    [](const Block& b) { return b.used; }));
-    own.paragraphs = paragraphs;
-    std::uint32_t next = blocks_.size() > 1 ? blocks_[1].start : total;
-    if (next > paragraphs) blocks_.insert(blocks_.begin() + 1, {paragraphs, next - paragraphs, false});
-    return true;
+    return memory_.resize(memory_.programSegment(), paragraphs);
 }
 
 bool FakePlatform::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        Block& free = blocks_[i];
-        if (free.used || free.paragraphs < paragraphs) continue;
-        Block used{free.start, paragraphs, true};
-        free.start += paragraphs;
-        free.paragraphs -= paragraphs;
-        if (free.paragraphs == 0) blocks_.erase(blocks_.begin() + static_cast<long>(i));
-        blocks_.insert(blocks_.begin() + static_cast<long>(i), used);
-        block.segment = static_cast<std::uint16_t>(firstSegment + used.start);
-        block.bytes = arena_.data() + used.start * 16u;
-        block.paragraphs = paragraphs;
-        std::fill_n(block.bytes, paragraphs * 16u, std::uint8_t{0xCC}); // DOS gives no cleared memory
-        log.push_back("allocate " + std::to_string(paragraphs));
-        return true;
+    if (!memory_.allocate(paragraphs, block)) {
+        log.push_back("allocate " + std::to_string(paragraphs) + " failed");
+        return false;
     }
-    log.push_back("allocate " + std::to_string(paragraphs) + " failed");
-    return false;
+    log.push_back("allocate " + std::to_string(paragraphs));
+    return true;
 }
 
 bool FakePlatform::freeMemory(const MemoryBlock& block) {
-    std::uint32_t start = static_cast<std::uint32_t>(block.segment - firstSegment);
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        if (!blocks_[i].used || blocks_[i].start != start) continue;
-        blocks_[i].used = false;
-        // Merge with free neighbours.
-        if (i + 1 < blocks_.size() && !blocks_[i + 1].used) {
-            blocks_[i].paragraphs += blocks_[i + 1].paragraphs;
-            blocks_.erase(blocks_.begin() + static_cast<long>(i) + 1);
-        }
-        if (i > 0 && !blocks_[i - 1].used) {
-            blocks_[i - 1].paragraphs += blocks_[i].paragraphs;
-            blocks_.erase(blocks_.begin() + static_cast<long>(i));
-        }
-        log.push_back("free " + std::to_string(block.paragraphs));
-        return true;
+    if (!memory_.free(block.segment)) {
+        log.emplace_back("free failed");
+        return false;
     }
-    log.emplace_back("free failed");
-    return false;
+    log.push_back("free " + std::to_string(block.paragraphs));
+    return true;
 }
 
-std::uint32_t FakePlatform::freeParagraphs() const {
-    std::uint32_t total = 0;
-    for (const Block& b : blocks_)
-        if (!b.used) total += b.paragraphs;
-    return total;
-}
+std::uint32_t FakePlatform::freeParagraphs() const { return memory_.freeParagraphs(); }
 
 bool FakePlatform::runProgram(const char* name, const ExecParameterBlock& block) {
     bool emptyTail = block.commandTail && block.commandTail[0] == 0 && block.commandTail[1] == 0x0D;

@@ -1,8 +1,9 @@
-// A platform for tests of the logic: files in memory, a first-fit paragraph
-// allocator over a small arena, scan codes from a queue, and a log of the
+// A platform for tests of the logic: files in memory, DOS memory as every
+// machine has it (filled with dosFillByte as handed out), scan codes from a queue, and a log of the
 // calls that matter ("run part1.", "divisor 1193", "hook", "text mode", ...).
 #pragma once
 
+#include "machine/dos_memory.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -60,15 +61,9 @@ private:
         std::string name;
         std::size_t position = 0;
     };
-    struct Block {
-        std::uint32_t start; // paragraph
-        std::uint32_t paragraphs;
-        bool used;
-    };
     static void biosTick(void* context);
 
-    std::vector<std::uint8_t> arena_;
-    std::vector<Block> blocks_;
+    DosMemory memory_;
     std::map<std::uint16_t, OpenFile> open_;
     std::uint16_t nextHandle_ = 5;
     TimerHandler bios_;

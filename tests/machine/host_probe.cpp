@@ -61,6 +61,12 @@ struct Counter {
     machine.exitProgram(0);
 }
 
+// The divisor written without CLI first: a programming error the machine stops at.
+[[noreturn]] void unguardedDivisor(HostMachine& machine) {
+    machine.setTimerDivisor(1193);
+    machine.exitProgram(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
     int code = 0;
     try {
         if (argc > 1 && std::strcmp(argv[1], "timer") == 0) hookTimer(*machine);
+        if (argc > 1 && std::strcmp(argv[1], "unguarded") == 0) unguardedDivisor(*machine);
         promptThenPart(*machine);
     } catch (const ProgramExit& exit) {
         code = exit.code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,6 +130,26 @@ TEST(DosMemory, BlocksAreDistinctBytesOfTheArena) {
     a.bytes[0x0FF] = 0xAA; // last byte of a
     b.bytes[0] = 0x55;
     EXPECT_EQ(a.bytes[0x0FF], 0xAA);
+}
+
+TEST(DosMemory, ABlockGrowsIntoExactlyTheFreeSpaceAfterItFilledWithTheVisibleByte) {
+    DosMemory memory(base, 0x100, 0x300);
+    ASSERT_TRUE(memory.resize(base, 0x100));
+    MemoryBlock a;
+    MemoryBlock b;
+    ASSERT_TRUE(memory.allocate(0x10, a));
+    ASSERT_TRUE(memory.allocate(0x20, b));
+    ASSERT_TRUE(memory.free(a.segment)); // 0x10 free paragraphs between the program and b
+    std::fill_n(memory.block(base).bytes, 0x100 * 16, std::uint8_t{0x11});
+    EXPECT_FALSE(memory.resize(base, 0x111)) << "one paragraph more than the gap";
+    ASSERT_TRUE(memory.resize(base, 0x110)); // the gap exactly: no empty free block is left behind
+    EXPECT_EQ(memory.blockCount(), 3u);
+    MemoryBlock own = memory.block(base);
+    EXPECT_EQ(own.paragraphs, 0x110u);
+    EXPECT_EQ(own.bytes[0x100 * 16 - 1], 0x11) << "the program's own bytes stay";
+    EXPECT_TRUE(std::all_of(own.bytes + 0x100 * 16, own.bytes + 0x110 * 16, [](std::uint8_t v) { return v == dosFillByte; }));
+    EXPECT_EQ(memory.block(b.segment).paragraphs, 0x20u); // b untouched
+    EXPECT_EQ(memory.largestFreeBlock(), 0x300u - 0x30u);
 }
 
 TEST(DosMemory, ConfiguredSizeIsCappedSoSegmentsFitSixteenBits) {

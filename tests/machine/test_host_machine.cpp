@@ -65,7 +65,20 @@ public:
         }
     }
 
-    void type(const std::string& text) { [[maybe_unused]] auto n = ::write(keys_, text.data(), text.size()); }
+    // The probe may have ended already (a bad setting ends it at once): the
+    // write then fails with EPIPE, whatever the timing, instead of raising
+    // SIGPIPE in the test.
+    void type(const std::string& text) {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigset_t before;
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+        [[maybe_unused]] auto n = ::write(keys_, text.data(), text.size());
+        const timespec none{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &none); // the one this write raised, if any
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     void endInput() {
         if (keys_ >= 0) ::close(keys_);
         keys_ = -1;
@@ -170,6 +183,13 @@ TEST(HostMachine, BadSettingsEndWithOneLineBeforeAnythingElse) {
         EXPECT_EQ(err.rfind("host_probe: ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
+}
+
+TEST(HostMachine, WritingTheDivisorWithInterruptsEnabledStopsTheProgram) {
+    testing::TempDir dir;
+    Probe probe(dir, {}, "unguarded");
+    EXPECT_EQ(probe.exitCode(), 1000 + SIGABRT);
+    EXPECT_EQ(probe.err(), "quandor: the timer divisor written with interrupts enabled\n");
 }
 
 struct SignalCase {

@@ -1,6 +1,7 @@
 #include "machine/key_decoder.h"
 #include "machine/keyboard_latch.h"
-#include "machine/terminal.h"
+#include "machine/keyboard_reader.h"
+#include "machine/terminal_mode.h"
 
 #include <gtest/gtest.h>
 

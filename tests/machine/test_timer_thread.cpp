@@ -1,3 +1,4 @@
+#include "machine/monotonic_clock.h"
 #include "machine/timer_thread.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +217,52 @@ TEST(TimerThread, DisabledInterruptsWaitAndDisablingWaitsForARunningHandler) {
     EXPECT_TRUE(eventually([&] { return target.count > before + 10; }));
     mainFlow.join();
     timer.stop();
+}
+
+// Interrupt times, as the timer thread delivers them, for a main flow that
+// reloads the divisor all the while.
+class TimeLog final : public InterruptTarget {
+public:
+    void interruptArrived() override {
+        std::lock_guard guard(lock);
+        times.push_back(timer->now());
+    }
+    void renderSlice() override { (void)timer->now(); }
+    std::uint64_t last() {
+        std::lock_guard guard(lock);
+        return times.empty() ? 0 : times.back();
+    }
+
+    TimerThread* timer = nullptr;
+    std::mutex lock;
+    std::vector<std::uint64_t> times;
+};
+
+TEST(TimerThread, ReloadingTheDivisorWhileInterruptsComeNeverMovesTimeBack) {
+    MonotonicClock clock;
+    TimeLog log;
+    TimerThread timer(clock, log, TimerOptions{100'000, Pacer::defaultMaxBacklogNs});
+    log.timer = &timer;
+    timer.setDivisor(60); // about 20,000 interrupts a second
+    timer.start();
+    std::vector<std::string> faults;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        std::uint64_t before = log.last();
+        std::uint64_t moment = timer.setDivisor(i % 2 ? 60 : 61);
+        // The moment of a reload is never before an interrupt that came before it.
+        if (moment < before && faults.size() < 5)
+            faults.push_back("reload at " + std::to_string(moment) + " after an interrupt at " + std::to_string(before));
+        if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    timer.stop();
+    std::lock_guard guard(log.lock);
+    ASSERT_GT(log.times.size(), 1000u);
+    for (std::size_t i = 1; i < log.times.size() && faults.size() < 10; ++i)
+        if (log.times[i] <= log.times[i - 1])
+            faults.push_back("interrupt " + std::to_string(i) + " at " + std::to_string(log.times[i]) + " after " +
+                             std::to_string(log.times[i - 1]));
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "machine/terminal.h"
+#include "machine/keyboard_reader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,29 +7,6 @@
 
 namespace quandor {
 
-TerminalMode::TerminalMode(int fd) : fd_(fd) { isTerminal_ = ::isatty(fd) == 1 && ::tcgetattr(fd, &original_) == 0; }
-
-void TerminalMode::enterRaw() {
-    if (!isTerminal_) return;
-    std::lock_guard guard(lock_);
-    if (raw_) return;
-    termios raw = original_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
-}
-
-void TerminalMode::restore() {
-    if (!isTerminal_) return;
-    std::lock_guard guard(lock_);
-    // Written even when the launcher never left them: a part may have changed
-    // the settings and not put them back.
-    ::tcsetattr(fd_, TCSANOW, &original_);
-    raw_ = false;
-}
-
 KeyboardReader::KeyboardReader(int fd, KeyboardLatch& latch, std::function<void()> onInterrupt)
     : fd_(fd), latch_(latch), onInterrupt_(std::move(onInterrupt)) {
     if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -37,6 +14,7 @@ KeyboardReader::KeyboardReader(int fd, KeyboardLatch& latch, std::function<void(
         // taken as ended (Esc), which is what a prompt without a keyboard gets.
         ended_ = true;
         latch_.push(escMakeCode);
+        latch_.release();
         return;
     }
     thread_ = std::thread([this] { run(); });
@@ -135,6 +113,7 @@ void KeyboardReader::run() {
         // End of input: Esc, and it stays in the latch for every later read.
         deliver(decoder_.expire());
         latch_.push(escMakeCode);
+        latch_.release(); // no key will come: a read never waits for one again
         guard.lock();
         ended_ = true;
         parked_ = true;

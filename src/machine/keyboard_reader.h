@@ -1,7 +1,6 @@
-// Standard input as the keyboard: raw mode while the launcher reads keys
-// (when it is a terminal), and a reader thread that decodes the bytes into
-// key codes for the keyboard latch. The reader can be paused so that a child
-// program gets standard input, and the terminal, to itself.
+// Standard input as the keyboard: a reader thread that decodes the bytes
+// into key codes for the keyboard latch. The reader can be paused so that a
+// child program gets standard input, and the terminal, to itself.
 #pragma once
 
 #include "machine/key_decoder.h"
@@ -10,33 +9,10 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <termios.h>
 #include <thread>
+#include <vector>
 
 namespace quandor {
-
-// The terminal's settings as found at start, put back on every way out.
-class TerminalMode {
-public:
-    explicit TerminalMode(int fd);
-    ~TerminalMode() { restore(); }
-    TerminalMode(const TerminalMode&) = delete;
-    TerminalMode& operator=(const TerminalMode&) = delete;
-
-    bool isTerminal() const { return isTerminal_; }
-    // Bytes one by one, unechoed, with Ctrl-C as a byte rather than a signal.
-    void enterRaw();
-    // Puts the settings found at start back, whoever changed them; safe from
-    // any thread, any number of times.
-    void restore();
-
-private:
-    int fd_;
-    bool isTerminal_ = false;
-    termios original_{};
-    std::mutex lock_;
-    bool raw_ = false;
-};
 
 class KeyboardReader {
 public:

@@ -1,0 +1,153 @@
+#include "machine/pc.h"
+
+namespace quandor {
+
+namespace {
+constexpr std::uint16_t cardPortSpan = 0x110;
+} // namespace
+
+void Pc::LockedPorts::cardWrite8(std::uint16_t port, std::uint8_t value) {
+    std::lock_guard guard(lock_);
+    ports_.cardWrite8(port, value);
+}
+
+void Pc::LockedPorts::cardWrite16(std::uint16_t port, std::uint16_t value) {
+    std::lock_guard guard(lock_);
+    ports_.cardWrite16(port, value);
+}
+
+std::uint8_t Pc::LockedPorts::cardRead8(std::uint16_t port) {
+    std::lock_guard guard(lock_);
+    return ports_.cardRead8(port);
+}
+
+std::uint16_t Pc::LockedPorts::cardRead16(std::uint16_t port) {
+    std::lock_guard guard(lock_);
+    return ports_.cardRead16(port);
+}
+
+// The card asks the board for the moment only at port accesses, never while
+// the board is being built.
+Pc::Pc(const PcOptions& options)
+    : card_(*this, options.cardMode), lockedPorts_(busLock_, bus_), traceFile_(options.trace), sink_(options.sink),
+      memory_(options.memoryKb), files_(options.directory) {
+    bus_.attach(card_, options.cardBase, cardPortSpan);
+    if (traceFile_) {
+        trace_.emplace(traceFile_);
+        bus_.setObserver(&*trace_);
+    }
+}
+
+Pc::~Pc() = default;
+
+void Pc::biosTick(void* context) { ++static_cast<Pc*>(context)->biosTicks_; }
+
+bool Pc::hooked() {
+    std::lock_guard guard(busLock_);
+    return !(vector_ == bios_);
+}
+
+void Pc::interrupt() {
+    TimerHandler handler;
+    {
+        std::lock_guard guard(busLock_);
+        handler = vector_;
+        if (trace_ && !(handler == bios_)) trace_->irq();
+    }
+    if (handler.entry) handler.entry(handler.context);
+}
+
+void Pc::renderUpTo(std::uint64_t pitTime) {
+    {
+        std::lock_guard guard(busLock_);
+        card_.advanceTo(pitTime);
+    }
+    deliverFrames();
+}
+
+void Pc::deliverFrames() {
+    {
+        std::lock_guard guard(busLock_);
+        card_.takeFrames(outgoing_);
+    }
+    if (sink_)
+        outgoing_.writeTo(*sink_);
+    else
+        outgoing_.clear();
+}
+
+void Pc::flushTrace() {
+    std::lock_guard guard(busLock_);
+    if (traceFile_) std::fflush(traceFile_);
+}
+
+EntryRegisters Pc::entryRegisters() { return programEntryRegisters(); }
+
+bool Pc::resizeProgramMemory(std::uint16_t paragraphs) { return memory_.resize(memory_.programSegment(), paragraphs); }
+
+bool Pc::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
+    checkpoint();
+    return memory_.allocate(paragraphs, block);
+}
+
+bool Pc::freeMemory(const MemoryBlock& block) { return memory_.free(block.segment); }
+
+void Pc::exitProgram(std::uint8_t code) { throw ProgramExit{code}; }
+
+bool Pc::openFile(const char* name, std::uint16_t& handle) {
+    checkpoint();
+    return files_.open(name, handle);
+}
+
+std::uint16_t Pc::readFile(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+    checkpoint();
+    return files_.read(handle, buffer, count);
+}
+
+bool Pc::seekFileStart(std::uint16_t handle) { return files_.seekStart(handle); }
+bool Pc::closeFile(std::uint16_t handle) { return files_.close(handle); }
+
+TimerHandler Pc::readTimerVector() {
+    std::lock_guard guard(busLock_);
+    return vector_;
+}
+
+void Pc::writeTimerVector(TimerHandler handler) {
+    checkTimerWrite("the timer vector");
+    std::lock_guard guard(busLock_);
+    vector_ = handler;
+    if (handler == bios_) {
+        if (trace_) trace_->unhook();
+        gridAwaitsRate_ = false;
+        return;
+    }
+    if (trace_) trace_->hook();
+    gridAwaitsRate_ = true;
+    card_.restartFrameClock(now());
+}
+
+void Pc::setTimerDivisor(std::uint16_t divisor) {
+    checkTimerWrite("the timer divisor");
+    std::uint64_t moment = reloadTimer(divisor);
+    std::lock_guard guard(busLock_);
+    if (trace_) trace_->divisor(divisor);
+    if (gridAwaitsRate_) {
+        // The handler was just hooked and now sets its rate: the frame grid
+        // starts again with that rate, so that interrupt k falls k periods
+        // after its origin, on the same frames on every machine.
+        gridAwaitsRate_ = false;
+        card_.restartFrameClock(moment);
+    }
+}
+
+void Pc::acknowledgeInterrupt() {}
+
+void Pc::chainToSavedHandler(TimerHandler saved) {
+    {
+        std::lock_guard guard(busLock_);
+        if (trace_) trace_->chain();
+    }
+    if (saved.entry) saved.entry(saved.context);
+}
+
+} // namespace quandor

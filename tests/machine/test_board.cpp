@@ -1,0 +1,112 @@
+// What the board gives every machine: interrupts that wait while disabled,
+// sound that leaves the card outside the bus lock, and memory that DOS hands
+// out uncleared.
+#include "machine/headless_machine.h"
+#include "machine/trace_capture.h"
+#include "testing/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quandor {
+namespace {
+
+struct CountingHandler {
+    HeadlessMachine* machine = nullptr;
+    std::vector<std::uint64_t> times;
+    static void entry(void* context) {
+        auto& self = *static_cast<CountingHandler*>(context);
+        self.machine->acknowledgeInterrupt();
+        self.machine->enableInterrupts(); // the handler's own STI changes nothing outside it
+        self.times.push_back(self.machine->now());
+    }
+};
+
+TEST(HeadlessMachine, InterruptsWaitWhileDisabledAndRunWhenEnabled) {
+    testing::TraceCapture capture;
+    HeadlessOptions options;
+    options.trace = capture.file();
+    HeadlessMachine machine(options);
+    CountingHandler handler{&machine, {}};
+    machine.disableInterrupts();
+    machine.writeTimerVector({&CountingHandler::entry, &handler});
+    machine.setTimerDivisor(1000);
+    machine.enableInterrupts();
+    machine.deliverInterrupts(1);
+
+    machine.disableInterrupts();
+    machine.deliverInterrupts(3); // time moves on, no handler runs
+    EXPECT_EQ(handler.times, (std::vector<std::uint64_t>{1000}));
+    EXPECT_EQ(machine.now(), 4000u);
+    EXPECT_EQ(machine.interruptsWaiting(), 3u);
+    EXPECT_FALSE(machine.interruptsEnabled());
+
+    machine.enableInterrupts(); // the three run back to back, at this moment
+    EXPECT_EQ(handler.times, (std::vector<std::uint64_t>{1000, 4000, 4000, 4000}));
+    EXPECT_EQ(machine.interruptsWaiting(), 0u);
+    EXPECT_EQ(machine.interruptsSinceHook(), 4u);
+    machine.deliverInterrupts(1);
+    EXPECT_EQ(handler.times.back(), 5000u);
+    const std::vector<std::string> expected = {"hook", "divisor 1000", "irq 1", "irq 2", "irq 3", "irq 4", "irq 5"};
+    EXPECT_EQ(capture.lines(), expected);
+}
+
+// A sink that checks, from another thread, that the machine's bus is free
+// while frames arrive: the other thread reads the timer vector, which takes
+// the bus lock, and must get it at once.
+class BusCheckingSink final : public FrameSink {
+public:
+    void writeFrames(const std::int16_t*, std::size_t count, double) override {
+        frames += count;
+        if (insideLock > 0) return; // once is enough
+        auto done = std::async(std::launch::async, [this] { (void)machine->readTimerVector(); });
+        if (done.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+            ++insideLock;
+            pending.push_back(std::move(done)); // completes once the lock is released
+        }
+    }
+    HeadlessMachine* machine = nullptr;
+    std::uint64_t frames = 0;
+    int insideLock = 0;
+    std::vector<std::future<void>> pending;
+};
+
+TEST(Board, SoundReachesTheSinkOnlyOutsideTheBusLock) {
+    BusCheckingSink sink;
+    HeadlessOptions options;
+    options.sink = &sink;
+    HeadlessMachine machine(options);
+    sink.machine = &machine;
+    // Port accesses render the frames due before them; so do interrupts.
+    machine.deliverInterrupts(2);
+    machine.ports().cardWrite8(0x220 + 0x103, 0x4C);
+    machine.ports().cardWrite8(0x220 + 0x105, 0x07); // reset register: run, DAC on
+    machine.deliverInterrupts(2);
+    EXPECT_GT(sink.frames, 4u * 65536u * 44'100u / 1'193'182u - 4u);
+    EXPECT_EQ(sink.insideLock, 0);
+}
+
+TEST(Board, MemoryThatDosHandsOutIsFilledWithTheVisibleByte) {
+    HeadlessMachine headless(HeadlessOptions{});
+    FakePlatform fake;
+    for (Platform* platform : {static_cast<Platform*>(&headless), static_cast<Platform*>(&fake)}) {
+        ASSERT_TRUE(platform->resizeProgramMemory(0x100));
+        MemoryBlock block;
+        ASSERT_TRUE(platform->allocateMemory(0x40, block));
+        std::fill_n(block.bytes, 0x40 * 16, std::uint8_t{0});
+        ASSERT_TRUE(platform->freeMemory(block));
+        MemoryBlock again;
+        ASSERT_TRUE(platform->allocateMemory(0x40, again));
+        EXPECT_EQ(again.segment, block.segment);
+        std::vector<std::uint8_t> bytes(again.bytes, again.bytes + 0x40 * 16);
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>(0x40 * 16, dosFillByte)) << "memory handed out again was cleared";
+    }
+}
+
+} // namespace
+} // namespace quandor
