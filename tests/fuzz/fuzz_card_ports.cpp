@@ -6,6 +6,7 @@
 
 #include "audio/frame_sink.h"
 #include "gus/gus_card.h"
+#include "platform/timing.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,12 +5,13 @@
 #include "seed_modules.h"
 
 #include "launcher/system.h"
+#include "platform/timing.h"
 
 namespace quandor {
 
 namespace {
 
-constexpr std::uint16_t interruptTicks = 1193; // the player's timer divisor
+constexpr std::uint16_t interruptTicks = playerTimerDivisor;
 
 // Forwards the driver's accesses to the machine's card and writes each down
 // as an operation at the card's own offsets.
