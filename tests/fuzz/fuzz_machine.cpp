@@ -9,7 +9,7 @@ namespace quandor {
 namespace {
 constexpr std::uint16_t cardPortSpan = 0x110;
 constexpr std::uint32_t programParagraphs = 0x400; // the program's own block, as after its shrink
-constexpr std::uint32_t freeParagraphs = 600 * 64; // 600 KB for its allocations
+constexpr std::uint32_t programFreeParagraphs = 600 * 64; // 600 KB for its allocations
 constexpr std::uint16_t firstSegment = 0x1000;
 constexpr std::uint16_t firstHandle = 5; // 0 to 4 are DOS's own
 constexpr std::size_t closed = std::numeric_limits<std::size_t>::max();
@@ -19,10 +19,10 @@ std::uint64_t divisorTicks(std::uint16_t divisor) { return divisor == 0 ? 0x1000
 } // namespace
 
 FuzzMachine::FuzzMachine()
-    : card_(clock_, CardMode::authentic, &sink_), arena_((programParagraphs + freeParagraphs) * 16u),
+    : card_(clock_, CardMode::authentic, &sink_), arena_((programParagraphs + programFreeParagraphs) * 16u),
       bios_{&FuzzMachine::biosTick, this}, vector_{bios_} {
     blocks_.push_back({0, programParagraphs, true});
-    blocks_.push_back({programParagraphs, freeParagraphs, false});
+    blocks_.push_back({programParagraphs, programFreeParagraphs, false});
 }
 
 FuzzMachine::~FuzzMachine() = default;
@@ -37,10 +37,21 @@ void FuzzMachine::beginInput(const std::uint8_t* data, std::size_t size) {
     interruptsEnabled_ = true;
 }
 
+int FuzzMachine::openHandles() const {
+    return static_cast<int>(std::count_if(open_.begin(), open_.end(), [](std::size_t p) { return p != closed; }));
+}
+
+std::uint32_t FuzzMachine::freeParagraphs() const {
+    std::uint32_t total = 0;
+    for (const Block& b : blocks_)
+        if (!b.used) total += b.paragraphs;
+    return total;
+}
+
 bool FuzzMachine::givenBack() const {
-    const bool filesClosed = std::all_of(open_.begin(), open_.end(), [](std::size_t p) { return p == closed; });
-    const bool memoryFree = blocks_.size() == 2 && !blocks_[1].used && blocks_[1].paragraphs == freeParagraphs;
-    return filesClosed && memoryFree && vector_ == bios_ && interruptsEnabled_;
+    // One free block of it all: what was freed merged back as well.
+    const bool memoryFree = blocks_.size() == 2 && !blocks_[1].used && blocks_[1].paragraphs == programFreeParagraphs;
+    return openHandles() == 0 && memoryFree && timerVectorRestored() && interruptsEnabled_;
 }
 
 void FuzzMachine::deliverInterrupts(int count) {
@@ -66,11 +77,13 @@ void FuzzMachine::record(std::uint32_t kind, std::uint16_t port, std::uint16_t v
 }
 
 void FuzzMachine::cardWrite8(std::uint16_t port, std::uint8_t value) {
+    ++cardWrites_;
     if (traffic) record(0, port, value);
     if (const int offset = cardOffset(port); offset >= 0) card_.write8(static_cast<std::uint16_t>(offset), value);
 }
 
 void FuzzMachine::cardWrite16(std::uint16_t port, std::uint16_t value) {
+    ++cardWrites_;
     if (traffic) record(1, port, value);
     const int offset = cardOffset(port);
     if (offset >= 0 && offset + 1 < cardPortSpan) {

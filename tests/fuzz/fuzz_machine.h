@@ -31,9 +31,16 @@ public:
     // reset brings every register back, and what it leaves (card memory, the
     // mix latch) only shapes the mixed frames, which go nowhere.
     void beginInput(const std::uint8_t* data, std::size_t size);
-    // Whether the input gave everything back: no file open, every block
-    // freed, the BIOS handler in the timer vector, interrupts enabled.
+    // What the input holds now, and whether it gave everything back: no file
+    // open, every block freed, the BIOS handler in the timer vector,
+    // interrupts enabled.
+    int openHandles() const;
+    std::uint32_t freeParagraphs() const;
+    bool timerVectorRestored() const { return vector_ == bios_; }
+    bool interruptsEnabled() const { return interruptsEnabled_; }
     bool givenBack() const;
+    // Writes to the card's ports since the machine was built.
+    std::uint32_t cardWrites() const { return cardWrites_; }
 
     // The card's ports at cardBase to cardBase + 0x10F; elsewhere writes go
     // nowhere and reads give 0xFF, as on the bus. The card is the only device,
@@ -104,6 +111,7 @@ private:
     TimerHandler vector_;
     std::uint16_t divisor_ = 0;
     bool interruptsEnabled_ = true;
+    std::uint32_t cardWrites_ = 0;
 };
 
 } // namespace quandor

@@ -11,14 +11,23 @@
 
 namespace quandor {
 
-void playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts) {
+ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts) {
     machine.beginInput(data, size);
+    const std::uint32_t freeBefore = machine.freeParagraphs();
     System system(machine, machine.ports());
-    if (startSongOnCard(system, FuzzMachine::cardBase, FuzzMachine::songName).playing) {
+    ModuleRun run;
+    run.loaded = startSongOnCard(system, FuzzMachine::cardBase, FuzzMachine::songName).playing;
+    if (run.loaded) {
+        const std::uint32_t writesBeforePlay = machine.cardWrites();
         machine.deliverInterrupts(interrupts);
+        run.cardWritesWhilePlaying = machine.cardWrites() - writesBeforePlay;
         stopSong(system.launcher);
     }
-    if (!machine.givenBack()) std::abort();
+    run.openHandles = machine.openHandles();
+    run.paragraphsLost = static_cast<std::int64_t>(freeBefore) - static_cast<std::int64_t>(machine.freeParagraphs());
+    run.timerVectorRestored = machine.timerVectorRestored();
+    run.interruptsEnabled = machine.interruptsEnabled();
+    return run;
 }
 
 FuzzMachine& sharedFuzzMachine() {
@@ -26,13 +35,17 @@ FuzzMachine& sharedFuzzMachine() {
     return machine;
 }
 
-} // namespace quandor
-
-void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
-    quandor::playModuleBytes(quandor::sharedFuzzMachine(), data, size, interrupts);
+ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
+    return playModuleBytes(sharedFuzzMachine(), data, size, interrupts);
 }
 
+} // namespace quandor
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quandor::playModuleBytes(quandor::sharedFuzzMachine(), data, size, quandor::interruptsPerInput);
+    // Also the blocks given back must have merged into one, or the next input
+    // would find the memory cut up.
+    quandor::FuzzMachine& machine = quandor::sharedFuzzMachine();
+    const ModuleRun run = quandor::playModuleBytes(machine, data, size, quandor::interruptsPerInput);
+    if (!run.clean() || !machine.givenBack()) std::abort();
     return 0;
 }

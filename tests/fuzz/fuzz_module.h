@@ -1,4 +1,4 @@
-// The module fuzzer's entry, for the tests that replay inputs through it.
+// One module file through everything a song does, as the fuzzer runs it.
 #pragma once
 
 #include "fuzz_machine.h"
@@ -6,20 +6,34 @@
 #include <cstddef>
 #include <cstdint>
 
+// What a run left behind. The fuzzer aborts on a run that is not clean; the
+// replay tests check each field.
+struct ModuleRun {
+    bool loaded = false;
+    std::uint32_t cardWritesWhilePlaying = 0;
+    int openHandles = 0;
+    std::int64_t paragraphsLost = 0;
+    bool timerVectorRestored = false;
+    bool interruptsEnabled = false;
+
+    bool clean() const { return openHandles == 0 && paragraphsLost == 0 && timerVectorRestored && interruptsEnabled; }
+};
+
 namespace quandor {
 
 inline constexpr int interruptsPerInput = 3000;
 
 // Loads the bytes as a song on the machine and, when they load, plays them
-// for the given number of timer interrupts; aborts on anything left behind.
-void playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts);
+// for the given number of timer interrupts, then stops and releases the song;
+// reports what is left behind.
+ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts);
 
 // The machine every input of the process runs on.
 FuzzMachine& sharedFuzzMachine();
 
-} // namespace quandor
-
 // The same on the shared machine.
-void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
+ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
+
+} // namespace quandor
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

@@ -18,8 +18,9 @@ constexpr int interrupts = 600;
 std::vector<std::uint32_t> trafficOf(FuzzMachine& machine, const std::vector<std::uint8_t>& module) {
     std::vector<std::uint32_t> traffic;
     machine.traffic = &traffic;
-    playModuleBytes(machine, module.data(), module.size(), interrupts);
+    const ModuleRun run = playModuleBytes(machine, module.data(), module.size(), interrupts);
     machine.traffic = nullptr;
+    EXPECT_TRUE(run.clean());
     return traffic;
 }
 
@@ -37,7 +38,7 @@ TEST(FuzzMachineReuse, AnInputSeesTheSameCardTrafficAfterAnyOther) {
         FuzzMachine fresh;
         const auto expected = trafficOf(fresh, after.second);
         FuzzMachine reused;
-        playModuleBytes(reused, before.second.data(), before.second.size(), interrupts);
+        EXPECT_TRUE(playModuleBytes(reused, before.second.data(), before.second.size(), interrupts).clean());
         const auto seen = trafficOf(reused, after.second);
         ASSERT_FALSE(expected.empty());
         ASSERT_EQ(seen.size(), expected.size());
