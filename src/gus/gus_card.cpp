@@ -29,7 +29,8 @@
 namespace quandor {
 
 GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink)
-    : clock(emulatedClock), mode(cardMode), sink(frameSink), memory(gus::memorySize + 1, 0) {
+    : clock(emulatedClock), mode(cardMode), sink(frameSink), memory(gus::memorySize + gus::memoryReadAhead, 0),
+      kernels(gus::mixKernels(gus::chosenSimdPath())) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;
@@ -107,9 +108,9 @@ double GusCard::frameRate() const {
     return impl_->frameRate;
 }
 
-VoiceView GusCard::voice(int index) const {
+VoiceView GusCard::voice(unsigned index) const {
     VoiceView view;
-    if (index < 0 || index >= gus::maxVoices) {
+    if (index >= gus::maxVoices) {
         return view;
     }
     const gus::Voices& voices = impl_->voices;

@@ -77,7 +77,7 @@ public:
     void takeFrames(RenderedFrames& into);
 
     double frameRate() const;
-    VoiceView voice(int index) const;
+    VoiceView voice(unsigned index) const;
     std::uint64_t framesRendered() const;
     // A byte of card memory as the voices read it (address taken modulo 1 MB);
     // reading changes nothing, for displays that look at what a voice plays.

@@ -164,8 +164,8 @@ TEST(CardSound, StoppedVoiceHoldsTheSampleUnderItsCursor) {
     // the held value is the interpolated sample at the frozen position
     int address = static_cast<int>(frozen >> 9) - static_cast<int>(sineAddress);
     int fraction = static_cast<int>(frozen & 0x1FF);
-    double first = static_cast<double>(std::lround(100 * std::sin(2 * M_PI * address / sineLength)));
-    double next = static_cast<double>(std::lround(100 * std::sin(2 * M_PI * ((address + 1) % sineLength) / sineLength)));
+    double first = std::round(100 * std::sin(2 * M_PI * address / sineLength));
+    double next = std::round(100 * std::sin(2 * M_PI * ((address + 1) % sineLength) / sineLength));
     EXPECT_NEAR(held, (first * (512 - fraction) + next * fraction) / 2, 1.0);
 }
 
