@@ -151,6 +151,7 @@ int runRender(const RenderOptions& options) {
     if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
+    machine.cardOutput = options.stage;
     machine.sink = sink.get();
     Session session(file, machine);
     if (!session.start(0x220, error)) {

@@ -5,6 +5,7 @@
 
 #include "gus/card_state.h"
 #include "gus/frame_clock.h"
+#include "gus/line_out.h"
 #include "gus/mix_kernels.h"
 #include "gus/gus_card.h"
 
@@ -18,7 +19,7 @@ namespace quandor {
 struct GusCard::Impl {
     static constexpr std::size_t blockFrames = 256;
 
-    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink);
+    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput);
 
     // ports.cpp
     void writePort8(std::uint16_t offset, std::uint8_t value);
@@ -38,9 +39,11 @@ struct GusCard::Impl {
     void renderTo(std::uint64_t pitTime);
     void renderFrames(std::uint64_t count);
     void mixBlock(std::size_t count);
+    void silence(std::size_t count);
 
     const EmulatedClock& clock;
     const CardMode mode;
+    const CardOutput output;
     FrameSink* const sink;       // null: frames collect in rendered
     RenderedFrames rendered;
 
@@ -70,7 +73,10 @@ struct GusCard::Impl {
 
     std::array<std::int64_t, blockFrames> left{};
     std::array<std::int64_t, blockFrames> right{};
-    std::array<std::int16_t, 2 * blockFrames> output{};
+    std::array<std::int16_t, 2 * blockFrames> frames{};
+
+    gus::LineOut lineOut;
+    double lineOutRate = 0; // the rate lineOut is set for
 };
 
 } // namespace quandor

@@ -1,6 +1,6 @@
 // Mixes the served voices into 16-bit stereo frames: every voice below the
-// active count, stopped ones included, summed with no scaling and clipped
-// hard. Frames follow the grid of the frame clock, rendered in blocks and
+// active count, stopped ones included, summed with no scaling, then through
+// the line out's coupling (or straight from the DAC) and clipped hard. Frames follow the grid of the frame clock, rendered in blocks and
 // kept in the output buffer (or handed to a sink) as each block is done.
 #include "gus/card_impl.h"
 #include "gus/voice.h"
@@ -24,9 +24,9 @@ void GusCard::Impl::renderFrames(std::uint64_t count) {
         auto block = static_cast<std::size_t>(std::min<std::uint64_t>(count, blockFrames));
         mixBlock(block);
         if (sink != nullptr)
-            sink->writeFrames(output.data(), block, frameRate);
+            sink->writeFrames(frames.data(), block, frameRate);
         else
-            rendered.append(output.data(), block, frameRate);
+            rendered.append(frames.data(), block, frameRate);
         framesRendered += block;
         count -= block;
     }
@@ -36,8 +36,13 @@ void GusCard::Impl::mixBlock(std::size_t count) {
     using namespace gus;
     bool running = (globals.reset & reset_bits::run) != 0;
     bool audible = running && (globals.reset & reset_bits::dac) && !(globals.mixControl & mixLineOutOff);
+    const bool lineOutStage = output == CardOutput::line;
+    if (lineOutStage && lineOutRate != frameRate) {
+        lineOut.setRate(frameRate);
+        lineOutRate = frameRate;
+    }
     if (!running) {
-        std::fill_n(output.begin(), 2 * count, std::int16_t{0});
+        silence(count);
         return;
     }
     std::fill_n(left.begin(), count, 0);
@@ -73,11 +78,24 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         kernels.steady(memory.data(), steady.data(), steadyCount, left.data(), right.data(), count);
     }
     if (!audible) {
-        std::fill_n(output.begin(), 2 * count, std::int16_t{0});
+        silence(count);
+        return;
+    }
+    if (lineOutStage) {
+        lineOut.process(left.data(), right.data(), mix.steadyLeft, mix.steadyRight, amplitudeBits, frames.data(), count);
         return;
     }
     constexpr std::int64_t half = std::int64_t{1} << (amplitudeBits - 1);
-    kernels.clamp(left.data(), right.data(), mix.steadyLeft + half, mix.steadyRight + half, output.data(), count);
+    kernels.clamp(left.data(), right.data(), mix.steadyLeft + half, mix.steadyRight + half, frames.data(), count);
+}
+
+void GusCard::Impl::silence(std::size_t count) {
+    // The DAC gives 0; behind the line out's coupling that is a step from
+    // whatever the line held, which then settles.
+    if (output == CardOutput::line)
+        lineOut.process(nullptr, nullptr, 0, 0, gus::amplitudeBits, frames.data(), count);
+    else
+        std::fill_n(frames.begin(), 2 * count, std::int16_t{0});
 }
 
 } // namespace quandor

@@ -257,20 +257,23 @@ TEST_P(SimdPathIdentity, BundledSongsRenderToTheScalarFiles) {
     for (const char* song : {"part10.", "part11.", "part12."}) {
         for (const char* rate : {"native", "44100", "48000"}) {
             for (const char* card : {"authentic", "clean"}) {
-                std::string what = std::string(song) + " at " + rate + ", " + card;
+              // The line out's stage, and the raw DAC stream through the clamp kernels.
+              for (const char* stage : {"line", "dac"}) {
+                std::string what = std::string(song) + " at " + rate + ", " + card + ", " + stage;
                 auto renderWith = [&](SimdPath path) {
                     std::string out = (scratch / (std::string(gus::simdPathName(path)) + ".wav")).string();
                     testing::ToolRun run = testing::runTool(
                         scratch.string(),
                         {"render", std::string(buildDir) + "/demo/" + song, "-o", out, "--rate", rate, "--card", card,
                          "--force"},
-                        {std::string("QUANDOR_SIMD=") + gus::simdPathName(path)});
+                        {std::string("QUANDOR_SIMD=") + gus::simdPathName(path), std::string("QUANDOR_OUTPUT=") + stage});
                     EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
                     return testing::slurp(out);
                 };
                 std::string scalar = renderWith(SimdPath::scalar);
                 ASSERT_GT(scalar.size(), 44u) << what;
                 ASSERT_TRUE(scalar == renderWith(GetParam())) << what << ": the files differ";
+              }
             }
         }
     }
