@@ -41,6 +41,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
+constexpr std::uint64_t batchWindowNs = 4'000'000;
 
 // The song time of interrupt k, exact in nanoseconds for any run length.
 Clock::duration interruptTime(std::uint64_t k) {
@@ -211,8 +212,11 @@ private:
 
         const Clock::time_point start = Clock::now();
         // Further behind than its backlog limit, the pacer drops interrupts;
-        // after a pause it counts afresh from the moment play resumes.
-        Pacer pacer;
+        // after a pause it counts afresh from the moment play resumes. The
+        // loop wakes once per batch of interrupts that fit in batchWindowNs
+        // and delivers them back to back: their emulated times are exact,
+        // the sound device gets the frames at most that much later.
+        Pacer pacer(Pacer::defaultMaxBacklogNs, batchWindowNs);
         pacer.restart(pacerTime(start), playerTimerDivisor);
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
@@ -226,7 +230,7 @@ private:
                 while (pacer.take(pacerTime(now))) ++due;
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
                     const bool readsRow = nextInterruptReadsRow(state);
-                    session.machine().deliverInterrupts(1);
+                    session.machine().stepInterrupts(1);
                     ++delivered;
                     ++songTime;
                     if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) {
@@ -240,6 +244,9 @@ private:
                         }
                     }
                 }
+                // The frames up to the last interrupt go out now, not at
+                // the next port access.
+                if (due > 0) session.machine().deliverInterrupts(0);
                 if (done) break;
             }
 
@@ -320,7 +327,7 @@ private:
             }
             Clock::time_point wake = paused ? now + std::chrono::milliseconds(5)
                                             : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::nanoseconds(pacer.nextDeadline())));
+                                                  std::chrono::nanoseconds(pacer.nextWake())));
             std::this_thread::sleep_until(screen_.shown() ? std::min(wake, nextRedraw) : wake);
         }
         session.stop();

@@ -166,7 +166,7 @@ int runRender(const RenderOptions& options) {
                 break;
             }
         } else {
-            session.machine().deliverInterrupts(1);
+            session.machine().stepInterrupts(1);
         }
         if (k % 2000 == 0) {
             double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
@@ -175,6 +175,9 @@ int runRender(const RenderOptions& options) {
             progress.show(fraction, secondsOf(k));
         }
     }
+    // Every frame up to the last interrupt is in the file; the stop's own
+    // accesses come after it.
+    session.machine().deliverInterrupts(0);
     session.stop();
     progress.done();
     const bool closed = sink->close();

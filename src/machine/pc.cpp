@@ -65,13 +65,33 @@ void Pc::renderUpTo(std::uint64_t pitTime) {
     deliverFrames();
 }
 
-void Pc::deliverFrames() {
+namespace {
+// The card's blocks, each at most 256 frames, go to the sink as the longest
+// runs at one rate: a converter behind the sink works on long stretches.
+void writeJoined(RenderedFrames& frames, FrameSink& sink) {
+    const std::int16_t* at = frames.samples.data();
+    std::size_t i = 0;
+    while (i < frames.runs.size()) {
+        std::size_t count = frames.runs[i].frames;
+        const double rate = frames.runs[i].frameRate;
+        while (++i < frames.runs.size() && frames.runs[i].frameRate == rate) count += frames.runs[i].frames;
+        sink.writeFrames(at, count, rate);
+        at += 2 * count;
+    }
+    frames.clear();
+}
+} // namespace
+
+void Pc::deliverFrames(std::uint64_t atLeast) {
     {
         std::lock_guard guard(busLock_);
+        const std::uint64_t rendered = card_.framesRendered();
+        if (atLeast > 0 && rendered - framesTaken_ < atLeast) return;
         card_.takeFrames(outgoing_);
+        framesTaken_ = rendered;
     }
     if (sink_)
-        outgoing_.writeTo(*sink_);
+        writeJoined(outgoing_, *sink_);
     else
         outgoing_.clear();
 }

@@ -55,8 +55,10 @@ public:
     void interrupt();
     // Renders the card up to the moment, then hands its frames to the sink.
     void renderUpTo(std::uint64_t pitTime);
-    // Hands the frames the card rendered to the sink, outside the bus lock.
-    void deliverFrames();
+    // Hands the frames the card rendered to the sink, outside the bus lock,
+    // once at least atLeast of them wait (all there are by default).
+    // Consecutive blocks at one rate reach the sink as one call.
+    void deliverFrames(std::uint64_t atLeast = 0);
     // Every line of the trace is in its file.
     void flushTrace();
 
@@ -118,6 +120,7 @@ private:
     std::FILE* traceFile_;
     FrameSink* sink_;
     RenderedFrames outgoing_; // only the thread that delivers frames
+    std::uint64_t framesTaken_ = 0; // busLock_: the card's frames count when they were last taken
 
     DosMemory memory_;
     HostFiles files_;
