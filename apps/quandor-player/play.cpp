@@ -7,7 +7,7 @@
 // the channel's bit of channelMask (which the voice pass honours by writing
 // volume 0 to that voice), the volume scales the frames after the card.
 #include "audio/null_sink.h"
-#include "audio/sdl_sink.h"
+#include "audio/sound_device.h"
 #include "commands.h"
 #include "levels.h"
 #include "live_display.h"
@@ -162,7 +162,7 @@ enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, faile
 
 class Run {
 public:
-    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SdlSink* device,
+    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SoundDevice* device,
         StopSignals& signals, KeySource& keys, Screen& screen)
         : options_(options), machine_(machine), volume_(volume), device_(device), signals_(signals), keys_(keys),
           screen_(screen), looping_(options.loop) {}
@@ -337,7 +337,7 @@ private:
     const PlayOptions& options_;
     HeadlessOptions machine_;
     OutputVolume& volume_;
-    const SdlSink* device_;
+    const SoundDevice* device_;
     StopSignals& signals_;
     KeySource& keys_;
     Screen& screen_;
@@ -359,7 +359,7 @@ int runPlay(const PlayOptions& options) {
     if (!playlist.build(options.files, error)) return report(exitUsage, printableText(error));
 
     StopSignals signals;
-    std::unique_ptr<SdlSink> device = SdlSink::open();
+    std::unique_ptr<SoundDevice> device = SoundDevice::open();
     NullSink silence;
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;

@@ -2,14 +2,14 @@
 
 #include "audio/file_sink.h"
 #include "audio/null_sink.h"
-#include "audio/sdl_sink.h"
+#include "audio/sound_device.h"
 
 namespace quandor {
 
 std::unique_ptr<FrameSink> openAudioTarget(std::string_view setting, std::string& error) {
     if (setting == "none") return std::make_unique<NullSink>();
     if (setting == "sdl") {
-        if (auto sink = SdlSink::open()) return sink;
+        if (auto sink = SoundDevice::open()) return sink;
         return std::make_unique<NullSink>();
     }
     constexpr std::string_view filePrefix = "wav:";
