@@ -8,7 +8,7 @@ constexpr std::uint8_t escScanCode = 0x01;
 std::uint64_t divisorTicks(std::uint16_t divisor) { return divisor == 0 ? 0x10000u : divisor; }
 } // namespace
 
-HeadlessMachine::HeadlessMachine(const HeadlessOptions& options) : Pc(options) {}
+HeadlessMachine::HeadlessMachine(const HeadlessOptions& options) : Pc(options, &time_) {}
 
 HeadlessMachine::~HeadlessMachine() = default;
 

@@ -94,8 +94,11 @@ std::uint64_t TimerThread::nowLocked(std::uint64_t host) const {
 }
 
 std::uint64_t TimerThread::now() const {
-    // Inside an interrupt the moment is the interrupt's: no need for the host clock.
-    std::uint64_t host = inInterrupt() ? 0 : clock_.nanoseconds();
+    // Inside an interrupt the moment is the interrupt's, which this thread
+    // set before it entered: no host clock, no lock (every port access of
+    // the handler asks).
+    if (inInterrupt()) return interruptMoment_;
+    std::uint64_t host = clock_.nanoseconds();
     std::lock_guard guard(state_);
     return nowLocked(host);
 }
@@ -158,7 +161,10 @@ void TimerThread::step() {
             std::lock_guard guard(state_);
             // The rate may have been reloaded while the main flow held interrupts off.
             deliver = generation == generation_ && pacer_.take(host);
-            if (deliver) lastNs_ = host;
+            if (deliver) {
+                lastNs_ = host;
+                interruptMoment_ = restartTime_ + pacer_.taken() * pacer_.periodTicks();
+            }
             due = pacer_.nextDeadline();
         }
         if (deliver) {

@@ -105,6 +105,10 @@ private:
     std::uint64_t restartTime_ = 0; // state_: emulated time of the last restart
     std::uint64_t lastNs_ = 0;      // state_: host time of the last interrupt (or the restart)
     std::uint64_t lastRenderNs_ = 0;
+    // The moment of the interrupt being delivered: written before it starts
+    // and read only inside it, by the timer thread alone. A reload of the
+    // divisor inside the handler restarts the timeline at this same moment.
+    std::uint64_t interruptMoment_ = 0;
 
     std::atomic<std::uint64_t> delivered_{0};
     std::thread thread_;
