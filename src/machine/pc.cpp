@@ -57,8 +57,8 @@ std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
 // The card asks the board for the moment only at port accesses, never while
 // the board is being built.
 Pc::Pc(const PcOptions& options, const std::uint64_t* steppedTime)
-    : steppedTime_(steppedTime), cardBase_(options.cardBase), card_(*this, options.cardMode), lockedPorts_(*this),
-      traceFile_(options.trace), sink_(options.sink),
+    : steppedTime_(steppedTime), cardBase_(options.cardBase), card_(*this, options.cardMode, nullptr, options.cardOutput),
+      lockedPorts_(*this), traceFile_(options.trace), sink_(options.sink),
       memory_(options.memoryKb), files_(options.directory) {
     bus_.attach(card_, options.cardBase, cardPortSpan);
     if (traceFile_) {

@@ -47,7 +47,7 @@ ModuleDescription squareNotes(int rowsWithNote) {
     step.loopLength = 16;
     song.samples = {silent, step};
     Pattern pattern = emptyPattern(4);
-    for (int row = 0; row < rowsWithNote; ++row) pattern.rows[row][0] = Cell{2, 428, 0, 0};
+    for (std::size_t row = 0; row < static_cast<std::size_t>(rowsWithNote); ++row) pattern.rows[row][0] = Cell{2, 428, 0, 0};
     song.patterns = {pattern};
     return song;
 }
@@ -63,6 +63,7 @@ std::vector<std::int16_t> play(const ModuleDescription& song, int interrupts) {
     HeadlessOptions options;
     options.directory = folder.string();
     options.sink = &sink;
+    options.cardOutput = CardOutput::dac; // the voices as the DAC gives them, DC and all
     HeadlessMachine machine(options);
     System system(machine, machine.ports());
     EXPECT_TRUE(startSongOnCard(system, 0x220, "part10.").playing);

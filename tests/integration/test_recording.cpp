@@ -14,7 +14,7 @@ namespace {
 
 using quandor::testing::Input;
 using quandor::testing::QuandorSession;
-using quandor::testing::ScratchFolder;
+using quandor::testing::TempDir;
 
 struct LauncherRun {
     int exitCode = -1;
@@ -22,7 +22,7 @@ struct LauncherRun {
 };
 
 // Answers Y and port 220, then waits for the run to end.
-LauncherRun runLauncher(const ScratchFolder& folder, const std::vector<std::string>& environment, Input input) {
+LauncherRun runLauncher(const TempDir& folder, const std::vector<std::string>& environment, Input input) {
     QuandorSession session(folder.path(), environment, input);
     LauncherRun run;
     if (!session.started()) return run;
@@ -32,11 +32,14 @@ LauncherRun runLauncher(const ScratchFolder& folder, const std::vector<std::stri
     return run;
 }
 
-SoundFile renderOffline(const ScratchFolder& folder, const std::string& song, const std::string& card,
-                        double seconds) {
-    auto tool = quandor::testing::runTool(folder.path(), {"render", folder.file(song), "-o", folder.file("render.wav"), "--rate",
-                                                           "native", "--card", card, "--seconds",
-                                                           std::to_string(seconds), "--force"});
+enum class Stage { line, dac };
+
+SoundFile renderOffline(const TempDir& folder, const std::string& song, const std::string& card,
+                        double seconds, Stage stage = Stage::line) {
+    std::vector<std::string> arguments = {"render", folder.file(song), "-o", folder.file("render.wav"), "--rate",
+                                          "native", "--card", card, "--seconds", std::to_string(seconds), "--force"};
+    if (stage == Stage::dac) arguments.emplace_back("--dac");
+    auto tool = quandor::testing::runTool(folder.path(), arguments);
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     return readSoundFile(folder.file("render.wav"));
 }
@@ -61,7 +64,7 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.card) + " card, " + c.signature);
-        ScratchFolder folder;
+        TempDir folder;
         folder.write("part10.", writeModule(busySong(c.channels, c.signature)));
         for (int p = 1; p <= parts; ++p) folder.write("part" + std::to_string(p) + ".", "#!/bin/sh\nsleep 1\n", 0755);
         // No part11.: the run ends after part4. as a song that cannot be loaded ends it.
@@ -88,16 +91,18 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
 // Parts that end, crash or leave the terminal raw do not touch the sound:
 // the recording runs on without a hole from hook to unhook, as long as the
 // interrupts that the trace counts, and a held tone keeps its phase
-// throughout, frame for frame as rendered offline.
+// throughout, frame for frame as rendered offline. Heard on the DAC, where
+// the sound ends with the stop's write (the line out then settles).
 TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
-    ScratchFolder folder;
+    TempDir folder;
     folder.write("part10.", writeModule(steadyTone()));
     folder.write("part1.", "#!/bin/sh\nsleep 0.4\n", 0755);
     folder.write("part2.", "#!/bin/sh\nsleep 0.3\nkill -SEGV $$\n", 0755);
     folder.write("part3.", "#!/bin/sh\nstty raw -echo\nsleep 0.3\n", 0755);
     folder.write("part4.", "#!/bin/sh\nsleep 0.3\nexit 3\n", 0755);
     LauncherRun run = runLauncher(folder, {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"),
-                                           "QUANDOR_TRACE=" + folder.file("run.trace")}, Input::terminal);
+                                           "QUANDOR_TRACE=" + folder.file("run.trace"), "QUANDOR_OUTPUT=dac"},
+                                  Input::terminal);
     ASSERT_EQ(run.exitCode, 0) << run.screen;
 
     std::vector<PlaybackSpan> spans = readPlaybackSpans(folder.file("run.trace"));
@@ -109,7 +114,7 @@ TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     ASSERT_TRUE(recorded.opened);
     const double rate = recorded.rate;
     const double lastInterrupt = framesOfInterrupts(spans[0].interrupts, rate);
-    SoundFile rendered = renderOffline(folder, "part10.", "authentic", lastInterrupt / rate + 0.1);
+    SoundFile rendered = renderOffline(folder, "part10.", "authentic", lastInterrupt / rate + 0.1, Stage::dac);
     ASSERT_TRUE(rendered.opened);
     ASSERT_EQ(rendered.rate, recorded.rate);
 
