@@ -8,7 +8,7 @@
 // volume 0 to that voice), the volume scales the frames after the card.
 #include "audio/audio_output.h"
 #include "audio/null_sink.h"
-#include "audio/sdl_sink.h"
+#include "audio/sound_device.h"
 #include "commands.h"
 #include "levels.h"
 #include "live_display.h"
@@ -42,6 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
+constexpr std::uint64_t batchWindowNs = 4'000'000;
 
 // The song time of interrupt k, exact in nanoseconds for any run length.
 Clock::duration interruptTime(std::uint64_t k) {
@@ -172,7 +173,7 @@ enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, faile
 
 class Run {
 public:
-    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SdlSink* device,
+    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SoundDevice* device,
         StopSignals& signals, KeySource& keys, Screen& screen)
         : options_(options), machine_(machine), volume_(volume), device_(device), signals_(signals), keys_(keys),
           screen_(screen), looping_(options.loop) {}
@@ -222,8 +223,11 @@ private:
 
         const Clock::time_point start = Clock::now();
         // Further behind than its backlog limit, the pacer drops interrupts;
-        // after a pause it counts afresh from the moment play resumes.
-        Pacer pacer;
+        // after a pause it counts afresh from the moment play resumes. The
+        // loop wakes once per batch of interrupts that fit in batchWindowNs
+        // and delivers them back to back: their emulated times are exact,
+        // the sound device gets the frames at most that much later.
+        Pacer pacer(Pacer::defaultMaxBacklogNs, batchWindowNs);
         pacer.restart(pacerTime(start), playerTimerDivisor);
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
@@ -237,7 +241,7 @@ private:
                 while (pacer.take(pacerTime(now))) ++due;
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
                     const bool readsRow = nextInterruptReadsRow(state);
-                    session.machine().deliverInterrupts(1);
+                    session.machine().stepInterrupts(1);
                     ++delivered;
                     ++songTime;
                     if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) {
@@ -251,6 +255,9 @@ private:
                         }
                     }
                 }
+                // The frames up to the last interrupt go out now, not at
+                // the next port access.
+                if (due > 0) session.machine().deliverInterrupts(0);
                 if (done) break;
             }
 
@@ -331,7 +338,7 @@ private:
             }
             Clock::time_point wake = paused ? now + std::chrono::milliseconds(5)
                                             : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::nanoseconds(pacer.nextDeadline())));
+                                                  std::chrono::nanoseconds(pacer.nextWake())));
             std::this_thread::sleep_until(screen_.shown() ? std::min(wake, nextRedraw) : wake);
         }
         session.stop();
@@ -341,7 +348,7 @@ private:
     const PlayOptions& options_;
     HeadlessOptions machine_;
     OutputVolume& volume_;
-    const SdlSink* device_;
+    const SoundDevice* device_;
     StopSignals& signals_;
     KeySource& keys_;
     Screen& screen_;
@@ -364,7 +371,7 @@ int runPlay(const PlayOptions& options) {
 
     StopSignals signals;
     std::string deviceReason;
-    std::unique_ptr<SdlSink> device = SdlSink::open(deviceReason, SdlSink::optionsFromEnvironment());
+    std::unique_ptr<SoundDevice> device = SoundDevice::open(deviceReason, SoundDevice::optionsFromEnvironment());
     if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
     NullSink silence;
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);

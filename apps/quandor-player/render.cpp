@@ -181,7 +181,7 @@ int runRender(const RenderOptions& options) {
         std::uint64_t quiet = std::min({bySong ? interruptsBeforeNextRow(state) : longestQuietRun,
                                         longestQuietRun, limit - k - 1});
         if (quiet > 0) {
-            session.machine().deliverInterrupts(quiet);
+            session.machine().stepInterrupts(quiet);
             k += quiet;
         }
         if (bySong) {
@@ -190,7 +190,7 @@ int runRender(const RenderOptions& options) {
                 break;
             }
         } else {
-            session.machine().deliverInterrupts(1);
+            session.machine().stepInterrupts(1);
         }
         if (k % 2000 <= quiet) {
             double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
@@ -199,6 +199,9 @@ int runRender(const RenderOptions& options) {
             progress.show(fraction, secondsOf(k));
         }
     }
+    // Every frame up to the last interrupt is in the file; the stop's own
+    // accesses come after it.
+    session.machine().deliverInterrupts(0);
     session.stop();
     progress.done();
     const bool closed = sink->close();

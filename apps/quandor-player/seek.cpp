@@ -30,7 +30,7 @@ SongMap mapSong(const ModuleFile& file, HeadlessOptions machine, std::uint16_t p
         const bool takesOrder = readsRow && state.row >= rowsPerPattern;
         const std::uint16_t speed = state.speed;
         const std::uint32_t tickStep = state.tickStep;
-        scratch.machine().deliverInterrupts(1);
+        scratch.machine().stepInterrupts(1);
         if (takesOrder && state.orderShown >= 1 && state.orderShown <= map.orders.size()) {
             OrderStart& start = map.orders[state.orderShown - 1u];
             if (!start.reached) start = {true, k, speed, tickStep};

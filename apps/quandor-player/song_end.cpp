@@ -31,7 +31,7 @@ bool SongPasses::readAgain(std::uint16_t order, std::uint16_t row) {
 
 bool SongPasses::step() {
     const bool readsRow = nextInterruptReadsRow(session_.state());
-    session_.machine().deliverInterrupts(1);
+    session_.machine().stepInterrupts(1);
     if (!readsRow) return false;
     const PlayerState& state = session_.state();
     if (!readAgain(state.orderShown, state.rowShown)) return false;

@@ -87,10 +87,11 @@ void renderPass(benchmark::State& state, const SongFolder& folder, const char* f
         SongRun run(folder, fileName, sink.get());
         for (std::uint64_t k = 0; k < interrupts; ++k) {
             std::uint64_t quiet = std::min({interruptsBeforeNextRow(run.state()), std::uint64_t{1000}, interrupts - k - 1});
-            if (quiet > 0) run.machine().deliverInterrupts(quiet);
-            run.machine().deliverInterrupts(1);
+            if (quiet > 0) run.machine().stepInterrupts(quiet);
+            run.machine().stepInterrupts(1);
             k += quiet;
         }
+        run.machine().deliverInterrupts(0);
     }
     state.counters["music_x"] = benchmark::Counter(
         interruptSeconds(interrupts * static_cast<std::uint64_t>(state.iterations())), benchmark::Counter::kIsRate);

@@ -31,7 +31,7 @@ constexpr double jobAimUs = 20;
 constexpr double playbackAimShare = 0.03;
 constexpr long memoryAimKb = 16 * 1024;
 constexpr double promptAimShare = 0.005;
-constexpr double playingAimShare = 0.015;
+constexpr double playingAimShare = 0.01;
 
 constexpr BenchSong fourChannels{"4 channels", "4ch", "part10."};
 constexpr BenchSong eightChannels{"8 channels", "8ch", "part12."};
@@ -104,7 +104,7 @@ void printPlaybackFigures(const PlaybackFigures& f, double seconds) {
         std::printf("  not measured: %s\n", f.error.c_str());
         return;
     }
-    std::printf("  SDL driver \"%s\" at %d Hz, %llu interrupts in %.3f s, latest interrupt %.0f us after its deadline\n",
+    std::printf("  SDL driver \"%s\" at %d Hz, %llu interrupts in %.3f s, latest wake %.0f us after its batch's last deadline\n",
                 f.driver.c_str(), f.deviceRate, static_cast<unsigned long long>(f.interrupts), f.wallSeconds,
                 f.latestUs);
     std::printf("  CPU share of one core   %7.2f %%   aim < %.0f %%  %s\n", 100 * f.cpuShare(), 100 * playbackAimShare,

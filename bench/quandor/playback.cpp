@@ -127,17 +127,19 @@ int runPlaybackChild(double seconds, int out) {
     std::int64_t latestNs = 0;
     double cpuBefore = processCpuSeconds();
     std::uint64_t start = monotonicNs();
-    Pacer pacer;
+    // As play does it: one wake per batch of interrupts that fit in 4 ms,
+    // delivered back to back, then the frames up to the last one go out.
+    Pacer pacer(Pacer::defaultMaxBacklogNs, 4'000'000);
     pacer.restart(start, playerTimerDivisor);
     while (pacer.taken() < interrupts) {
-        std::uint64_t deadline = pacer.nextDeadline();
-        sleepUntil(deadline);
+        const std::uint64_t wake = pacer.nextWake();
+        sleepUntil(wake);
         std::uint64_t now = monotonicNs();
-        while (pacer.taken() < interrupts && pacer.take(now)) {
-            latestNs = std::max(latestNs, static_cast<std::int64_t>(now - deadline));
-            deadline = pacer.nextDeadline();
-            run.machine().deliverInterrupts(1);
-        }
+        latestNs = std::max(latestNs, static_cast<std::int64_t>(now - wake));
+        std::uint64_t due = 0;
+        while (pacer.taken() < interrupts && pacer.take(now)) ++due;
+        run.machine().stepInterrupts(due);
+        run.machine().deliverInterrupts(0);
     }
     std::uint64_t end = monotonicNs();
     figures.cpuSeconds = processCpuSeconds() - cpuBefore;

@@ -2,7 +2,7 @@
 
 #include "audio/file_sink.h"
 #include "audio/null_sink.h"
-#include "audio/sdl_sink.h"
+#include "audio/sound_device.h"
 
 namespace quandor {
 
@@ -14,7 +14,7 @@ std::unique_ptr<FrameSink> openAudioTarget(std::string_view setting, std::string
     if (setting == "none") return std::make_unique<NullSink>();
     if (setting == "sdl") {
         std::string reason;
-        if (auto sink = SdlSink::open(reason, SdlSink::optionsFromEnvironment())) return sink;
+        if (auto sink = SoundDevice::open(reason, SoundDevice::optionsFromEnvironment())) return sink;
         return std::make_unique<NullSink>(noSoundDevice(reason));
     }
     constexpr std::string_view filePrefix = "wav:";

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "audio/frame_sink.h"
+#include "audio/sdl_sink_options.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,12 +30,6 @@
 #include <thread>
 
 namespace quandor {
-
-struct SdlSinkOptions {
-    int rate = 48'000;
-    int periodMs = 20;  // what the device takes at a time: shorter ones leave the server gaps
-    int latencyMs = 50; // steady, to the server's output; more of it buys a margin against hiccups
-};
 
 class SdlSink final : public FrameSink {
 public:

@@ -71,6 +71,26 @@ std::uint16_t GusCard::read16(std::uint16_t offset) {
     return impl_->readPort16(offset);
 }
 
+void GusCard::write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value) {
+    advanceTo(pitTime);
+    impl_->writePort8(offset, value);
+}
+
+std::uint8_t GusCard::read8At(std::uint64_t pitTime, std::uint16_t offset) {
+    advanceTo(pitTime);
+    return impl_->readPort8(offset);
+}
+
+void GusCard::write16At(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value) {
+    advanceTo(pitTime);
+    impl_->writePort16(offset, value);
+}
+
+std::uint16_t GusCard::read16At(std::uint64_t pitTime, std::uint16_t offset) {
+    advanceTo(pitTime);
+    return impl_->readPort16(offset);
+}
+
 void GusCard::advanceTo(std::uint64_t pitTime) {
     impl_->renderTo(pitTime);
     impl_->accessTime = pitTime;

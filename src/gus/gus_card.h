@@ -74,6 +74,12 @@ public:
     std::uint8_t read8(std::uint16_t offset) override;
     void write16(std::uint16_t offset, std::uint16_t value) override;
     std::uint16_t read16(std::uint16_t offset) override;
+    // The same accesses at a moment the caller already has (the board's own
+    // path to its card), without asking the clock.
+    void write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value);
+    std::uint8_t read8At(std::uint64_t pitTime, std::uint16_t offset);
+    void write16At(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value);
+    std::uint16_t read16At(std::uint64_t pitTime, std::uint16_t offset);
 
     // Renders every frame up to the emulated moment.
     void advanceTo(std::uint64_t pitTime);

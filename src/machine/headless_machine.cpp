@@ -8,7 +8,7 @@ constexpr std::uint8_t escScanCode = 0x01;
 std::uint64_t divisorTicks(std::uint16_t divisor) { return divisor == 0 ? 0x10000u : divisor; }
 } // namespace
 
-HeadlessMachine::HeadlessMachine(const HeadlessOptions& options) : Pc(options) {}
+HeadlessMachine::HeadlessMachine(const HeadlessOptions& options) : Pc(options, &time_) {}
 
 HeadlessMachine::~HeadlessMachine() = default;
 
@@ -19,17 +19,29 @@ void HeadlessMachine::runInterrupt() {
     inInterrupt_ = false;
 }
 
-void HeadlessMachine::deliverInterrupts(std::uint64_t count) {
+namespace {
+// Frames that wait before they go to the sink: long runs for a converter,
+// and a bounded buffer however many interrupts one call delivers.
+constexpr std::uint64_t deliveryFrames = 4096;
+} // namespace
+
+void HeadlessMachine::runInterrupts(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         time_ += divisorTicks(divisor_);
         if (interruptsEnabled_)
             runInterrupt();
         else
             ++waiting_;
-        deliverFrames();
+        deliverFrames(deliveryFrames);
     }
+}
+
+void HeadlessMachine::deliverInterrupts(std::uint64_t count) {
+    runInterrupts(count);
     renderUpTo(time_);
 }
+
+void HeadlessMachine::stepInterrupts(std::uint64_t count) { runInterrupts(count); }
 
 std::uint64_t HeadlessMachine::now() const { return time_; }
 

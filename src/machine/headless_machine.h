@@ -2,8 +2,14 @@
 // string screen and the list of programs run. Time advances only when the
 // caller delivers timer interrupts, so one second of music is exactly the
 // same frames on every run. quandor-player and the tests drive the system on
-// it. The caller is the only thread: it also hands the frames to the sink
-// (after each interrupt).
+// it. The caller is the only thread: it also hands the frames to the sink.
+//
+// The card renders only when it must: at a port access (the frames before
+// it) and at the end of deliverInterrupts (up to that moment), in blocks of
+// at most 256 frames. stepInterrupts leaves even that to the next access,
+// for callers that step one interrupt at a time; the frames go to the sink
+// in long runs (once 4096 wait), and the caller ends its stepping with
+// deliverInterrupts(0) to have every frame up to the moment out.
 //
 // Interrupts disabled: as on the host, an interrupt that comes while the
 // program has them disabled waits. Time still advances by its period when
@@ -32,6 +38,8 @@ public:
     // other; each advances emulated time by the timer's divisor first. The
     // card then renders up to the moment and its frames go to the sink.
     void deliverInterrupts(std::uint64_t count);
+    // The same interrupts, with rendering left to the port accesses.
+    void stepInterrupts(std::uint64_t count);
     std::uint64_t now() const override;
     std::uint64_t interruptsSinceHook() const { return sinceHook_; }
     std::uint16_t timerDivisor() const { return divisor_; }
@@ -54,6 +62,7 @@ public:
 private:
     std::uint64_t reloadTimer(std::uint16_t divisor) override;
     void runInterrupt();
+    void runInterrupts(std::uint64_t count);
 
     std::uint64_t time_ = 0;
     std::uint16_t divisor_ = 0;

@@ -80,9 +80,9 @@ struct HostMachine::Impl final : public InterruptTarget {
 
     void interruptArrived() override { pc.interrupt(); }
 
-    // After each interrupt, with interrupts open again: the frames its
-    // handler rendered go out, and a main flow polling the keyboard port
-    // looks again.
+    // After each batch of interrupts, with interrupts open again: the frames
+    // their handlers rendered go out, and a main flow polling the keyboard
+    // port looks again.
     void interruptDone() override {
         pc.deliverFrames();
         pc.latch().wake();

@@ -20,6 +20,8 @@ void Pacer::restart(std::uint64_t originNs, std::uint16_t divisor) {
     originNs_ = originNs;
     divisor_ = divisor;
     count_ = 0;
+    std::uint64_t periodNs = pitTicksToNs(periodTicks());
+    batch_ = periodNs > 0 && batchWindowNs_ >= periodNs ? batchWindowNs_ / periodNs : 1;
 }
 
 std::uint64_t Pacer::deadline(std::uint64_t index) const { return originNs_ + pitTicksToNs(index * periodTicks()); }
@@ -36,7 +38,7 @@ bool Pacer::take(std::uint64_t hostNs) {
             originNs_ += pitTicksToNs(skipped * period);
         }
     }
-    if (hostNs >= deadline(count_ + 2)) ++late_;
+    if (hostNs >= deadline(count_ + 1 + batch_)) ++late_;
     ++count_;
     return true;
 }

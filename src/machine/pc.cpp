@@ -6,30 +6,59 @@ namespace {
 constexpr std::uint16_t cardPortSpan = 0x110;
 } // namespace
 
-void Pc::LockedPorts::cardWrite8(std::uint16_t port, std::uint8_t value) {
-    std::lock_guard guard(lock_);
-    ports_.cardWrite8(port, value);
+namespace {
+// The card's offset for a port, and whether bytes of it from there are all the card's.
+std::uint16_t offsetIn(std::uint16_t port, std::uint16_t base) { return static_cast<std::uint16_t>(port - base); }
+bool cardTakes(std::uint16_t offset, unsigned bytes) { return offset + bytes <= cardPortSpan; }
+} // namespace
+
+void Pc::BoardPorts::cardWrite8(std::uint16_t port, std::uint8_t value) {
+    Pc& pc = board_;
+    pc.onBus([&] {
+        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
+        if (!cardTakes(offset, 1)) return pc.bus_.cardWrite8(port, value);
+        pc.card_.write8At(pc.accessMoment(), offset, value);
+        if (pc.trace_) pc.trace_->portWrite8(port, value);
+    });
 }
 
-void Pc::LockedPorts::cardWrite16(std::uint16_t port, std::uint16_t value) {
-    std::lock_guard guard(lock_);
-    ports_.cardWrite16(port, value);
+void Pc::BoardPorts::cardWrite16(std::uint16_t port, std::uint16_t value) {
+    Pc& pc = board_;
+    pc.onBus([&] {
+        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
+        if (!cardTakes(offset, 2)) return pc.bus_.cardWrite16(port, value);
+        pc.card_.write16At(pc.accessMoment(), offset, value);
+        if (pc.trace_) pc.trace_->portWrite16(port, value);
+    });
 }
 
-std::uint8_t Pc::LockedPorts::cardRead8(std::uint16_t port) {
-    std::lock_guard guard(lock_);
-    return ports_.cardRead8(port);
+std::uint8_t Pc::BoardPorts::cardRead8(std::uint16_t port) {
+    Pc& pc = board_;
+    return pc.onBus([&] {
+        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
+        if (!cardTakes(offset, 1)) return pc.bus_.cardRead8(port);
+        const std::uint8_t value = pc.card_.read8At(pc.accessMoment(), offset);
+        if (pc.trace_) pc.trace_->portRead8(port, value);
+        return value;
+    });
 }
 
-std::uint16_t Pc::LockedPorts::cardRead16(std::uint16_t port) {
-    std::lock_guard guard(lock_);
-    return ports_.cardRead16(port);
+std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
+    Pc& pc = board_;
+    return pc.onBus([&] {
+        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
+        if (!cardTakes(offset, 2)) return pc.bus_.cardRead16(port);
+        const std::uint16_t value = pc.card_.read16At(pc.accessMoment(), offset);
+        if (pc.trace_) pc.trace_->portRead16(port, value);
+        return value;
+    });
 }
 
 // The card asks the board for the moment only at port accesses, never while
 // the board is being built.
-Pc::Pc(const PcOptions& options)
-    : card_(*this, options.cardMode, nullptr, options.cardOutput), lockedPorts_(busLock_, bus_), traceFile_(options.trace), sink_(options.sink),
+Pc::Pc(const PcOptions& options, const std::uint64_t* steppedTime)
+    : steppedTime_(steppedTime), cardBase_(options.cardBase), card_(*this, options.cardMode, nullptr, options.cardOutput),
+      lockedPorts_(*this), traceFile_(options.trace), sink_(options.sink),
       memory_(options.memoryKb), files_(options.directory) {
     bus_.attach(card_, options.cardBase, cardPortSpan);
     if (traceFile_) {
@@ -65,13 +94,33 @@ void Pc::renderUpTo(std::uint64_t pitTime) {
     deliverFrames();
 }
 
-void Pc::deliverFrames() {
+namespace {
+// The card's blocks, each at most 256 frames, go to the sink as the longest
+// runs at one rate: a converter behind the sink works on long stretches.
+void writeJoined(RenderedFrames& frames, FrameSink& sink) {
+    const std::int16_t* at = frames.samples.data();
+    std::size_t i = 0;
+    while (i < frames.runs.size()) {
+        std::size_t count = frames.runs[i].frames;
+        const double rate = frames.runs[i].frameRate;
+        while (++i < frames.runs.size() && frames.runs[i].frameRate == rate) count += frames.runs[i].frames;
+        sink.writeFrames(at, count, rate);
+        at += 2 * count;
+    }
+    frames.clear();
+}
+} // namespace
+
+void Pc::deliverFrames(std::uint64_t atLeast) {
     {
         std::lock_guard guard(busLock_);
+        const std::uint64_t rendered = card_.framesRendered();
+        if (atLeast > 0 && rendered - framesTaken_ < atLeast) return;
         card_.takeFrames(outgoing_);
+        framesTaken_ = rendered;
     }
     if (sink_)
-        outgoing_.writeTo(*sink_);
+        writeJoined(outgoing_, *sink_);
     else
         outgoing_.clear();
 }

@@ -5,7 +5,8 @@
 // passage of time, the screen, children and the interrupt flag.
 //
 // Locking: busLock guards the bus, the card, the trace and the timer vector.
-// Port accesses through ports() take it for each access; frames rendered
+// Port accesses through ports() take it for each access (a stepped machine,
+// which has one thread only, needs none); frames rendered
 // under it stay in the card's output buffer until deliverFrames hands them
 // to the sink after releasing it, so no sound output runs inside a port
 // access. deliverFrames is called by one thread only (the machine says which).
@@ -56,8 +57,10 @@ public:
     void interrupt();
     // Renders the card up to the moment, then hands its frames to the sink.
     void renderUpTo(std::uint64_t pitTime);
-    // Hands the frames the card rendered to the sink, outside the bus lock.
-    void deliverFrames();
+    // Hands the frames the card rendered to the sink, outside the bus lock,
+    // once at least atLeast of them wait (all there are by default).
+    // Consecutive blocks at one rate reach the sink as one call.
+    void deliverFrames(std::uint64_t atLeast = 0);
     // Every line of the trace is in its file.
     void flushTrace();
 
@@ -80,7 +83,10 @@ public:
     void chainToSavedHandler(TimerHandler saved) override;
 
 protected:
-    explicit Pc(const PcOptions& options);
+    // steppedTime: a machine whose time moves only when its one thread
+    // steps it gives where it keeps the moment; port accesses then read it
+    // there and take no lock. Null: the moment comes from now().
+    explicit Pc(const PcOptions& options, const std::uint64_t* steppedTime = nullptr);
 
     // The machine's interval timer takes the new divisor; returns the moment
     // from which the new rate counts.
@@ -95,30 +101,44 @@ protected:
 
 private:
     // The card's ports for every flow: the main flow's accesses, the timer
-    // handler's and the card's rendering between interrupts take turns.
-    class LockedPorts final : public CardPortIo {
+    // handler's and the card's rendering between interrupts take turns. An
+    // access the card answers whole goes straight to it, at the moment read
+    // once, and to the trace; anything else (no device there, or a 16-bit
+    // access over the card's last port) takes the bus's general path.
+    class BoardPorts final : public CardPortIo {
     public:
-        LockedPorts(std::mutex& lock, CardPortIo& ports) : lock_(lock), ports_(ports) {}
+        explicit BoardPorts(Pc& board) : board_(board) {}
         void cardWrite8(std::uint16_t port, std::uint8_t value) override;
         void cardWrite16(std::uint16_t port, std::uint16_t value) override;
         std::uint8_t cardRead8(std::uint16_t port) override;
         std::uint16_t cardRead16(std::uint16_t port) override;
 
     private:
-        std::mutex& lock_;
-        CardPortIo& ports_;
+        Pc& board_;
     };
+
+    std::uint64_t accessMoment() const { return steppedTime_ ? *steppedTime_ : now(); }
+    // Runs access under the bus lock, or without it on a stepped machine.
+    template <typename Access>
+    auto onBus(Access access) {
+        if (steppedTime_) return access();
+        std::lock_guard guard(busLock_);
+        return access();
+    }
 
     static void biosTick(void* context);
 
+    const std::uint64_t* const steppedTime_;
+    const std::uint16_t cardBase_;
     std::mutex busLock_;
     PortBus bus_;
     GusCard card_;
-    LockedPorts lockedPorts_;
+    BoardPorts lockedPorts_;
     std::optional<TraceRecorder> trace_;
     std::FILE* traceFile_;
     FrameSink* sink_;
     RenderedFrames outgoing_; // only the thread that delivers frames
+    std::uint64_t framesTaken_ = 0; // busLock_: the card's frames count when they were last taken
 
     DosMemory memory_;
     HostFiles files_;

@@ -5,7 +5,7 @@
 namespace quandor {
 
 TimerThread::TimerThread(HostClock& clock, InterruptTarget& target, TimerOptions options)
-    : clock_(clock), target_(target), options_(options), pacer_(options.maxBacklogNs) {
+    : clock_(clock), target_(target), options_(options), pacer_(options.maxBacklogNs, options.batchWindowNs) {
     std::uint64_t host = clock_.nanoseconds();
     pacer_.restart(host, 0);
     lastNs_ = lastRenderNs_ = host;
@@ -64,9 +64,10 @@ void TimerThread::enableInterrupts() {
     gateChanged_.notify_all();
 }
 
-bool TimerThread::enterGate(std::uint64_t& host) {
+bool TimerThread::enterGate(std::uint64_t& host, bool waitIfDisabled) {
     std::unique_lock guard(gateLock_);
     if (disabled_ && !stopping_) {
+        if (!waitIfDisabled) return false;
         // Blocks, without waking, for as long as the main flow holds
         // interrupts off (at a prompt that is as long as the user takes).
         gateChanged_.wait(guard, [this] { return !disabled_ || stopping_; });
@@ -93,8 +94,11 @@ std::uint64_t TimerThread::nowLocked(std::uint64_t host) const {
 }
 
 std::uint64_t TimerThread::now() const {
-    // Inside an interrupt the moment is the interrupt's: no need for the host clock.
-    std::uint64_t host = inInterrupt() ? 0 : clock_.nanoseconds();
+    // Inside an interrupt the moment is the interrupt's, which this thread
+    // set before it entered: no host clock, no lock (every port access of
+    // the handler asks).
+    if (inInterrupt()) return interruptMoment_;
+    std::uint64_t host = clock_.nanoseconds();
     std::lock_guard guard(state_);
     return nowLocked(host);
 }
@@ -127,31 +131,41 @@ std::uint64_t TimerThread::dropped() const {
 
 void TimerThread::step() {
     std::uint64_t due = 0;
+    std::uint64_t wakeDue = 0;
     std::uint64_t renderDue = 0;
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(state_);
         due = pacer_.nextDeadline();
+        wakeDue = pacer_.nextWake();
         renderDue = lastRenderNs_ + options_.renderPeriodNs;
         generation = generation_;
     }
     std::uint64_t host = clock_.nanoseconds();
-    // A slice due before the next interrupt is rendered with that interrupt
-    // when the interrupt falls within a render period after it: at the
-    // player's rate the thread wakes once per interrupt, never in between.
-    std::uint64_t wake = due <= renderDue + options_.renderPeriodNs ? due : renderDue;
+    // A slice due before the batch's wake is rendered with the batch when the
+    // batch falls within a render period after it: at the player's rate the
+    // thread wakes once per batch, never in between.
+    std::uint64_t wake = wakeDue <= renderDue + options_.renderPeriodNs ? wakeDue : renderDue;
     if (host < wake) {
         clock_.sleepUntil(wake);
         host = clock_.nanoseconds();
     }
 
-    if (host >= due && enterGate(host)) {
+    // Every interrupt due is delivered, one after the other. Only the first
+    // waits at the gate: when the main flow disables interrupts in between,
+    // the batch ends here (its frames go out) and the next wake waits.
+    bool delivered = false;
+    while (host >= due && !stopRequested_ && enterGate(host, !delivered)) {
         bool deliver = false;
         {
             std::lock_guard guard(state_);
             // The rate may have been reloaded while the main flow held interrupts off.
             deliver = generation == generation_ && pacer_.take(host);
-            if (deliver) lastNs_ = host;
+            if (deliver) {
+                lastNs_ = host;
+                interruptMoment_ = restartTime_ + pacer_.taken() * pacer_.periodTicks();
+            }
+            due = pacer_.nextDeadline();
         }
         if (deliver) {
             interruptThread_ = std::this_thread::get_id();
@@ -160,8 +174,10 @@ void TimerThread::step() {
             ++delivered_;
         }
         leaveGate();
-        if (deliver) target_.interruptDone();
+        if (!deliver) break;
+        delivered = true;
     }
+    if (delivered) target_.interruptDone();
 
     // The host clock is read twice per wake-up (once more for a render slice).
     if (host >= renderDue) {

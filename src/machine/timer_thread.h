@@ -7,6 +7,13 @@
 // the gate until they are enabled again (or it is stopped), it does not poll.
 // Between interrupts the thread lets the card render so that the sound
 // system is fed steadily.
+//
+// The thread wakes once per batch of interrupts (batchWindowNs: four at the
+// player's rate, one at the standard 18.2 Hz) and delivers the batch's due
+// interrupts back to back, each still through the gate and at its own exact
+// emulated time; the card renders on the emulated timeline, so batching
+// changes no frame, only when the sound system gets it (at most the window
+// later). Each batch ends with one interruptDone.
 #pragma once
 
 #include "machine/host_clock.h"
@@ -25,6 +32,7 @@ namespace quandor {
 struct TimerOptions {
     std::uint64_t renderPeriodNs = 4'000'000;
     std::uint64_t maxBacklogNs = Pacer::defaultMaxBacklogNs;
+    std::uint64_t batchWindowNs = 4'000'000; // 0: one wake per interrupt
 };
 
 class TimerThread {
@@ -41,8 +49,9 @@ public:
     // Waits at most limit for the thread to have ended after requestStop.
     bool waitEnded(std::chrono::milliseconds limit);
 
-    // One wake-up of the thread: sleeps until the next deadline or render
-    // slice, delivers at most one interrupt, renders when a slice is due.
+    // One wake-up of the thread: sleeps until the next batch's last deadline
+    // or render slice, delivers every interrupt then due, back to back,
+    // renders when a slice is due.
     void step();
 
     // The main flow's CLI and STI. A disable waits for a running interrupt to
@@ -69,7 +78,9 @@ public:
 
 private:
     std::uint64_t nowLocked(std::uint64_t host) const; // state_ held
-    bool enterGate(std::uint64_t& host); // false when stopping; host read again after a wait
+    // False when stopping, or (waitIfDisabled false) when interrupts are
+    // disabled; host read again after a wait.
+    bool enterGate(std::uint64_t& host, bool waitIfDisabled);
     void leaveGate();
 
     HostClock& clock_;
@@ -94,6 +105,10 @@ private:
     std::uint64_t restartTime_ = 0; // state_: emulated time of the last restart
     std::uint64_t lastNs_ = 0;      // state_: host time of the last interrupt (or the restart)
     std::uint64_t lastRenderNs_ = 0;
+    // The moment of the interrupt being delivered: written before it starts
+    // and read only inside it, by the timer thread alone. A reload of the
+    // divisor inside the handler restarts the timeline at this same moment.
+    std::uint64_t interruptMoment_ = 0;
 
     std::atomic<std::uint64_t> delivered_{0};
     std::thread thread_;

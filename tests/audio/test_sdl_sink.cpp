@@ -1,6 +1,7 @@
 #include "audio/audio_output.h"
 #include "audio/null_sink.h"
 #include "audio/sdl_sink.h"
+#include "audio/sound_device.h"
 
 #include "support/temp_dir.h"
 #include "support/sound_file.h"
@@ -122,7 +123,7 @@ TEST(AudioTarget, SettingsGiveTheirSinksOrAnError) {
         EXPECT_EQ(message, c.message);
         switch (c.kind) {
         case null: EXPECT_NE(dynamic_cast<NullSink*>(sink.get()), nullptr); break;
-        case sdl: EXPECT_NE(dynamic_cast<SdlSink*>(sink.get()), nullptr); break;
+        case sdl: EXPECT_NE(dynamic_cast<SoundDevice*>(sink.get()), nullptr); break;
         case file: EXPECT_NE(sink, nullptr); break;
         case error: EXPECT_EQ(sink, nullptr); break;
         }

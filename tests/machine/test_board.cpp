@@ -1,7 +1,10 @@
 // What the board gives every machine: interrupts that wait while disabled,
 // sound that leaves the card outside the bus lock, and memory that DOS hands
 // out uncleared.
+#include "bus/port_bus.h"
+#include "gus/gus_card.h"
 #include "machine/headless_machine.h"
+#include "machine/trace_recorder.h"
 #include "machine/trace_capture.h"
 #include "support/fake_platform.h"
 
@@ -89,6 +92,48 @@ TEST(Board, SoundReachesTheSinkOnlyOutsideTheBusLock) {
     machine.deliverInterrupts(2);
     EXPECT_GT(sink.frames, 4u * 65536u * 44'100u / 1'193'182u - 4u);
     EXPECT_EQ(sink.insideLock, 0);
+}
+
+// The board reaches its card directly; what each access does and how it is
+// traced is what the bus's general path gives for the same card: at the
+// card's first and last ports, 16-bit accesses over its end and ports where
+// nothing answers.
+TEST(Board, ItsOwnPathToTheCardActsAndTracesAsTheBus) {
+    testing::TraceCapture boardTrace;
+    HeadlessOptions options;
+    options.trace = boardTrace.file();
+    options.cardBase = 0x240;
+    HeadlessMachine machine(options);
+
+    struct Moment final : EmulatedClock {
+        std::uint64_t now() const override { return 0; }
+    } moment;
+    GusCard card(moment, CardMode::authentic);
+    PortBus bus;
+    bus.attach(card, 0x240, 0x110);
+    testing::TraceCapture busTrace;
+    TraceRecorder recorder(busTrace.file());
+    bus.setObserver(&recorder);
+
+    std::vector<unsigned> boardReads;
+    std::vector<unsigned> busReads;
+    auto both = [&](auto access) {
+        access(machine.ports(), boardReads);
+        access(bus, busReads);
+    };
+    for (std::uint16_t port : std::initializer_list<std::uint16_t>{0x23F, 0x240, 0x241, 0x246, 0x343, 0x344, 0x345, 0x347,
+                                                                   0x34E, 0x34F, 0x350, 0x3FF}) {
+        both([port](CardPortIo& io, std::vector<unsigned>& reads) {
+            io.cardWrite8(0x343, 0x44); // memory address high, so that +0x107 reads card memory
+            io.cardWrite8(port, 0x5A);
+            io.cardWrite16(port, 0x1234);
+            reads.push_back(io.cardRead8(port));
+            reads.push_back(io.cardRead16(port));
+        });
+    }
+    EXPECT_EQ(boardReads, busReads);
+    EXPECT_EQ(boardTrace.lines(), busTrace.lines());
+    EXPECT_EQ(boardTrace.lines().size(), 12u * 5u);
 }
 
 TEST(Board, MemoryThatDosHandsOutIsFilledWithTheVisibleByte) {

@@ -88,6 +88,48 @@ TEST(TimerThread, DeliversAtTheDivisorsRateOnAbsoluteDeadlines) {
     EXPECT_NEAR(double(rig.target.hostTimes.back()), 1000.0 * 1193 * 1e9 / 1193182, 1000.0);
 }
 
+// The thread wakes once per batch of interrupts that fit in the window, at
+// the deadline of the batch's last one, and no interrupt waits longer than
+// the window; at the standard rate every interrupt is its own batch.
+TEST(TimerThread, WakesOncePerBatchWithinTheWindow) {
+    const struct {
+        std::uint64_t windowNs;
+        std::uint16_t divisor;
+        std::uint64_t batch;
+    } cases[] = {
+        {4'000'000, 1193, 4},
+        {5'000'000, 1193, 5},
+        {0, 1193, 1},
+        {4'000'000, 0, 1}, // 54.9 ms apart
+        {4'000'000, 60, 79},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windowNs);
+        SCOPED_TRACE(c.divisor);
+        const std::uint64_t renderPeriodNs = std::max<std::uint64_t>(c.windowNs, 4'000'000);
+        Rig rig(TimerOptions{renderPeriodNs, Pacer::defaultMaxBacklogNs, c.windowNs});
+        rig.timer.setDivisor(c.divisor);
+        const std::uint64_t periodNs = pitTicksToNs(c.divisor == 0 ? 65536 : c.divisor);
+        const std::uint64_t interrupts = c.batch * 50;
+        rig.runUntil(interrupts * periodNs + periodNs / 2);
+        ASSERT_EQ(rig.timer.delivered(), interrupts);
+        EXPECT_EQ(rig.timer.late(), 0u);
+        rig.expectEvenlySpaced(c.divisor == 0 ? 65536 : c.divisor, c.divisor == 0 ? 65536 : c.divisor);
+        std::size_t faults = 0;
+        for (std::size_t i = 0; i < rig.target.hostTimes.size(); ++i) {
+            // Interrupt i + 1 comes with the last of its batch, at that one's deadline.
+            std::uint64_t last = (i / c.batch + 1) * c.batch;
+            std::uint64_t expected = pitTicksToNs(last * (c.divisor == 0 ? 65536 : c.divisor));
+            if (rig.target.hostTimes[i] != expected && faults++ < 3)
+                ADD_FAILURE() << "interrupt " << i + 1 << " at " << rig.target.hostTimes[i] << " ns, expected " << expected;
+        }
+        // One sleep per batch, render slices falling in with them, unless the
+        // batches are further apart than the slices.
+        std::uint64_t slices = periodNs * c.batch > 2 * renderPeriodNs ? interrupts * periodNs / renderPeriodNs : 0;
+        EXPECT_LE(rig.clock.sleeps.load(), int(interrupts / c.batch + slices + 2));
+    }
+}
+
 TEST(TimerThread, StandardRateBeforeAnyDivisorIsSet) {
     Rig rig;
     rig.runUntil(1'000'000'000);
@@ -149,7 +191,10 @@ TEST(TimerThread, ReloadingTheDivisorRestartsTheRateFromThatMoment) {
     EXPECT_EQ(rig.timer.delivered(), 1u + 10u);
     ASSERT_GE(rig.target.times.size(), 2u);
     EXPECT_EQ(rig.target.times[1], moment + 1193);
-    EXPECT_EQ(rig.target.hostTimes[1], from + 999'847); // one period after the reload
+    // One period after the reload, delivered with its batch of four at the
+    // fourth's deadline.
+    EXPECT_EQ(rig.target.hostTimes[1], from + 3'999'389);
+    EXPECT_EQ(rig.target.hostTimes[4], from + 3'999'389);
 }
 
 // A handler that the test holds inside until it lets go; it also calls the
