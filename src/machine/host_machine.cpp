@@ -20,15 +20,19 @@
 // | atPrompt                  | main writes, watcher reads            | atomic                               |
 // | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
 // |                           | byte) writes, main reads              |                                      |
-// | child                     | main writes, watcher signals it       | childLock                            |
-// | exiting                   | main sets, watcher waits on it        | exitLock + exitChanged               |
+// | child                     | main writes, watcher signals it and   | endLock + endChanged                 |
+// |                           | waits for it to end                   |                                      |
+// | exiting                   | main sets, watcher waits on it        | endLock + endChanged                 |
 //
 // Ending a run: the watcher records the signal, passes it on to a running
 // child, asks the timer to stop (without waiting for it) and releases the
 // keyboard latch; the main flow notices at its next platform call, unwinds
-// and winds down (shutdown). Only the watcher waits with a time-out: if the
-// main flow has not wound down after windDownLimit, it finishes the trace
-// and the sound file itself and ends the process.
+// and winds down (shutdown). Only the watcher waits with a time-out: a
+// running child gets partGrace to end on the signal, then SIGKILL (the main
+// flow waits for it without a limit, and only reaps it once it has left the
+// child field, so the watcher never signals a reused pid); once no child
+// runs, if the main flow has not wound down after windDownLimit, the watcher
+// finishes the trace and the sound file itself and ends the process.
 #include "machine/host_machine.h"
 
 #include "audio/audio_output.h"
@@ -56,6 +60,9 @@ namespace {
 // How long an ending signal waits for the main flow to wind down by itself
 // (it notices at its next platform call) before the process ends regardless.
 constexpr auto windDownLimit = std::chrono::seconds(2);
+// How long a running part has to end on the ending signal passed on to it
+// before it is killed: no part outlives the launcher.
+constexpr auto partGrace = std::chrono::seconds(1);
 
 struct CloseFile {
     void operator()(std::FILE* file) const {
@@ -103,20 +110,41 @@ struct HostMachine::Impl final : public InterruptTarget {
     void endBySignal(int signal, bool fromProcess) {
         int none = 0;
         pendingSignal.compare_exchange_strong(none, signal);
-        bool childRunning = false;
         {
-            std::lock_guard guard(childLock);
-            childRunning = child > 0;
+            std::lock_guard guard(endLock);
             // A signal from the terminal reached the child with the whole group.
-            if (childRunning && fromProcess) ::kill(child, signal);
+            if (child > 0 && fromProcess) ::kill(child, signal);
         }
         timer.requestStop();
         pc.latch().release();
-        if (childRunning) return; // the main flow ends once the child has
-        std::unique_lock guard(exitLock);
-        if (exitChanged.wait_for(guard, windDownLimit, [this] { return exiting; })) return;
+        awaitWindDown();
+    }
+
+    // The main flow ends once no child runs (one that starts now is given
+    // the signal as it starts); the process ends regardless if it does not.
+    void awaitWindDown() {
+        std::unique_lock guard(endLock);
+        for (;;) {
+            if (exiting) return;
+            if (child > 0) {
+                if (!awaitChild(guard)) break;
+                continue;
+            }
+            if (!endChanged.wait_for(guard, windDownLimit, [this] { return exiting || child > 0; })) break;
+        }
         guard.unlock();
         emergencyExit();
+    }
+
+    // The running child's grace, then SIGKILL. False when even that did not
+    // end it in time.
+    bool awaitChild(std::unique_lock<std::mutex>& guard) {
+        const pid_t running = child;
+        auto gone = [this, running] { return child != running; };
+        if (endChanged.wait_for(guard, partGrace, gone)) return true;
+        // Not reaped while it is in the child field: the pid is still its own.
+        ::kill(running, SIGKILL);
+        return endChanged.wait_for(guard, windDownLimit, gone);
     }
 
     // The main flow did not wind down: what it would have finished is
@@ -154,10 +182,9 @@ struct HostMachine::Impl final : public InterruptTarget {
     std::atomic<bool> atPrompt{false};
 
     std::atomic<int> pendingSignal{0};
-    std::mutex childLock;
+    std::mutex endLock;
+    std::condition_variable endChanged;
     pid_t child = 0;
-    std::mutex exitLock;
-    std::condition_variable exitChanged;
     bool exiting = false;
     bool shutDown = false;
     std::unique_ptr<SignalWatcher> signals;
@@ -217,10 +244,10 @@ void HostMachine::shutdown() {
     if (m.shutDown) return;
     m.shutDown = true;
     {
-        std::lock_guard guard(m.exitLock);
+        std::lock_guard guard(m.endLock);
         m.exiting = true;
     }
-    m.exitChanged.notify_all();
+    m.endChanged.notify_all();
     m.timer.enableInterrupts(); // a prompt left them disabled
     m.timer.stop();
     m.reader.reset();
@@ -272,16 +299,19 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     int error = 0;
     if (!startChild(".", name, pid, error)) return false;
     {
-        std::lock_guard guard(m.childLock);
+        std::lock_guard guard(m.endLock);
         m.child = pid;
         // An ending signal that came just before the child could be told of it.
         if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
     }
-    ChildOutcome outcome = waitForChild(pid);
+    m.endChanged.notify_all();
+    awaitChildEnd(pid);
     {
-        std::lock_guard guard(m.childLock);
+        std::lock_guard guard(m.endLock);
         m.child = 0;
     }
+    m.endChanged.notify_all();
+    ChildOutcome outcome = waitForChild(pid);
     // The next step gets the terminal as the launcher found it, whatever the part left.
     m.terminal.restore();
     m.checkEnding();

@@ -257,6 +257,51 @@ TEST(QuandorTerminal, EndingSignalWhileAPartRunsEndsTheLauncherAndThePart) {
     }
 }
 
+// A part that takes the ending signal and goes on is given a grace period,
+// then killed and waited for: when the launcher has ended, so has the part.
+TEST(QuandorTerminal, APartThatIgnoresTheEndingSignalDoesNotOutliveTheLauncher) {
+    struct IgnoredCase {
+        const char* what;
+        int signal;
+        bool typed;          // Ctrl-C on the terminal, which signals the whole group
+        const char* trapped; // what the part notes when the signal reaches it
+    };
+    const IgnoredCase cases[] = {
+        {"SIGTERM", SIGTERM, false, "TERM\n"},
+        {"SIGHUP", SIGHUP, false, "HUP\n"},
+        {"Ctrl-C", SIGINT, true, "INT\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production production;
+        production.part("part2.",
+                        "trap 'echo INT >> saw' INT\n"
+                        "trap 'echo TERM >> saw' TERM\n"
+                        "trap 'echo HUP >> saw' HUP\n"
+                        "echo $$ > part.pid\n"
+                        "while :; do sleep 0.05; done\n");
+        QuandorSession session(production.folder.path(), production.environment());
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type("y2");
+        ASSERT_TRUE(QuandorSession::waitForFile(production.folder.file("part.pid")));
+        const pid_t part = std::stoi(production.folder.read("part.pid"));
+
+        if (c.typed)
+            session.type("\x03");
+        else
+            ::kill(session.pid(), c.signal);
+        const int code = session.waitForExit();
+        const bool partEnded = testing::processEnded(part);
+        if (!partEnded) ::kill(part, SIGKILL);
+        ASSERT_EQ(code, 128 + c.signal) << session.screen();
+        EXPECT_TRUE(partEnded) << "the part outlived the launcher";
+        EXPECT_EQ(production.folder.read("saw"), c.trapped) << "the part was not given the signal first";
+        EXPECT_EQ(production.partsRun(), partsUpTo("part2."));
+        EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+    }
+}
+
 TEST(QuandorTerminal, InputFromAPipeNeverHangs) {
     struct PipeCase {
         std::string bytes;
