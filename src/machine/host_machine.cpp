@@ -17,6 +17,8 @@
 // |                           | main reads, timer wakes, watcher frees|                                      |
 // | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
 // | keyboardActive, shutDown  | main                                  | none: main flow only                 |
+// | screenLent, titlePushed   | main sets, main or watcher (emergency)| atomic, taken back by exchange       |
+// |                           | puts the screen back                  |                                      |
 // | atPrompt                  | main writes, watcher reads            | atomic                               |
 // | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
 // |                           | byte) writes, main reads              |                                      |
@@ -52,6 +54,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 namespace quandor {
@@ -63,6 +66,22 @@ constexpr auto windDownLimit = std::chrono::seconds(2);
 // How long a running part has to end on the ending signal passed on to it
 // before it is killed: no part outlives the launcher.
 constexpr auto partGrace = std::chrono::seconds(1);
+
+// Pushed on the terminal's title stack (xterm's window operation 22) before
+// the first part runs, popped (23) when the screen is put back: a part that
+// titles its window leaves the title the user had. Terminals without the
+// stack pass both by.
+constexpr char pushTitle[] = "\x1b[22;0t";
+constexpr char popTitle[] = "\x1b[23;0t";
+// Back to the main screen from the alternate one that a part may have left
+// on. The cursor is saved first (DECSC) because leaving with 1049 restores
+// the cursor saved on the main screen: when no part switched screens, that
+// is this very position, and nothing moves; when one did, it is the
+// position the part saved on entering, on terminals that keep one saved
+// cursor per screen.
+constexpr char leaveAlternateScreen[] = "\x1b" "7" "\x1b[?1049l";
+// Mode 3's plain attributes, the cursor shown.
+constexpr char textModeReset[] = "\x1b[0m\x1b[?25h";
 
 struct CloseFile {
     void operator()(std::FILE* file) const {
@@ -156,12 +175,34 @@ struct HostMachine::Impl final : public InterruptTarget {
         std::unique_lock bus(pc.busLock(), std::try_to_lock);
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
         terminal.restore();
+        putScreenBack(false);
         ::_exit(128 + pendingSignal.load());
     }
 
     // The main flow ends at its next platform call once a signal asked for it.
     void checkEnding() {
         if (int signal = pendingSignal.load(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
+    }
+
+    // Before a part runs: the title is pushed once, and from now on the
+    // screen may be left in a state that putScreenBack undoes.
+    void lendScreen() {
+        if (!screenIsTerminal) return;
+        if (!titlePushed.exchange(true)) writeAll(STDOUT_FILENO, pushTitle, sizeof pushTitle - 1);
+        screenLent = true;
+    }
+
+    // The screen as the user had it before the parts: main screen, plain
+    // attributes, cursor shown, title popped. withModeReset: also when no
+    // part ran (setting text mode always resets the attributes).
+    void putScreenBack(bool withModeReset) {
+        if (!screenIsTerminal) return;
+        std::string bytes;
+        const bool lent = screenLent.exchange(false);
+        if (lent) bytes += leaveAlternateScreen;
+        if (lent || withModeReset) bytes += textModeReset;
+        if (titlePushed.exchange(false)) bytes += popTitle;
+        writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
     }
 
     void releaseKeyboard() {
@@ -180,6 +221,9 @@ struct HostMachine::Impl final : public InterruptTarget {
     std::unique_ptr<KeyboardReader> reader;
     bool keyboardActive = false;
     std::atomic<bool> atPrompt{false};
+    const bool screenIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    std::atomic<bool> screenLent{false};
+    std::atomic<bool> titlePushed{false};
 
     std::atomic<int> pendingSignal{0};
     std::mutex endLock;
@@ -252,6 +296,7 @@ void HostMachine::shutdown() {
     m.timer.stop();
     m.reader.reset();
     m.terminal.restore();
+    m.putScreenBack(false); // a run ended by a signal did not set text mode
     m.signals.reset();
     // The timer thread has ended: the main flow is now the sink's one writer.
     renderUpTo(m.timer.now());
@@ -284,17 +329,15 @@ void HostMachine::printText(const char* text) {
 
 void HostMachine::setTextMode() {
     impl_->checkEnding();
-    // Mode 3 on a terminal: plain attributes, the cursor shown.
-    if (::isatty(STDOUT_FILENO) == 1) {
-        static constexpr char reset[] = "\x1b[0m\x1b[?25h";
-        writeAll(STDOUT_FILENO, reset, sizeof reset - 1);
-    }
+    // Mode 3 on a terminal: the screen as the user had it before the parts.
+    impl_->putScreenBack(true);
 }
 
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
     m.releaseKeyboard(); // the child has the keyboard and the terminal to itself
+    m.lendScreen();
     pid_t pid = 0;
     int error = 0;
     if (!startChild(".", name, pid, error)) return false;

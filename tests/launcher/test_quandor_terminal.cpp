@@ -60,13 +60,20 @@ struct Production {
     ScratchFolder folder;
 };
 
-// What is left of the screen once the terminal's control sequences are taken out.
+// What is left of the screen once the terminal's control sequences (CSI,
+// OSC up to BEL, and two-byte escapes such as ESC 7) are taken out.
 std::string withoutControlSequences(const std::string& screen) {
     std::string text;
     for (std::size_t i = 0; i < screen.size(); ++i) {
-        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
-            i += 2;
-            while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+        if (screen[i] == '\x1b' && i + 1 < screen.size()) {
+            if (screen[i + 1] == '[') {
+                i += 2;
+                while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+            } else if (screen[i + 1] == ']') {
+                i = std::min(screen.find('\x07', i), screen.size());
+            } else {
+                ++i;
+            }
             continue;
         }
         text += screen[i];
@@ -229,6 +236,42 @@ TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
     EXPECT_NE(screen.find("\x1b[0m", colour), std::string::npos) << "the colour was not reset at the end";
     EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()))
         << "the terminal was left as a part set it";
+}
+
+// A part that titles the window, switches to the alternate screen, hides the
+// cursor and sets a colour, and leaves all of it so: the launcher's last
+// bytes put back what the user had, at the end of the run and after a signal.
+TEST(QuandorTerminal, TheEndPutsBackTheScreenTheUserHad) {
+    const std::string push = "\x1b[22;0t";
+    const std::string pop = "\x1b[23;0t";
+    const std::string restore = "\x1b" "7" "\x1b[?1049l\x1b[0m\x1b[?25h" + pop;
+    const std::string messUp = "printf '\\033]2;a part of the show\\007\\033[?1049h\\033[?25l\\033[35mX'\n";
+    for (bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "to the end");
+        Production production;
+        production.part("part1.", messUp);
+        if (bySignal) production.part("part2.", messUp + "echo $$ > part.pid\nexec sleep 30\n");
+        QuandorSession session(production.folder.path(), production.environment());
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type("y2");
+        if (bySignal) {
+            ASSERT_TRUE(QuandorSession::waitForFile(production.folder.file("part.pid")));
+            ::kill(session.pid(), SIGTERM);
+        }
+        ASSERT_EQ(session.waitForExit(), bySignal ? 128 + SIGTERM : 0) << session.screen();
+
+        const std::string& screen = session.screen();
+        // Pushed once, before the first part's title, and popped once, last.
+        const auto pushed = screen.find(push);
+        ASSERT_NE(pushed, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(0, pushed), opening + prompt);
+        EXPECT_LT(pushed, screen.find("\x1b]2;"));
+        EXPECT_EQ(screen.find(push, pushed + 1), std::string::npos);
+        ASSERT_GE(screen.size(), restore.size());
+        EXPECT_EQ(screen.substr(screen.size() - restore.size()), restore) << screen;
+        EXPECT_EQ(screen.find(pop), screen.size() - pop.size());
+    }
 }
 
 TEST(QuandorTerminal, EndingSignalWhileAPartRunsEndsTheLauncherAndThePart) {
