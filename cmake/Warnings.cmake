@@ -1,6 +1,12 @@
-# Warnings on and treated as errors for the project's own targets.
+# Warnings on for the project's own targets, and errors unless QUANDOR_WERROR is
+# off (it is on by default and in scripts/test; turn it off only to see every
+# warning a newer compiler gives at once).
 function(quandor_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wconversion -Wsign-conversion)
+  if(QUANDOR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12 at -O3 reports a false overlap in libstdc++'s "text" + std::string
   # (GCC bug 105651), which would fail every Release build of the tests.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -8,22 +14,53 @@ function(quandor_warnings target)
   endif()
 endfunction()
 
-# A library of the project: sources relative to the calling folder, headers
-# found from src/.
-function(quandor_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-  quandor_warnings(${name})
+# The one exception to -Wsign-conversion: the card emulation indexes its voices
+# with signed integers, so it and its tests are built without that warning until
+# those indexes are unsigned. Remove a target from this list once it is clean.
+function(quandor_sign_conversion_pending target)
+  target_compile_options(${target} PRIVATE -Wno-sign-conversion)
 endfunction()
 
-# A GoogleTest program of the project, registered with CTest.
-function(quandor_test name)
+# A library of the project, its sources relative to the calling folder. It
+# exports one include root of its own, <build>/include/<name>, holding a single
+# link named after its folder (src/card gives "card" -> src/card), so a file
+# includes "card/card.h" and sees only its own folder and the folders of the
+# libraries it links: a logic folder that tries to include the emulated machine,
+# the card emulation or a sink fails to compile. Without SOURCES the library is
+# header-only (an INTERFACE library).
+function(quandor_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${root})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    quandor_warnings(${name})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${root})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+  endif()
+endfunction()
+
+# A GoogleTest program of the project, registered with CTest. LABELS name the
+# groups its tests belong to ("threads": the tests that run host threads or
+# processes, which scripts/test runs under ThreadSanitizer as well).
+function(quandor_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   quandor_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QUANDOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  set(properties ENVIRONMENT "QUANDOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    # The list reaches set_tests_properties as one value only with its
+    # separators escaped.
+    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
+    list(APPEND properties LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -54,7 +54,7 @@ void setUpSong(quandor::GusCard& card, quandor::CardMode) {
     for (int v = 0; v < 20; ++v) {
         reg.voice(v);
         reg.byte(0x06, 0x3F);
-        reg.word(0x09, v < 8 ? 0xD000 + 0x100 * v : 0x4E20);
+        reg.word(0x09, static_cast<std::uint16_t>(v < 8 ? 0xD000 + 0x100 * v : 0x4E20));
         reg.byte(0x0C, static_cast<std::uint8_t>(v % 16));
         if (v < 8) {
             std::uint32_t start = static_cast<std::uint32_t>(v) * sampleLength;

@@ -58,7 +58,7 @@ SampleRecord kickDrum(double startHz, double endHz, double seconds, std::uint32_
     std::vector<double> out(frames(seconds));
     double phase = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(i) / sampleRate;
         // The pitch falls fast at first, then settles: the thump after the click.
         const double hz = endHz + (startHz - endHz) * std::exp(-t * 28.0);
         phase += hz / sampleRate;
@@ -74,7 +74,7 @@ SampleRecord snareDrum(double toneHz, double seconds, double brightness, std::ui
     LowPass low, band;
     std::vector<double> out(frames(seconds));
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(i) / sampleRate;
         const double n = noise.next();
         // Band-pass: the difference of two low-passes keeps the rattle's middle.
         const double rattle = low.step(n, 0.2 + 0.6 * brightness) - band.step(n, 0.05);
@@ -89,7 +89,7 @@ SampleRecord hiHat(double seconds, std::uint32_t seed) {
     LowPass low;
     std::vector<double> out(frames(seconds));
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(i) / sampleRate;
         const double n = noise.next();
         // High-pass: noise less its low part.
         out[i] = (n - low.step(n, 0.35)) * std::exp(-t * 4.0 / seconds);
@@ -102,7 +102,7 @@ SampleRecord clap(std::uint32_t seed) {
     LowPass low, band;
     std::vector<double> out(frames(0.3));
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(i) / sampleRate;
         // Three quick bursts, then the room's tail.
         const double burst = std::fmod(t, 0.011) < 0.004 && t < 0.033 ? 1.0 : 0.0;
         const double env = t < 0.033 ? burst : std::exp(-(t - 0.033) * 14.0);
@@ -186,7 +186,7 @@ SampleRecord bell(double seconds) {
     std::vector<double> out(frames(seconds));
     const double hz = sampleRate / 32.0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(i) / sampleRate;
         // Modulator at 3.5 times the carrier: the bell's inharmonic shimmer.
         const double index = 2.5 * std::exp(-t * 3.0);
         const double mod = std::sin(2 * pi * hz * 3.5 * t) * index;
@@ -219,7 +219,7 @@ SampleRecord pluck(double seconds) {
     LowPass filter;
     std::vector<double> out(frames(seconds));
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = i / sampleRate;
+        const double t = static_cast<double>(i) / sampleRate;
         // The filter closes as the note dies, as a plucked string's highs go first.
         const double cutoff = 0.15 + 0.7 * std::exp(-t * 9.0);
         const double raw = saw(static_cast<double>(i) / cycle) + 0.5 * saw(2.0 * static_cast<double>(i) / cycle);

@@ -2,8 +2,13 @@
 
 #include "parts/scene.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -68,6 +73,32 @@ TEST(Parts, EndOnASignalWithTheTerminalRestored) {
             EXPECT_NE(run.out.find(restoreSequence), std::string::npos) << describe(part, run.out);
             EXPECT_TRUE(cooked(run.after)) << part << " signal " << signal;
         }
+}
+
+// The harness itself: a part that ignores the signal it is ended with, and
+// one that never closes its output, are killed at the deadline and fail the
+// test instead of holding it until CTest's time-out.
+TEST(PartHarness, APartThatDoesNotEndIsKilledAtTheDeadline) {
+    char folder[] = "/tmp/quandor-part-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string stubborn = std::string(folder) + "/stubborn.";
+    {
+        std::ofstream script(stubborn);
+        script << "#!/bin/sh\ntrap '' TERM\nprintf '\\033[H'\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(stubborn, std::filesystem::perms::owner_all);
+    const auto deadline = std::chrono::milliseconds(1500);
+    const auto start = std::chrono::steady_clock::now();
+    testing::TerminalRun onTerminal;
+    EXPECT_NONFATAL_FAILURE(onTerminal = testing::runOnTerminal(stubborn, "600", Ending::signal, SIGTERM, deadline),
+                            "had not ended");
+    EXPECT_TRUE(onTerminal.killedAtDeadline);
+    EXPECT_TRUE(WIFSIGNALED(onTerminal.status) && WTERMSIG(onTerminal.status) == SIGKILL) << onTerminal.status;
+    testing::PipeRun onPipe;
+    EXPECT_NONFATAL_FAILURE(onPipe = testing::runOnPipe(stubborn, "600", deadline), "had not ended");
+    EXPECT_TRUE(onPipe.killedAtDeadline);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4 * deadline);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Scene, LengthSetting) {

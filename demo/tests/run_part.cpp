@@ -1,35 +1,18 @@
 #include "run_part.h"
 
-#include <cerrno>
+#include "support/program_run.h"
+#include "support/pty_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace quandor::demo::testing {
 
 namespace {
-
-[[noreturn]] void execPart(const std::string& path, const std::string& seconds) {
-    ::setenv("QUANDOR_PART_SECONDS", seconds.c_str(), 1);
-    ::setenv("LANG", "C.UTF-8", 1);
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-}
-
-// Reads what is there within `milliseconds`; false at the end of the output.
-bool readSome(int fd, std::string& out, int milliseconds) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, milliseconds) <= 0) return true;
-    char buffer[65536];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return n < 0 && errno == EINTR;
-    out.append(buffer, static_cast<std::size_t>(n));
-    return true;
-}
-
+using Clock = std::chrono::steady_clock;
 } // namespace
 
 std::string partPath(const std::string& name) {
@@ -37,73 +20,41 @@ std::string partPath(const std::string& name) {
     return std::string(dir ? dir : ".") + "/demo/" + name;
 }
 
-PipeRun runOnPipe(const std::string& path, const std::string& seconds) {
-    PipeRun run;
-    int fds[2];
-    if (::pipe(fds) != 0) return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, STDIN_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        execPart(path, seconds);
-    }
-    ::close(fds[1]);
-    while (readSome(fds[0], run.out, 1000)) {
-    }
-    ::close(fds[0]);
-    ::waitpid(pid, &run.status, 0);
-    return run;
+PipeRun runOnPipe(const std::string& path, const std::string& seconds, std::chrono::milliseconds deadline) {
+    quandor::testing::ProgramOptions options;
+    options.environment = {"QUANDOR_PART_SECONDS=" + seconds, "LANG=C.UTF-8"};
+    options.deadline = deadline;
+    const auto run = quandor::testing::runProgram({path}, options);
+    if (run.killedAtDeadline)
+        ADD_FAILURE() << path << " had not ended " << deadline.count() << " ms after it started; killed";
+    return {run.status, run.out, run.killedAtDeadline};
 }
 
-TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, Ending ending, int signal) {
+TerminalRun runOnTerminal(const std::string& path, const std::string& seconds, Ending ending, int signal,
+                          std::chrono::milliseconds deadline) {
     TerminalRun run;
-    int master = -1, slave = -1;
-    winsize size{25, 80, 0, 0};
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return run;
-    ::tcgetattr(slave, &run.before);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(master);
-        ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, STDIN_FILENO);
-        ::dup2(slave, STDOUT_FILENO);
-        ::dup2(slave, STDERR_FILENO);
-        if (slave > STDERR_FILENO) ::close(slave);
-        execPart(path, seconds);
-    }
-    // The slave stays open here, so its modes can be read after the part has gone.
-    bool ended = ending == Ending::byItself;
-    for (;;) {
-        if (!readSome(master, run.out, 50)) break;
-        if (!ended && run.out.find("\x1b[H") != std::string::npos) {
-            if (ending == Ending::key) {
-                const char key = 'q';
-                (void)!::write(master, &key, 1);
-            } else {
-                ::kill(pid, signal);
-            }
-            ended = true;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            run.status = status;
-            // What the part wrote just before it ended is still in the terminal.
-            for (pollfd p{master, POLLIN, 0}; ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
-                const std::size_t before = run.out.size();
-                readSome(master, run.out, 0);
-                if (run.out.size() == before) break;
-            }
-            break;
+    const auto end = Clock::now() + deadline;
+    // The system's default settings for a new terminal: cooked and echoing.
+    quandor::testing::PtyProcess part({path}, ".", {"QUANDOR_PART_SECONDS=" + seconds, "LANG=C.UTF-8"});
+    if (!part.started()) return run;
+    run.before = part.initialSettings();
+    if (ending != Ending::byItself && part.waitForScreen("\x1b[H", end)) {
+        if (ending == Ending::key) {
+            part.type("q");
+        } else {
+            part.signal(signal);
         }
     }
-    if (run.status == -1) ::waitpid(pid, &run.status, 0);
-    ::tcgetattr(slave, &run.after);
-    ::close(master);
-    ::close(slave);
+    run.status = part.waitForExit(end);
+    if (run.status == -1) {
+        part.signal(SIGKILL);
+        run.status = part.waitForExit(Clock::now() + std::chrono::seconds(5));
+        run.killedAtDeadline = true;
+        ADD_FAILURE() << path << " had not ended " << deadline.count() << " ms after it started; killed";
+    }
+    run.out = part.screen();
+    // The slave is still open here, so its modes can be read after the part has gone.
+    run.after = part.currentSettings();
     return run;
 }
 

@@ -44,9 +44,9 @@ struct Layout {
 
 Layout layoutOf(const Bytes& song, int channels) {
     int highest = 0;
-    for (int i = 0; i < 128; ++i) highest = std::max<int>(highest, song[952 + i]);
+    for (std::size_t i = 0; i < 128; ++i) highest = std::max<int>(highest, song[952 + i]);
     std::size_t samples = 0;
-    for (int i = 0; i < 31; ++i) {
+    for (std::size_t i = 0; i < 31; ++i) {
         const unsigned length = word(song, 20 + 30 * i + 22);
         if (length > 2) samples += length * 2;
     }
@@ -58,7 +58,9 @@ struct CellView {
 };
 
 CellView cellAt(const Bytes& song, const Layout& layout, int pattern, int row, int channel) {
-    const std::size_t at = 1084 + (static_cast<std::size_t>(pattern) * 64 + row) * layout.channels * 4 + channel * 4;
+    const std::size_t at = 1084 + ((static_cast<std::size_t>(pattern) * 64 + static_cast<std::size_t>(row)) *
+                                         static_cast<std::size_t>(layout.channels) +
+                                     static_cast<std::size_t>(channel)) * 4;
     return {(song[at] & 0xF0) | (song[at + 2] >> 4), (song[at] & 0x0F) * 256 + song[at + 1], song[at + 2] & 0x0F,
             song[at + 3]};
 }
@@ -74,7 +76,7 @@ double secondsBeforeRepeat(const Bytes& song, const Layout& layout, int& loopOrd
     for (int rows = 0; rows < 100000; ++rows) {
         if (row >= 64) {
             if (orderPosition >= songLength) orderPosition = restart < 120 ? restart : 0;
-            pattern = song[952 + orderPosition];
+            pattern = song[952 + static_cast<std::size_t>(orderPosition)];
             row = breakRow < 64 ? breakRow : 0;
             breakRow = 0;
             ++orderPosition;
@@ -131,7 +133,7 @@ TEST(Songs, EachHasItsFormAndAMinuteOfMusicBeforeItRepeats) {
         ASSERT_GE(song.size(), 1084u);
         EXPECT_EQ(std::string(song.begin() + 1080, song.begin() + 1084), expected.signature);
         const Layout layout = layoutOf(song, expected.channels);
-        EXPECT_EQ(song.size(), 1084 + static_cast<std::size_t>(layout.patterns) * layout.channels * 256 + layout.sampleBytes);
+        EXPECT_EQ(song.size(), 1084 + static_cast<std::size_t>(layout.patterns * layout.channels) * 256 + layout.sampleBytes);
 
         std::set<int> withData;
         for (int i = 0; i < 31; ++i) {

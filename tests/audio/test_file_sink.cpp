@@ -1,7 +1,8 @@
 #include "audio/file_sink.h"
 
-#include "audio/scratch_dir.h"
-#include "audio/sound_file.h"
+#include "support/temp_dir.h"
+#include "support/signal.h"
+#include "support/sound_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace quandor {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::readSoundFile;
 using testing::stereoTone;
 
@@ -48,7 +49,7 @@ TEST(FileSink, NativeRateRoundTripIsExact) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        TempDir dir;
         auto samples = stereoTone(5000, c.rate, 440);
         samples[0] = 32767; // the extremes survive too
         samples[1] = -32768;
@@ -77,7 +78,7 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
     const Case cases[] = {{617400.0 / 20, 48000}, {617400.0 / 20, 44100}, {617400.0 / 32, 44100}, {44100, 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.inputRate) + " -> " + std::to_string(c.outputRate));
-        ScratchDir dir;
+        TempDir dir;
         const auto inputFrames = static_cast<std::size_t>(c.inputRate); // one second
         FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
         options.outputRate = c.outputRate;
@@ -90,16 +91,13 @@ TEST(FileSink, FixedRateConvertsLengthAndKeepsTheTone) {
         EXPECT_EQ(file.rate, static_cast<int>(c.outputRate));
         const double expected = static_cast<double>(inputFrames) * c.outputRate / c.inputRate;
         EXPECT_NEAR(static_cast<double>(file.frames()), expected, 2.0);
-        // The tone keeps its pitch: count rising zero crossings of the left channel.
-        int crossings = 0;
-        for (std::size_t i = 1; i < file.frames(); ++i)
-            if (file.samples[2 * (i - 1)] < 0 && file.samples[2 * i] >= 0) ++crossings;
-        EXPECT_NEAR(crossings, 1000, 2);
+        // The tone keeps its pitch.
+        EXPECT_NEAR(testing::frequencyOfLeft(file.samples, file.rate), 1000, 0.5);
     }
 }
 
 TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
-    ScratchDir dir;
+    TempDir dir;
     FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
     auto sink = makeSink(options);
     const double first = 617400.0 / 20;
@@ -115,7 +113,7 @@ TEST(FileSink, RateChangeInTheRunIsConvertedToTheFirstRate) {
 TEST(FileSink, LimitEndsTheFileAtExactlyThatLength) {
     for (std::uint32_t rate : {0u, 48000u}) {
         SCOPED_TRACE(rate);
-        ScratchDir dir;
+        TempDir dir;
         FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
         options.outputRate = rate;
         options.maxFrames = 12345;
@@ -137,7 +135,7 @@ TEST(FileSink, WavStopsAtItsSizeLimitWithItsHeaderTrue) {
 
     // The same stop, at a stand-in capacity: what fits is kept, and the file
     // says how much it holds.
-    ScratchDir dir;
+    TempDir dir;
     FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
     options.capacityFrames = 5000;
     auto sink = makeSink(options);
@@ -151,7 +149,7 @@ TEST(FileSink, WavStopsAtItsSizeLimitWithItsHeaderTrue) {
 }
 
 TEST(FileSink, FadeOutEndsTheFileInSilence) {
-    ScratchDir dir;
+    TempDir dir;
     const auto samples = stereoTone(30870, 30870, 440);
     FileSinkOptions options{dir.file("out.wav"), SoundFileType::wav};
     options.fadeSeconds = 0.5;
@@ -170,7 +168,7 @@ TEST(FileSink, FadeOutEndsTheFileInSilence) {
 }
 
 TEST(FileSink, CreationFailuresNameThePathAndTheCause) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string existing = dir.file("taken.wav");
     std::ofstream(existing) << "keep me";
 

@@ -2,8 +2,8 @@
 #include "audio/null_sink.h"
 #include "audio/sdl_sink.h"
 
-#include "audio/scratch_dir.h"
-#include "audio/sound_file.h"
+#include "support/temp_dir.h"
+#include "support/sound_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace quandor {
 namespace {
 
-using testing::ScratchDir;
+using testing::TempDir;
 using testing::stereoTone;
 
 struct SdlEnvironment {
@@ -42,7 +42,7 @@ std::vector<std::int16_t> readRawFrames(const std::string& path) {
 // The disk driver writes what the callback hands it, in real time: the
 // sink must deliver the card's stream converted to the device's rate.
 TEST(SdlSink, DeliversTheConvertedStreamToTheDevice) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string output = dir.file("device.raw");
     SdlEnvironment environment("disk", output);
     auto sink = SdlSink::open(48000);
@@ -95,7 +95,7 @@ TEST(SdlSink, WithoutADeviceTheTargetDropsFramesSilently) {
 }
 
 TEST(AudioTarget, SettingsGiveTheirSinksOrAnError) {
-    ScratchDir dir;
+    TempDir dir;
     SdlEnvironment environment("dummy");
     enum Kind { null, sdl, file, error };
     struct Case {

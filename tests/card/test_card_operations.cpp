@@ -1,6 +1,6 @@
 #include "card/card.h"
 #include "card/trace_compare.h"
-#include "testing/recording_ports.h"
+#include "support/recording_ports.h"
 
 #include <gtest/gtest.h>
 

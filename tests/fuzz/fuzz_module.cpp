@@ -1,8 +1,10 @@
 // One module file through everything a song does: the card reset, the load,
 // three seconds of timer interrupts, the stop and the release. A crash, a
 // sanitizer report, a file left open or memory not given back is a finding.
+#include "fuzz_module.h"
+
 #include "launcher/system.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +12,16 @@
 
 namespace {
 
-// The card as a sink: writes go nowhere, reads give values that change, so
-// that position read-backs are not always 0.
+// The card as a sink: writes are counted and go nowhere, reads give values
+// that change, so that position read-backs are not always 0.
 class NullCardPorts final : public quandor::CardPortIo {
 public:
-    void cardWrite8(std::uint16_t, std::uint8_t) override {}
-    void cardWrite16(std::uint16_t, std::uint16_t) override {}
+    void cardWrite8(std::uint16_t, std::uint8_t) override { ++writes; }
+    void cardWrite16(std::uint16_t, std::uint16_t) override { ++writes; }
     std::uint8_t cardRead8(std::uint16_t) override { return static_cast<std::uint8_t>(next()); }
     std::uint16_t cardRead16(std::uint16_t) override { return next(); }
+
+    std::uint32_t writes = 0;
 
 private:
     std::uint16_t next() { return value_ = static_cast<std::uint16_t>(value_ * 25173u + 13849u); }
@@ -34,8 +38,9 @@ void require(bool condition) {
 } // namespace
 
 // Loads the bytes as a song and, when they load, plays them for the given
-// number of timer interrupts; aborts on anything left behind.
-void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
+// number of timer interrupts, then stops and releases the song; reports what
+// is left behind.
+ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
     using namespace quandor;
     FakePlatform platform;
     // The size startSongOnCard shrinks the program to, taken first so that
@@ -46,16 +51,22 @@ void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts)
 
     NullCardPorts ports;
     System system(platform, ports);
-    if (startSongOnCard(system, 0x220, "part10.").playing) {
+    ModuleRun run;
+    run.loaded = startSongOnCard(system, 0x220, "part10.").playing;
+    if (run.loaded) {
+        const std::uint32_t writesBeforePlay = ports.writes;
         for (int i = 0; i < interrupts; ++i) platform.fireTimer();
+        run.cardWritesWhilePlaying = ports.writes - writesBeforePlay;
         stopSong(system.launcher);
     }
-    require(platform.openHandles() == 0);
-    require(platform.freeParagraphs() == freeBefore);
-    require(platform.readTimerVector() == platform.biosHandler());
+    run.openHandles = platform.openHandles();
+    run.paragraphsLost = static_cast<std::int64_t>(freeBefore) - static_cast<std::int64_t>(platform.freeParagraphs());
+    run.timerVectorRestored = platform.readTimerVector() == platform.biosHandler();
+    return run;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    playModuleBytes(data, size, interruptsPerInput);
+    const ModuleRun run = playModuleBytes(data, size, interruptsPerInput);
+    require(run.clean());
     return 0;
 }

@@ -8,7 +8,8 @@ namespace {
 
 SampleRecord sampleOf(std::size_t bytes, int seed, std::uint16_t loopStart, std::uint16_t loopLength) {
     SampleRecord sample;
-    for (std::size_t i = 0; i < bytes; ++i) sample.data.push_back(static_cast<std::int8_t>((i * 37 + seed) & 0xFF));
+    for (std::size_t i = 0; i < bytes; ++i)
+        sample.data.push_back(static_cast<std::int8_t>((i * 37 + static_cast<std::size_t>(seed)) & 0xFF));
     sample.loopStart = loopStart;
     sample.loopLength = loopLength;
     sample.finetune = static_cast<std::uint8_t>(seed & 0x0F);

@@ -1,5 +1,7 @@
 // Every input the fuzzer once found a fault with, and the seed modules, run
-// again through the fuzzer's own entry: each must come through whole.
+// again through what the fuzzer runs: each must come through whole, leaving no
+// file open, no memory taken and the timer vector as it was.
+#include "fuzz_module.h"
 #include "seed_modules.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,16 @@
 #include <fstream>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-void playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
-
 namespace quandor {
 namespace {
+
+constexpr int interrupts = 3000;
+
+void expectClean(const ModuleRun& run) {
+    EXPECT_EQ(run.openHandles, 0);
+    EXPECT_EQ(run.paragraphsLost, 0);
+    EXPECT_TRUE(run.timerVectorRestored);
+}
 
 TEST(FuzzReplay, FoundInputsComeThrough) {
     for (const auto& entry : std::filesystem::directory_iterator(QUANDOR_CRASH_DIR)) {
@@ -22,26 +29,41 @@ TEST(FuzzReplay, FoundInputsComeThrough) {
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+        expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
     }
 }
 
-TEST(FuzzReplay, SeedModulesComeThrough) {
+// The seeds are modules in every form the loader reads: each loads and plays
+// (the card hears from the player), so the fuzzer starts from songs that play.
+TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
     for (const auto& [name, bytes] : seedModules()) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+        const ModuleRun run = playModuleBytes(bytes.data(), bytes.size(), interrupts);
+        EXPECT_TRUE(run.loaded);
+        EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
+        expectClean(run);
     }
 }
 
 // A real song cut at every byte length loads (or fails) and then plays its
-// first rows without fault: the loader reads what the file lacks as 0.
+// first rows without fault: the loader reads what the file lacks as 0, as
+// the launcher does; the whole file plays.
 TEST(FuzzReplay, EveryTruncationOfARealSongLoadsAndPlays) {
     const char* buildDir = std::getenv("QUANDOR_BUILD_DIR");
     ASSERT_NE(buildDir, nullptr);
     std::ifstream in(std::filesystem::path(buildDir) / "demo" / "part10.", std::ios::binary);
     std::vector<std::uint8_t> song((std::istreambuf_iterator<char>(in)), {});
     ASSERT_GT(song.size(), 1084u);
-    for (std::size_t size = 0; size <= song.size(); ++size) playModuleBytes(song.data(), size, 600);
+    for (std::size_t size = 0; size <= song.size(); ++size) {
+        SCOPED_TRACE(size);
+        const ModuleRun run = playModuleBytes(song.data(), size, 600);
+        if (size == song.size()) {
+            EXPECT_TRUE(run.loaded);
+            EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
+        }
+        expectClean(run);
+        if (HasFailure()) break;
+    }
 }
 
 } // namespace

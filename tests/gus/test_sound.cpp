@@ -1,6 +1,7 @@
 // The card heard through its frames: pitch, volume, pan, ramps, loops, the
 // stopped voice's constant output, muting, reset and clipping, in both modes.
 #include "gus/card_rig.h"
+#include "support/signal.h"
 
 #include <gtest/gtest.h>
 
@@ -33,27 +34,6 @@ void playLoop(CardRig& rig, int voice, std::uint32_t start, std::uint32_t end, s
     rig.writeAddress(0x04, {end});
     rig.writeRegister16(0x01, frequency);
     rig.writeRegister8(0x00, 0x08);
-}
-
-// Rising zero crossings of the left channel, interpolated; frequency from
-// the first to the last.
-double measureFrequency(const CaptureSink& sink, std::size_t from, double rate) {
-    double first = -1;
-    double last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < sink.frames(); ++i) {
-        int before = sink.left(i - 1);
-        int now = sink.left(i);
-        if (before < 0 && now >= 0) {
-            double at = static_cast<double>(i - 1) + static_cast<double>(-before) / (now - before);
-            if (first < 0) {
-                first = at;
-            }
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
 }
 
 // The expected output of a sample value at a volume and a pan side.
@@ -90,7 +70,7 @@ TEST(CardSound, LoopedCycleSoundsAtTheRateTimesItsStep) {
         playLoop(rig, 0, sineAddress, sineAddress + sineLength, c.frequency);
         rig.card.advanceTo(3 * second);
         double rate = c.mode == CardMode::clean ? 44'100.0 : 617'400.0 / c.voices;
-        double measured = measureFrequency(rig.sink, 0, rate);
+        double measured = testing::frequencyOfLeft(rig.sink.samples, rate);
         double tolerance = c.mode == CardMode::clean ? 1e-4 : 5e-4;
         ASSERT_NEAR(measured / c.expected, 1.0, tolerance)
             << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, FC "
@@ -184,8 +164,8 @@ TEST(CardSound, StoppedVoiceHoldsTheSampleUnderItsCursor) {
     // the held value is the interpolated sample at the frozen position
     int address = static_cast<int>(frozen >> 9) - static_cast<int>(sineAddress);
     int fraction = static_cast<int>(frozen & 0x1FF);
-    double first = std::lround(100 * std::sin(2 * M_PI * address / sineLength));
-    double next = std::lround(100 * std::sin(2 * M_PI * ((address + 1) % sineLength) / sineLength));
+    double first = static_cast<double>(std::lround(100 * std::sin(2 * M_PI * address / sineLength)));
+    double next = static_cast<double>(std::lround(100 * std::sin(2 * M_PI * ((address + 1) % sineLength) / sineLength)));
     EXPECT_NEAR(held, (first * (512 - fraction) + next * fraction) / 2, 1.0);
 }
 
@@ -327,6 +307,10 @@ TEST(CardSound, RampsMoveAtTheirRateAndStopAtTheirLimit) {
         {"up, long after", 0x4E2, 0x4E, 0xDF, 0x3F, 0x00, 1000, 0xDF0, 0x01},
         {"down, 36 frames", 0xDF8, 0x4E, 0xDF, 0x3F, 0x40, 36, 0xDF8 - 36 * 63, 0x40},
         {"down, 37 frames", 0xDF8, 0x4E, 0xDF, 0x3F, 0x40, 37, 0x4E0, 0x41},
+        // landing on the limit exactly ends the ramp on that update, not one later
+        {"down onto its limit, a step before", 0x4E0 + 36 * 63, 0x4E, 0xDF, 0x3F, 0x40, 35, 0x4E0 + 63, 0x40},
+        {"down onto its limit exactly", 0x4E0 + 36 * 63, 0x4E, 0xDF, 0x3F, 0x40, 36, 0x4E0, 0x41},
+        {"up onto its limit exactly", 0xDF0 - 36 * 63, 0x4E, 0xDF, 0x3F, 0x00, 36, 0xDF0, 0x01},
         {"every 8 frames", 0x4E2, 0x4E, 0xDF, 0x41, 0x00, 80, 0x4E2 + 10, 0x00},
         {"every 64 frames", 0x4E2, 0x4E, 0xDF, 0x82, 0x00, 640, 0x4E2 + 20, 0x00},
         {"every 512 frames", 0x4E2, 0x4E, 0xDF, 0xC3, 0x00, 1024, 0x4E2 + 6, 0x00},
@@ -392,6 +376,81 @@ TEST(CardSound, CleanModeKeepsPositionsAndRampsInTime) {
     const double travelled = (positions[0] - 0x1000 * 512) / 512.0;
     EXPECT_NEAR(travelled, 2 * 30'870 * 138 / 512.0, 138 / 512.0);
     EXPECT_NEAR(static_cast<double>(positions[1]), static_cast<double>(positions[0]), 138.0);
+}
+
+// A ramp counts its update interval afresh from each write of its control,
+// in emulated time in both modes: rewritten 40 frames into a 64-frame
+// interval, it makes its first step 64 frames after the write, not 24.
+TEST(CardSound, RampControlWriteRestartsTheUpdateCount) {
+    for (CardMode mode : {CardMode::authentic, CardMode::clean}) {
+        SCOPED_TRACE(mode == CardMode::clean ? "clean" : "authentic");
+        CardRig rig(mode);
+        rig.start();
+        // one authentic frame at 20 voices, in clock ticks
+        const double frame = static_cast<double>(second) * 20 / 617'400;
+        const auto at = [&](double frames) { return rig.origin + static_cast<std::uint64_t>(std::lround(frames * frame)); };
+        rig.selectVoice(0);
+        rig.writeRegister8(0x06, 0x81); // one step every 64 frames
+        rig.writeRegister16(0x09, 0x8000);
+        rig.writeRegister16(0x07, 0x4000);
+        rig.writeRegister16(0x08, 0xDF00);
+        rig.writeRegister8(0x0D, 0x00);
+        rig.clock.time = at(40);
+        ASSERT_EQ(rig.readRegister16(0x89) >> 4, 0x800);
+        rig.writeRegister8(0x0D, 0x00);
+        const std::pair<double, int> expected[] = {{40 + 30, 0x800}, {40 + 60, 0x800}, {40 + 68, 0x801},
+                                                   {40 + 124, 0x801}, {40 + 132, 0x802}};
+        for (const auto& [frames, volume] : expected) {
+            rig.clock.time = at(frames);
+            EXPECT_EQ(rig.readRegister16(0x89) >> 4, volume) << "frame " << frames;
+        }
+    }
+}
+
+// A voice panned full right is heard on the right only from its very first
+// frame, in both modes: no frame of it reaches the left.
+TEST(CardSound, FullRightVoiceIsOnTheRightFromItsFirstFrame) {
+    for (CardMode mode : {CardMode::authentic, CardMode::clean}) {
+        SCOPED_TRACE(mode == CardMode::clean ? "clean" : "authentic");
+        CardRig rig(mode);
+        rig.start();
+        writeSine(rig);
+        // from the sine's crest: its first frame is loud
+        playLoop(rig, 0, sineAddress + 8, sineAddress + sineLength, 512, 0xFFF, 15);
+        rig.runFrames(64);
+        ASSERT_EQ(rig.sink.frames(), 64u);
+        EXPECT_NEAR(rig.sink.right(0), 100 * 256, 1.0);
+        int heardRight = 0;
+        for (std::size_t i = 0; i < rig.sink.frames(); ++i) {
+            ASSERT_EQ(rig.sink.left(i), 0) << "frame " << i;
+            heardRight = std::max(heardRight, std::abs(rig.sink.right(i)));
+        }
+        EXPECT_GT(heardRight, 90 * 256);
+    }
+}
+
+// Card memory is 1 MB around: the byte after the last address is address 0,
+// both as the last byte's interpolation partner and for the memory ports.
+TEST(CardSound, ByteAfterTheLastAddressIsAddressZero) {
+    const struct {
+        std::uint16_t fraction;
+        int expected;
+    } cases[] = {{0, 100 * 256}, {256, (100 - 60) * 128}, {384, (100 * 128 - 60 * 384) / 2}};
+    for (const auto& c : cases) {
+        CardRig rig;
+        rig.start();
+        rig.writeMemory(0xFFFFF, 100);
+        rig.writeMemory(0x00000, static_cast<std::uint8_t>(-60));
+        rig.setUpVoice(0, {0xFFFFF, c.fraction}, 0xFFF);
+        rig.runFrames(2);
+        EXPECT_NEAR(rig.sink.left(1), c.expected, 1) << "fraction " << c.fraction << "/512";
+    }
+    CardRig rig;
+    rig.start();
+    rig.writeMemory(0x00000, 0x5A);
+    rig.writeRegister16(0x43, 0x0000);
+    rig.writeRegister8(0x44, 0x10); // address 0x100000
+    EXPECT_EQ(rig.card.read8(0x107), 0x5A);
 }
 
 TEST(CardSound, NoteStartLandsOnTheFrameOfItsMoment) {

@@ -3,7 +3,7 @@
 // offline render.
 #pragma once
 
-#include "audio/sound_file.h"
+#include "support/sound_file.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -119,8 +119,9 @@ ModuleDescription busySong(int channels, const std::string& signature) {
     // A faster speed and tempo for the last pattern, set on its first row.
     song.patterns[2].rows[0][0].command = 0xF;
     song.patterns[2].rows[0][0].param = 0x04;
-    song.patterns[2].rows[0][1 % channels].command = 0xF;
-    song.patterns[2].rows[0][1 % channels].param = 0x9C;
+    const auto second = static_cast<std::size_t>(1 % channels);
+    song.patterns[2].rows[0][second].command = 0xF;
+    song.patterns[2].rows[0][second].param = 0x9C;
     song.songLength = 4;
     song.orders[0] = 0;
     song.orders[1] = 1;

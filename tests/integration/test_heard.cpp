@@ -47,7 +47,7 @@ ModuleDescription squareNotes(int rowsWithNote) {
     step.loopLength = 16;
     song.samples = {silent, step};
     Pattern pattern = emptyPattern(4);
-    for (int row = 0; row < rowsWithNote; ++row) pattern.rows[row][0] = Cell{2, 428, 0, 0};
+    for (std::size_t row = 0; row < static_cast<std::size_t>(rowsWithNote); ++row) pattern.rows[row][0] = Cell{2, 428, 0, 0};
     song.patterns = {pattern};
     return song;
 }

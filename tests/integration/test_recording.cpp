@@ -14,7 +14,7 @@ namespace {
 
 using quandor::testing::Input;
 using quandor::testing::QuandorSession;
-using quandor::testing::ScratchFolder;
+using quandor::testing::TempDir;
 
 struct LauncherRun {
     int exitCode = -1;
@@ -22,7 +22,7 @@ struct LauncherRun {
 };
 
 // Answers Y and port 220, then waits for the run to end.
-LauncherRun runLauncher(const ScratchFolder& folder, const std::vector<std::string>& environment, Input input) {
+LauncherRun runLauncher(const TempDir& folder, const std::vector<std::string>& environment, Input input) {
     QuandorSession session(folder.path(), environment, input);
     LauncherRun run;
     if (!session.started()) return run;
@@ -32,7 +32,7 @@ LauncherRun runLauncher(const ScratchFolder& folder, const std::vector<std::stri
     return run;
 }
 
-SoundFile renderOffline(const ScratchFolder& folder, const std::string& song, const std::string& card,
+SoundFile renderOffline(const TempDir& folder, const std::string& song, const std::string& card,
                         double seconds) {
     auto tool = quandor::testing::runTool(folder.path(), {"render", folder.file(song), "-o", folder.file("render.wav"), "--rate",
                                                            "native", "--card", card, "--seconds",
@@ -61,7 +61,7 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.card) + " card, " + c.signature);
-        ScratchFolder folder;
+        TempDir folder;
         folder.write("part10.", writeModule(busySong(c.channels, c.signature)));
         for (int p = 1; p <= parts; ++p) folder.write("part" + std::to_string(p) + ".", "#!/bin/sh\nsleep 1\n", 0755);
         // No part11.: the run ends after part4. as a song that cannot be loaded ends it.
@@ -90,7 +90,7 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
 // interrupts that the trace counts, and a held tone keeps its phase
 // throughout, frame for frame as rendered offline.
 TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
-    ScratchFolder folder;
+    TempDir folder;
     folder.write("part10.", writeModule(steadyTone()));
     folder.write("part1.", "#!/bin/sh\nsleep 0.4\n", 0755);
     folder.write("part2.", "#!/bin/sh\nsleep 0.3\nkill -SEGV $$\n", 0755);

@@ -6,8 +6,8 @@
 #include "launcher/system.h"
 #include "module_writer/module_writer.h"
 #include "probe_platform.h"
-#include "testing/fake_platform.h"
-#include "testing/recording_ports.h"
+#include "support/fake_platform.h"
+#include "support/recording_ports.h"
 
 #include <cstdint>
 #include <memory>

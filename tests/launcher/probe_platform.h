@@ -4,7 +4,7 @@
 // timer vector while a part runs. Entry registers can be set.
 #pragma once
 
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <optional>
 #include <string>

@@ -19,7 +19,7 @@ namespace {
 
 using testing::Input;
 using testing::QuandorSession;
-using testing::ScratchFolder;
+using testing::TempDir;
 
 const std::string opening = openingText;
 const std::string prompt = portPrompt;
@@ -57,7 +57,7 @@ struct Production {
         return env;
     }
 
-    ScratchFolder folder;
+    TempDir folder;
 };
 
 // What is left of the screen once the terminal's control sequences (CSI,
@@ -375,6 +375,58 @@ TEST(QuandorTerminal, InputFromAPipeNeverHangs) {
             }
         }
     }
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+// On a terminal as a login leaves it (echoing, line editing, output
+// processed), the keys typed at both prompts, the ignored ones among them,
+// never show on the screen: the launcher reads them raw. After the run the
+// terminal echoes again.
+TEST(QuandorTerminal, KeysAtThePromptsAreNotEchoedOnANormalTerminal) {
+    Production production;
+    QuandorSession session(production.folder.path(), production.environment(), Input::terminal,
+                           testing::Settings::normal);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForScreen("[Y/N]")) << session.screen();
+    session.type("qz9y");
+    ASSERT_TRUE(session.waitForScreen("etc ...")) << session.screen();
+    session.type("qz92");
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+
+    EXPECT_EQ(withoutCarriageReturns(withoutControlSequences(session.screen())),
+              withoutCarriageReturns(opening + prompt));
+    EXPECT_EQ(production.partsRun(), partNames);
+    EXPECT_TRUE(session.currentSettings().c_lflag & ECHO);
+    EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+}
+
+// What a part finds: the terminal as the launcher found it, even right after
+// a part that left it raw. Each part notes the settings it was given
+// ("stty -g"); part7. then makes the terminal raw and notes that too.
+TEST(QuandorTerminal, EachPartFindsTheTerminalAsTheLauncherFoundIt) {
+    Production production;
+    for (const auto& name : partNames) production.part(name, "stty -g > " + name + "stty\n");
+    production.part("part7.", "stty -g > part7.stty\nstty raw -echo -icanon\nstty -g > part7.raw\n");
+    QuandorSession session(production.folder.path(), production.environment(), Input::terminal,
+                           testing::Settings::normal);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForScreen("[Y/N]")) << session.screen();
+    session.type("y2");
+    ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+
+    const std::string first = production.folder.read("part1.stty");
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(production.folder.read("part7.raw"), first) << "part7. did not change the terminal";
+    for (const auto& name : partNames) EXPECT_EQ(production.folder.read(name + "stty"), first) << name;
+
+    // And that is the terminal the test opened: cooked and echoing.
+    termios given = session.initialSettings();
+    EXPECT_TRUE((given.c_lflag & ECHO) && (given.c_lflag & ICANON));
+    EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
 }
 
 } // namespace

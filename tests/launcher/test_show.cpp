@@ -45,7 +45,7 @@ double soundingSeconds(const std::string& path) {
 
 TEST(Show, TheBundledProductionRunsWholeWithItsThreeSongs) {
     const std::filesystem::path demo = std::filesystem::path(std::getenv("QUANDOR_BUILD_DIR")) / "demo";
-    ScratchFolder folder;
+    TempDir folder;
     for (const char* name : {"part1.", "part2.", "part3.", "part4.", "part5.", "part6.", "part7.", "part8.", "part9.",
                              "part13.", "part10.", "part11.", "part12."})
         std::filesystem::copy_file(demo / name, folder.file(name));

@@ -3,7 +3,7 @@
 // out uncleared.
 #include "machine/headless_machine.h"
 #include "machine/trace_capture.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "machine/child_process.h"
-#include "machine/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace quandor {
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::readFile;
 
 struct ChildCase {
     const char* name;
@@ -82,7 +75,7 @@ TEST(ChildProcess, AnAwaitedChildIsHeldUntilReaped) {
     int error = 0;
     ASSERT_TRUE(startChild(dir.path(), "part1.", pid, error)) << std::strerror(error);
     ASSERT_TRUE(awaitChildEnd(pid));
-    std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     ASSERT_NE(stat.rfind(") Z "), std::string::npos) << stat;
     EXPECT_EQ(::kill(pid, SIGKILL), 0);
     ChildOutcome outcome = waitForChild(pid);
@@ -115,7 +108,7 @@ TEST(ChildProcess, GetsNoArgumentsTheEnvironmentAndUnblockedSignals) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::unsetenv("QUANDOR_CHILD_MARK");
 
-    EXPECT_EQ(contents(dir.path() + "/seen"), "0:./part1.:inherited\n");
+    EXPECT_EQ(readFile(dir.path() + "/seen"), "0:./part1.:inherited\n");
     EXPECT_EQ(outcome.signal, SIGTERM);
 }
 

@@ -1,5 +1,5 @@
 #include "machine/headless_machine.h"
-#include "machine/temp_dir.h"
+#include "support/temp_dir.h"
 #include "machine/trace_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "machine/temp_dir.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -20,12 +19,7 @@ extern char** environ;
 namespace quandor {
 namespace {
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::readFile;
 
 // The probe program in a directory of its own, its standard input a pipe
 // that the test writes keys into, its output in files.
@@ -97,8 +91,8 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
-    std::string out() const { return contents(dir_.path() + "/out"); }
-    std::string err() const { return contents(dir_.path() + "/err"); }
+    std::string out() const { return readFile(dir_.path() + "/out"); }
+    std::string err() const { return readFile(dir_.path() + "/err"); }
 
 private:
     const testing::TempDir& dir_;
@@ -232,7 +226,7 @@ TEST(HostMachine, EndingSignals) {
         }
         probe.signal(c.signal);
         EXPECT_EQ(probe.exitCode(), c.exitCode);
-        EXPECT_EQ(contents(dir.path() + "/saw"), c.childSaw);
+        EXPECT_EQ(readFile(dir.path() + "/saw"), c.childSaw);
         EXPECT_EQ(probe.out(), prompt);
     }
 }
@@ -243,7 +237,7 @@ TEST(HostMachine, TraceHasTheTimerEventsInOrder) {
     probe.endInput();
     ASSERT_EQ(probe.exitCode(), 0);
     std::vector<std::string> lines;
-    std::istringstream trace(contents(dir.path() + "/trace"));
+    std::istringstream trace(readFile(dir.path() + "/trace"));
     for (std::string line; std::getline(trace, line);) lines.push_back(line);
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "hook");

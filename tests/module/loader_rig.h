@@ -4,7 +4,7 @@
 
 #include "module/loader.h"
 #include "module_writer/module_writer.h"
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <utility>
 #include <vector>

@@ -3,8 +3,8 @@
 
 #include "card/card.h"
 #include "player/player.h"
-#include "testing/fake_platform.h"
-#include "testing/recording_ports.h"
+#include "support/fake_platform.h"
+#include "support/recording_ports.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "card/card.h"
 #include "module_writer/module_writer.h"
 #include "player/player.h"
-#include "testing/fake_platform.h"
-#include "testing/recording_ports.h"
+#include "support/fake_platform.h"
+#include "support/recording_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ struct PlayerFixture {
 
     void setCell(int pattern, int row, int channel, const Cell& cell) {
         const auto bytes = encodeCell(cell);
-        const std::size_t at = (static_cast<std::size_t>(pattern) * 64 + row) * state.channelCount * 4 + channel * 4;
+        const auto at = ((static_cast<std::size_t>(pattern) * 64 + static_cast<std::size_t>(row)) * state.channelCount +
+                         static_cast<std::size_t>(channel)) * 4;
         std::copy(bytes.begin(), bytes.end(), store.begin() + static_cast<std::ptrdiff_t>(at));
     }
 

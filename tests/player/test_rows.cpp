@@ -189,7 +189,7 @@ TEST(RowSequencer, TonePortamentoShowsTheVolumeOnlyOnAudibleChannels) {
     f.state.row = 0;
     f.state.channelMask = 0x00FD;
     for (int i = 0; i < 2; ++i) {
-        f.state.channels[i].volume = 33;
+        f.state.channels[static_cast<std::size_t>(i)].volume = 33;
         f.setCell(0, 0, i, {0, 500, 3, 0x08});
     }
     f.readRow();
@@ -225,7 +225,7 @@ TEST(RowSequencer, OrdersFollowTheRestartRules) {
             f.readRow();
             taken.push_back(f.state.orderShown - 1);
             EXPECT_EQ(f.state.rowShown, 0);
-            EXPECT_EQ(f.state.rowPointer, (taken.back() % 2) * 1024u + 16u);
+            EXPECT_EQ(f.state.rowPointer, static_cast<unsigned>(taken.back() % 2) * 1024u + 16u);
         }
         EXPECT_EQ(taken, c.orders) << "songLength " << int{c.songLength} << " restart " << int{c.restartPosition};
     }
@@ -331,7 +331,7 @@ TEST(RowSequencer, RowsComeEverySpeedTicksAndASpeedCommandShortensItsOwnRow) {
 
 TEST(RowSequencer, EffectTicksCountAndSkipChannelsWithoutEffect) {
     F f(4, 1);
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
         Channel& c = f.state.channels[i];
         c.volume = 30;
         c.lastVolume = 10;
@@ -343,7 +343,7 @@ TEST(RowSequencer, EffectTicksCountAndSkipChannelsWithoutEffect) {
     const std::uint16_t steps[] = {1, 2, 0, 1};
     for (int n = 0; n < 4; ++n) {
         effectTick(f.player);
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < 2; ++i) {
             const Channel& c = f.state.channels[i];
             EXPECT_EQ(c.tickInRow, n + 1);
             EXPECT_EQ(c.arpeggioStep, steps[n]);
@@ -363,7 +363,7 @@ TEST(RowSequencer, RandomCellsKeepEveryChannelWithinItsRanges) {
         F f(channels, 3);
         for (auto& byte : f.store) byte = static_cast<std::uint8_t>(random());
         for (int n = 1; n <= instrumentCount; ++n) {
-            Instrument& instrument = f.state.instruments[n];
+            Instrument& instrument = f.state.instruments[static_cast<std::size_t>(n)];
             instrument.cardStart = random() & 0xFFFFF;
             instrument.length = static_cast<std::uint16_t>(random() % 3 == 0 ? 0 : random());
             instrument.volume = static_cast<std::uint8_t>(random() % 80);
@@ -383,7 +383,7 @@ TEST(RowSequencer, RandomCellsKeepEveryChannelWithinItsRanges) {
             ASSERT_LE(f.state.row, 64);
             ASSERT_LE(f.state.breakRow, 65);
             ASSERT_LE(f.state.rowPointer, f.state.patternStoreSize);
-            for (int i = 0; i < channels; ++i) {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(channels); ++i) {
                 const Channel& c = f.state.channels[i];
                 ASSERT_LE(c.volume, 63) << "channel " << i << " interrupt " << n;
                 ASSERT_LE(c.lastVolume, 63) << "channel " << i << " interrupt " << n;

@@ -65,9 +65,10 @@ TEST(Scheduler, StartPlaybackTakesTheTimerAndClearsThePitchOfChannelsInUse) {
     EXPECT_EQ(f.state.clockDivider, 55);
     for (int i = 0; i < maxChannels; ++i) {
         const bool inUse = i < 4;
-        EXPECT_EQ(f.state.channels[i].frequency, inUse ? 0 : 0x1234) << "channel " << i;
-        EXPECT_EQ(f.state.channels[i].volume, inUse ? 0 : 40) << "channel " << i;
-        EXPECT_EQ(f.state.channels[i].period, 428) << "channel " << i;
+        const Channel& channel = f.state.channels[static_cast<std::size_t>(i)];
+        EXPECT_EQ(channel.frequency, inUse ? 0 : 0x1234) << "channel " << i;
+        EXPECT_EQ(channel.volume, inUse ? 0 : 40) << "channel " << i;
+        EXPECT_EQ(channel.period, 428) << "channel " << i;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "card/card.h"
 #include "player/tables.h"
-#include "testing/recording_ports.h"
+#include "support/recording_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(PitchTables, RowBounds) {
     // First and last entries are the slides' maxPeriod and minPeriod of each finetune row.
     const std::uint16_t first[16] = {856, 850, 844, 838, 832, 826, 820, 814, 907, 900, 894, 887, 881, 875, 868, 862};
     const std::uint16_t last[16] = {113, 113, 112, 111, 110, 109, 109, 108, 120, 119, 118, 118, 117, 116, 115, 114};
-    for (int r = 0; r < 16; ++r) {
+    for (std::size_t r = 0; r < 16; ++r) {
         EXPECT_EQ(periodTable[r][0], first[r]) << "row " << r;
         EXPECT_EQ(periodTable[r][35], last[r]) << "row " << r;
     }
@@ -51,16 +51,16 @@ TEST(PitchTables, EveryEntryExact) {
     // in row 15 belong to the table and must stay.
     const std::uint32_t weighted[16] = {168931, 167962, 166733, 165566, 164358, 163193, 162019, 160809,
                                         178987, 177853, 176614, 175407, 174090, 172909, 171635, 170337};
-    for (int r = 0; r < 16; ++r) {
+    for (std::size_t r = 0; r < 16; ++r) {
         std::uint32_t sum = 0;
-        for (int i = 0; i < 36; ++i) sum += static_cast<std::uint32_t>(i + 1) * periodTable[r][i];
+        for (std::size_t i = 0; i < 36; ++i) sum += static_cast<std::uint32_t>(i + 1) * periodTable[r][i];
         EXPECT_EQ(sum, weighted[r]) << "row " << r;
     }
 }
 
 TEST(PitchTables, RowsAreOctavesAndNegativeRowsAreShiftedPositiveRows) {
-    for (int r = 0; r < 16; ++r) {
-        for (int i = 0; i < 36; ++i) {
+    for (std::size_t r = 0; r < 16; ++r) {
+        for (std::size_t i = 0; i < 36; ++i) {
             if (i > 0) {
                 ASSERT_LT(periodTable[r][i], periodTable[r][i - 1]) << "row " << r << " entry " << i;
             }
@@ -71,15 +71,15 @@ TEST(PitchTables, RowsAreOctavesAndNegativeRowsAreShiftedPositiveRows) {
             ASSERT_LE(periodTable[r][i], 907);
         }
     }
-    for (int k = 0; k < 8; ++k)
-        for (int i = 0; i < 35; ++i)
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::size_t i = 0; i < 35; ++i)
             ASSERT_LE(std::abs(periodTable[8 + k][i + 1] - periodTable[k][i]), 1) << "row " << 8 + k << " entry " << i + 1;
 }
 
 TEST(PitchTables, VibratoSineIsTheRoundedHalfSine) {
     for (int i = 0; i < 32; ++i) {
         const auto expected = static_cast<int>(std::lround(255.0 * std::sin(M_PI * i / 32.0)));
-        EXPECT_EQ(vibratoSine[i], expected) << "entry " << i;
+        EXPECT_EQ(vibratoSine[static_cast<std::size_t>(i)], expected) << "entry " << i;
     }
 }
 

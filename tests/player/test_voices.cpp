@@ -315,10 +315,11 @@ TEST(VoiceOutput, EachPassCoversTheChannelsInUseAndLeavesTheTickCountAbove5) {
         F f(channels, 1);
         f.state.channelMask = 0x00FB; // channel 2 muted
         for (int i = 0; i < channels; ++i) {
-            f.state.channels[i].volume = 40;
-            f.state.channels[i].lastVolume = 40;
-            f.state.channels[i].frequency = static_cast<std::uint16_t>(0x100 + i);
-            f.state.channels[i].volumeShown = 0x55;
+            Channel& channel = f.state.channels[static_cast<std::size_t>(i)];
+            channel.volume = 40;
+            channel.lastVolume = 40;
+            channel.frequency = static_cast<std::uint16_t>(0x100 + i);
+            channel.volumeShown = 0x55;
         }
         rampDownVoices(f.player);
         updateVoices(f.player);
@@ -332,7 +333,7 @@ TEST(VoiceOutput, EachPassCoversTheChannelsInUseAndLeavesTheTickCountAbove5) {
             EXPECT_EQ(contains(f.ports.lines, frequency), voice < channels) << channels << " channels, voice " << voice;
         }
         for (int i = 0; i < channels; ++i)
-            EXPECT_EQ(f.state.channels[i].volumeShown, i == 2 ? 0 : 0x55) << channels << " channels, channel " << i;
+            EXPECT_EQ(f.state.channels[static_cast<std::size_t>(i)].volumeShown, i == 2 ? 0 : 0x55) << channels << " channels, channel " << i;
         // Only the muted voice ramps; the others hold their volume with one write.
         EXPECT_EQ(std::count(f.ports.lines.begin(), f.ports.lines.end(), std::string("out8 0325 40")), 1);
     }

@@ -5,6 +5,7 @@
 // on the last row, which scrolls).
 #pragma once
 
+#include "support/pty_process.h"
 #include "tools/run_tool.h"
 
 #include <chrono>
@@ -125,68 +126,21 @@ public:
     // stdinFile: a file given as standard input instead of the terminal.
     PlayerTerminal(const std::vector<std::string>& arguments, int width, int height,
                    const std::string& stdinFile = "")
-        : model_(width, height) {
-        termios settings{};
-        ::cfmakeraw(&settings);
-        settings.c_iflag = ICRNL;
-        settings.c_lflag = ICANON | ISIG | IEXTEN;
-        settings.c_oflag = 0;
-        settings.c_cflag = CS8 | CREAD;
-        settings.c_cc[VINTR] = 0x03;
-        winsize size{static_cast<unsigned short>(height), static_cast<unsigned short>(width), 0, 0};
-        if (::openpty(&master_, &slave_, nullptr, &settings, &size) != 0) return;
-
-        std::vector<std::string> args{toolPath()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(master_);
-            ::login_tty(slave_);
-            if (!stdinFile.empty()) {
-                int fd = ::open(stdinFile.c_str(), O_RDONLY);
-                if (fd < 0) ::_exit(125);
-                ::dup2(fd, STDIN_FILENO);
-                ::close(fd);
-            }
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(126);
-        }
-        ::close(slave_);
-        slave_ = -1;
+        : model_(width, height), settings_(exactSettings()),
+          process_(argvOf(arguments), ".", {"SDL_AUDIODRIVER=dummy"}, options(width, height, stdinFile)) {
+        process_.watchOutput([this](const std::string& chunk) { model_.feed(chunk); });
     }
-    ~PlayerTerminal() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {master_, slave_})
-            if (fd >= 0) ::close(fd);
-    }
-    PlayerTerminal(const PlayerTerminal&) = delete;
-    PlayerTerminal& operator=(const PlayerTerminal&) = delete;
 
-    bool started() const { return pid_ > 0; }
-    void type(const std::string& bytes) {
-        if (::write(master_, bytes.data(), bytes.size()) < 0) return;
-    }
-    void signal(int number) { ::kill(pid_, number); }
+    bool started() const { return process_.started(); }
+    void type(const std::string& bytes) { process_.type(bytes); }
+    void signal(int number) { process_.signal(number); }
 
     // Reads the screen until the condition holds (true) or the limit passes.
     bool waitFor(const std::function<bool(const ScreenModel&)>& condition) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!condition(model_)) {
-            if (std::chrono::steady_clock::now() > end || exited_) return false;
-            drain(20);
-            reap();
+            if (std::chrono::steady_clock::now() > end || process_.exited()) return false;
+            process_.read(20);
         }
         return true;
     }
@@ -196,59 +150,49 @@ public:
     // Keeps reading for a while, whatever comes.
     void watch(std::chrono::milliseconds time) {
         const auto end = std::chrono::steady_clock::now() + time;
-        while (std::chrono::steady_clock::now() < end && !exited_) {
-            drain(10);
-            reap();
-        }
+        while (std::chrono::steady_clock::now() < end && !process_.exited()) process_.read(10);
     }
     // The exit code (128 + signal when a signal ended it), -1 after the limit.
     int waitForExit(std::chrono::seconds within = limit) {
-        const auto end = std::chrono::steady_clock::now() + within;
-        while (!exited_) {
-            if (std::chrono::steady_clock::now() > end) return -1;
-            drain(10);
-            reap();
-        }
-        return code_;
+        return exitCodeOf(process_.waitForExit(std::chrono::steady_clock::now() + within));
     }
-    bool exited() {
-        reap();
-        return exited_;
-    }
+    bool exited() { return process_.exited(); }
 
     const ScreenModel& screen() const { return model_; }
-    const std::string& bytes() const { return bytes_; }
+    const std::string& bytes() const { return process_.screen(); }
 
 private:
-    void drain(int timeoutMs) {
-        pollfd fd{master_, POLLIN, 0};
-        while (::poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
-            char buffer[8192];
-            ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) return;
-            std::string chunk(buffer, static_cast<std::size_t>(n));
-            bytes_ += chunk;
-            model_.feed(chunk);
-            timeoutMs = 0;
-        }
+    // A cooked terminal that neither echoes nor rewrites line ends.
+    static termios exactSettings() {
+        termios settings{};
+        ::cfmakeraw(&settings);
+        settings.c_iflag = ICRNL;
+        settings.c_lflag = ICANON | ISIG | IEXTEN;
+        settings.c_oflag = 0;
+        settings.c_cflag = CS8 | CREAD;
+        settings.c_cc[VINTR] = 0x03;
+        return settings;
     }
-    void reap() {
-        if (exited_) return;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exited_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            drain(0);
+    static std::vector<std::string> argvOf(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{toolPath()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    PtyOptions options(int width, int height, const std::string& stdinFile) const {
+        PtyOptions options;
+        options.settings = &settings_;
+        options.columns = static_cast<unsigned short>(width);
+        options.rows = static_cast<unsigned short>(height);
+        if (!stdinFile.empty()) {
+            options.input = Input::file;
+            options.inputFile = stdinFile;
         }
+        return options;
     }
 
     ScreenModel model_;
-    std::string bytes_;
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int code_ = -1;
+    termios settings_;
+    PtyProcess process_;
 };
 
 } // namespace quandor::testing

@@ -2,6 +2,7 @@
 // typed, the screen read back through a terminal model that fails on any
 // write outside the window.
 #include "module_writer/module_writer.h"
+#include "support/temp_dir.h"
 #include "tools/player_terminal.h"
 
 #include <gtest/gtest.h>
@@ -16,25 +17,12 @@ using testing::PlayerTerminal;
 using testing::ScreenModel;
 using namespace std::chrono_literals;
 
-class Folder {
+// A folder for one test; write() takes a module's bytes.
+class Folder : public testing::TempDir {
 public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-play-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path_ + "/" + name;
+        return TempDir::write(name, bytes);
     }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 std::vector<std::int8_t> square(std::size_t bytes) {

@@ -372,5 +372,35 @@ TEST(PlayerToolPlay, QuitKeysStopAndNoDisplayGoesToAPipe) {
     }
 }
 
+// --seconds that end exactly on an interrupt (k x 1193 / 1,193,182 s) still
+// give the whole length: the interrupts that fill it are all rendered, and
+// the frames are those of a longer render, to the last one.
+TEST(PlayerToolRender, SecondsOnAnInterruptBoundaryGiveTheExactLength) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    ASSERT_EQ(scratch.run({"render", module, "-o", scratch.file("long.wav"), "--seconds", "3"}).exitCode, 0);
+    const WavFacts longer = readWav(scratch.file("long.wav"));
+    ASSERT_TRUE(longer.opened);
+    for (const int interrupts : {2, 7, 1000, 2999}) {
+        for (const char* rate : {"native", "48000"}) {
+            SCOPED_TRACE(std::to_string(interrupts) + " interrupts at " + rate);
+            const double seconds = interrupts * 1193.0 / 1'193'182.0;
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", seconds);
+            const std::string out = scratch.file("boundary.wav");
+            ToolRun run = scratch.run({"render", module, "-o", out, "--seconds", text, "--rate", rate, "--force"});
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const WavFacts wav = readWav(out);
+            ASSERT_TRUE(wav.opened);
+            EXPECT_EQ(wav.frames, static_cast<std::uint64_t>(std::llround(seconds * wav.rate)));
+            if (wav.rate == longer.rate) {
+                ASSERT_LE(wav.samples.size(), longer.samples.size());
+                EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), longer.samples.begin()))
+                    << "not the first frames of a longer render";
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quandor

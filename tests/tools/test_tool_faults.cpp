@@ -4,8 +4,14 @@
 #include "tools/tool_fixture.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace quandor {
 namespace {

@@ -143,7 +143,7 @@ TEST(PlayerToolRender, TheProgressBarFitsAnyWidth) {
     Scratch scratch;
     ModuleDescription longer = song(16);
     const std::string module = scratch.write("song.mod", writeModule(longer));
-    for (unsigned short columns : {80, 44, 30, 20, 12, 5, 1}) {
+    for (const unsigned short columns : std::initializer_list<unsigned short>{80, 44, 30, 20, 12, 5, 1}) {
         SCOPED_TRACE(columns);
         std::string screen = renderOnTerminal(module, scratch.file("out.wav"), columns);
         if (columns >= 5) {

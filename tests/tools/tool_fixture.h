@@ -3,6 +3,8 @@
 #pragma once
 
 #include "module_writer/module_writer.h"
+#include "support/sound_file.h"
+#include "support/temp_dir.h"
 #include "tools/run_tool.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +18,16 @@
 
 namespace quandor::testing {
 
-class Scratch {
+// A folder for one test, and quandor-player run in it.
+class Scratch : public TempDir {
 public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quandor-tool-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-        std::ofstream(file(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
-        return file(name);
+        return TempDir::write(name, bytes);
     }
     ToolRun run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                 const std::string& input = "/dev/null") const {
-        return runTool(path_, arguments, environment, input);
+        return runTool(path(), arguments, environment, input);
     }
-
-private:
-    std::string path_;
 };
 
 inline std::vector<std::int8_t> square(std::size_t bytes) {
@@ -84,18 +73,13 @@ struct WavFacts {
 };
 
 inline WavFacts readWav(const std::string& path) {
+    SoundFile file = readSoundFile(path);
     WavFacts facts;
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return facts;
-    facts.opened = true;
-    facts.rate = info.samplerate;
-    facts.frames = static_cast<std::uint64_t>(info.frames);
-    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_short(file, samples.data(), info.frames);
-    for (short s : samples) facts.peak = std::max(facts.peak, std::abs(int{s}));
-    facts.samples = std::move(samples);
-    sf_close(file);
+    facts.opened = file.opened;
+    facts.rate = file.rate;
+    facts.frames = file.frames();
+    for (std::int16_t s : file.samples) facts.peak = std::max(facts.peak, std::abs(int{s}));
+    facts.samples.assign(file.samples.begin(), file.samples.end());
     return facts;
 }
 

@@ -1,4 +1,4 @@
-#include "testing/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <algorithm>
 #include <cstring>
