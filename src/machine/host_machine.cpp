@@ -12,7 +12,9 @@
 // | gridAwaitsRate            | main                                  | bus lock                             |
 // | timeline (divisor, count) | main (setDivisor, now), timer         | TimerThread's state lock             |
 // | interrupt flag (the gate) | main sets, timer waits on it          | TimerThread's gate lock + condition  |
-// | DOS memory, files         | main                                  | none: main flow only                 |
+// | DOS memory, files, the    | main                                  | none: main flow only                 |
+// | song being read           |                                       |                                      |
+// | account                   | main notes, main reads at the end     | its own lock                         |
 // | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
 // |                           | main reads, timer wakes, watcher frees|                                      |
 // | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
@@ -22,8 +24,8 @@
 // | atPrompt                  | main writes, watcher reads            | atomic                               |
 // | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
 // |                           | byte) writes, main reads              |                                      |
-// | child                     | main writes, watcher signals it and   | endLock + endChanged                 |
-// |                           | waits for it to end                   |                                      |
+// | child, childKilled        | main writes child, watcher signals it,| endLock + endChanged                 |
+// |                           | waits for it to end, may kill it      |                                      |
 // | exiting                   | main sets, watcher waits on it        | endLock + endChanged                 |
 //
 // Ending a run: the watcher records the signal, passes it on to a running
@@ -42,6 +44,7 @@
 #include "machine/key_decoder.h"
 #include "machine/keyboard_reader.h"
 #include "machine/monotonic_clock.h"
+#include "machine/run_account.h"
 #include "machine/signal_watcher.h"
 #include "machine/terminal_mode.h"
 #include "machine/timer_thread.h"
@@ -55,7 +58,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quandor {
 
@@ -162,6 +167,7 @@ struct HostMachine::Impl final : public InterruptTarget {
         auto gone = [this, running] { return child != running; };
         if (endChanged.wait_for(guard, partGrace, gone)) return true;
         // Not reaped while it is in the child field: the pid is still its own.
+        childKilled = true;
         ::kill(running, SIGKILL);
         return endChanged.wait_for(guard, windDownLimit, gone);
     }
@@ -229,9 +235,16 @@ struct HostMachine::Impl final : public InterruptTarget {
     std::mutex endLock;
     std::condition_variable endChanged;
     pid_t child = 0;
+    bool childKilled = false; // by the watcher, after its grace
     bool exiting = false;
     bool shutDown = false;
     std::unique_ptr<SignalWatcher> signals;
+
+    RunAccount account;
+    // The file the program has open, for the account of a load that runs
+    // short of memory: the program reads one song at a time.
+    std::uint16_t songHandle = 0;
+    std::string songName;
 };
 
 std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, std::string& error) {
@@ -340,7 +353,13 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     m.lendScreen();
     pid_t pid = 0;
     int error = 0;
-    if (!startChild(".", name, pid, error)) return false;
+    const std::string shownName = name ? name : "";
+    if (!startChild(".", name, pid, error)) {
+        struct stat info {};
+        const bool folder = HostFiles::isPlainName(name) && ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+        m.account.partNotStarted(shownName, error, folder);
+        return false;
+    }
     {
         std::lock_guard guard(m.endLock);
         m.child = pid;
@@ -349,17 +368,56 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     }
     m.endChanged.notify_all();
     awaitChildEnd(pid);
+    bool killed = false;
     {
         std::lock_guard guard(m.endLock);
         m.child = 0;
+        killed = std::exchange(m.childKilled, false);
     }
     m.endChanged.notify_all();
     ChildOutcome outcome = waitForChild(pid);
+    // A part ended by the signal that ends the run did as it was asked.
+    if (killed)
+        m.account.partKilled(shownName, m.pendingSignal.load(), partGrace);
+    else if (outcome.signal != 0 && outcome.signal != m.pendingSignal.load())
+        m.account.partEndedBySignal(shownName, outcome.signal);
     // The next step gets the terminal as the launcher found it, whatever the part left.
     m.terminal.restore();
     m.checkEnding();
     return outcome.ran;
 }
+
+// The program opens only its songs, so a file it cannot open is a song not
+// loaded.
+bool HostMachine::openFile(const char* name, std::uint16_t& handle) {
+    Impl& m = *impl_;
+    if (!Pc::openFile(name, handle)) {
+        m.account.songNotOpened(name ? name : "", errno);
+        return false;
+    }
+    m.songHandle = handle;
+    m.songName = name;
+    return true;
+}
+
+bool HostMachine::closeFile(std::uint16_t handle) {
+    Impl& m = *impl_;
+    if (handle == m.songHandle) {
+        m.songHandle = 0;
+        m.songName.clear();
+    }
+    return Pc::closeFile(handle);
+}
+
+// Memory is asked for while a song loads; without it the load fails.
+bool HostMachine::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
+    Impl& m = *impl_;
+    if (Pc::allocateMemory(paragraphs, block)) return true;
+    if (m.songHandle != 0) m.account.songShortOfMemory(m.songName);
+    return false;
+}
+
+std::vector<std::string> HostMachine::account() const { return impl_->account.lines(); }
 
 std::uint8_t HostMachine::readKeyboardData() {
     Impl& m = *impl_;

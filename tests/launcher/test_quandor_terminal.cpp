@@ -81,6 +81,15 @@ std::string withoutControlSequences(const std::string& screen) {
     return text;
 }
 
+// What the screen holds after the launcher's last control sequence (the
+// end of the text-mode reset, or of the restore after a signal): the
+// account the host gives on standard error once the run is over.
+std::string afterTheLastControlSequence(const std::string& screen) {
+    const auto escape = screen.rfind('\x1b');
+    if (escape == std::string::npos) return screen;
+    return withoutControlSequences(screen.substr(escape));
+}
+
 std::vector<std::string> partsUpTo(const std::string& last) {
     auto end = std::find(partNames.begin(), partNames.end(), last);
     return {partNames.begin(), end == partNames.end() ? end : end + 1};
@@ -191,20 +200,40 @@ TEST(QuandorTerminal, WithTheCardAt220TheSongsPlayAroundTheirParts) {
     EXPECT_EQ(hooks, (std::vector<std::string>{"hook", "unhook", "hook", "unhook", "hook", "unhook"}));
 }
 
+// The launcher's screen stays its two prompts; after the run the host says
+// which song it could not load, and why.
 TEST(QuandorTerminal, SongThatCannotBeLoadedEndsTheRunWithCode0) {
-    const std::vector<std::pair<std::string, std::string>> cases{{"part10.", ""}, {"part11.", "part4."},
-                                                                 {"part12.", "part5."}};
-    for (const auto& [song, lastPart] : cases) {
-        SCOPED_TRACE(song);
+    enum class Fault { missing, folder, memory };
+    struct SongCase {
+        std::string song;
+        Fault fault;
+        std::string lastPart; // empty: none ran
+        std::string account;
+    };
+    const std::vector<SongCase> cases{
+        {"part10.", Fault::missing, "", "quandor: part10.: song not loaded: No such file or directory\n"},
+        {"part11.", Fault::missing, "part4.", "quandor: part11.: song not loaded: No such file or directory\n"},
+        {"part12.", Fault::folder, "part5.", "quandor: part12.: song not loaded: Is a directory\n"},
+        {"part10.", Fault::memory, "", "quandor: part10.: song not loaded: not enough memory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song + " " + c.account);
         Production production;
-        std::filesystem::remove(production.folder.file(song));
-        QuandorSession session(production.folder.path(), production.environment());
+        std::vector<std::string> environment = production.environment();
+        if (c.fault == Fault::memory) {
+            environment.push_back("QUANDOR_MEMORY_KB=1");
+        } else {
+            std::filesystem::remove(production.folder.file(c.song));
+            if (c.fault == Fault::folder) std::filesystem::create_directory(production.folder.file(c.song));
+        }
+        QuandorSession session(production.folder.path(), environment);
         ASSERT_TRUE(session.started());
         ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
         session.type("y2");
         ASSERT_EQ(session.waitForExit(), 0) << session.screen();
-        EXPECT_EQ(production.partsRun(), lastPart.empty() ? std::vector<std::string>{} : partsUpTo(lastPart));
-        EXPECT_EQ(withoutControlSequences(session.screen()), opening + prompt);
+        EXPECT_EQ(production.partsRun(), c.lastPart.empty() ? std::vector<std::string>{} : partsUpTo(c.lastPart));
+        EXPECT_EQ(withoutControlSequences(session.screen()), opening + prompt + c.account);
+        EXPECT_EQ(afterTheLastControlSequence(session.screen()), c.account) << "told before the run's end";
         EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
     }
 }
@@ -236,6 +265,13 @@ TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
     EXPECT_NE(screen.find("\x1b[0m", colour), std::string::npos) << "the colour was not reset at the end";
     EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()))
         << "the terminal was left as a part set it";
+    // A part that ran and failed by its exit code is its own business.
+    EXPECT_EQ(afterTheLastControlSequence(screen),
+              "quandor: part1.: part not run: not found\n"
+              "quandor: part2.: part not run: not executable\n"
+              "quandor: part3.: part not run: a folder, not a program\n"
+              "quandor: part4.: part not run: not a program the host can run\n"
+              "quandor: part5.: part ended by SIGSEGV (Segmentation fault)\n");
 }
 
 // A part that titles the window, switches to the alternate screen, hides the
@@ -312,10 +348,10 @@ TEST(QuandorTerminal, APartThatIgnoresTheEndingSignalDoesNotOutliveTheLauncher) 
     const IgnoredCase cases[] = {
         {"SIGTERM", SIGTERM, false, "TERM\n"},
         {"SIGHUP", SIGHUP, false, "HUP\n"},
-        {"Ctrl-C", SIGINT, true, "INT\n"},
+        {"SIGINT", SIGINT, true, "INT\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (c.typed ? " from Ctrl-C" : " sent to the launcher"));
         Production production;
         production.part("part2.",
                         "trap 'echo INT >> saw' INT\n"
@@ -340,6 +376,8 @@ TEST(QuandorTerminal, APartThatIgnoresTheEndingSignalDoesNotOutliveTheLauncher) 
         ASSERT_EQ(code, 128 + c.signal) << session.screen();
         EXPECT_TRUE(partEnded) << "the part outlived the launcher";
         EXPECT_EQ(production.folder.read("saw"), c.trapped) << "the part was not given the signal first";
+        EXPECT_EQ(afterTheLastControlSequence(session.screen()),
+                  "quandor: part2.: part did not end within 1 s of " + std::string(c.what) + ": killed\n");
         EXPECT_EQ(production.partsRun(), partsUpTo("part2."));
         EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
     }
