@@ -14,13 +14,6 @@ function(quandor_warnings target)
   endif()
 endfunction()
 
-# The one exception to -Wsign-conversion: the card emulation indexes its voices
-# with signed integers, so it and its tests are built without that warning until
-# those indexes are unsigned. Remove a target from this list once it is clean.
-function(quandor_sign_conversion_pending target)
-  target_compile_options(${target} PRIVATE -Wno-sign-conversion)
-endfunction()
-
 # A library of the project, its sources relative to the calling folder. It
 # exports one include root of its own, <build>/include/<name>, holding a single
 # link named after its folder (src/card gives "card" -> src/card), so a file

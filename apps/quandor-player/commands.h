@@ -42,6 +42,7 @@ struct RenderOptions {
     double fadeSeconds = 0; // 0: no fade-out
     std::uint32_t rate = 0; // 0: the card's own
     CardMode card = CardMode::authentic;
+    CardOutput stage = CardOutput::line;
     bool force = false;
 };
 
@@ -50,6 +51,7 @@ struct PlayOptions {
     bool loop = false;
     std::uint16_t port = 0x220;
     CardMode card = CardMode::authentic;
+    CardOutput stage = CardOutput::line;
 };
 
 int runInfo(const InfoOptions& options);

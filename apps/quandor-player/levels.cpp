@@ -26,7 +26,7 @@ double gainOf(std::uint16_t volume12) {
 } // namespace
 
 double voiceLevel(const GusCard& card, int voice) {
-    const VoiceView view = card.voice(voice);
+    const VoiceView view = card.voice(static_cast<unsigned>(voice));
     if (view.voiceControl & stopBits) return 0;
     const double gain = gainOf(static_cast<std::uint16_t>(view.volume >> 4));
     if (gain == 0) return 0;

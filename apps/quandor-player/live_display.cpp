@@ -108,7 +108,7 @@ std::string rampText(std::uint8_t rampControl) {
 
 std::string channelLine(const PlayerState& s, const GusCard& card, const DisplayFacts& f, unsigned c, int width) {
     const Channel& channel = s.channels[c];
-    const VoiceView voice = card.voice(static_cast<int>(c));
+    const VoiceView voice = card.voice(static_cast<unsigned>(c));
     const bool muted = ((s.channelMask >> c) & 1) == 0;
     const int barWidth = std::clamp((width - 4) / 4, shortestBar, longestBar);
     std::string bar;

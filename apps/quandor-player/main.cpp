@@ -1,6 +1,7 @@
 // quandor-player: the launcher's player and the emulated card, driven from
 // the command line.
 #include "commands.h"
+#include "machine/settings.h"
 #include "session.h"
 #include "terminal_text.h"
 
@@ -9,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -118,6 +120,8 @@ int run(int argc, char** argv) {
     renderCommand->add_option("--card", card, "Card output: authentic or clean")
         ->check(CLI::IsMember({"authentic", "clean"}))
         ->capture_default_str();
+    bool dac = false;
+    renderCommand->add_flag("--dac", dac, "The card's raw DAC stream, its DC kept, instead of its line out");
     renderCommand->add_flag("--force", render.force, "Overwrite an existing output file");
 
     PlayOptions play;
@@ -131,6 +135,7 @@ int run(int argc, char** argv) {
     playCommand->add_option("--card", card, "Card output: authentic or clean")
         ->check(CLI::IsMember({"authentic", "clean"}))
         ->capture_default_str();
+    playCommand->add_flag("--dac", dac, "The card's raw DAC stream, its DC kept, instead of its line out");
 
     // The first word that is not an option names the command.
     for (int i = 1; i < argc; ++i) {
@@ -153,6 +158,15 @@ int run(int argc, char** argv) {
         fmt::print(stderr, "Run with --help for more information.\n");
         return exitUsage;
     }
+
+    // QUANDOR_OUTPUT as the emulated machine reads it; --dac over it.
+    CardOutput stage = CardOutput::line;
+    std::string settingError;
+    if (!readOutputSetting([](const char* name) { return std::getenv(name); }, stage, settingError))
+        return report(exitUsage, settingError);
+    if (dac) stage = CardOutput::dac;
+    render.stage = stage;
+    play.stage = stage;
 
     if (*infoCommand) return runInfo(info);
     if (*traceCommand) {

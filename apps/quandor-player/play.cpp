@@ -357,6 +357,7 @@ int runPlay(const PlayOptions& options) {
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;
     machine.cardMode = options.card;
+    machine.cardOutput = options.stage;
     machine.sink = &volume;
 
     int code = exitOk;

@@ -97,6 +97,21 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// At most this many interrupts are delivered in one go (a second's worth).
+constexpr std::uint64_t longestQuietRun = 1000;
+
+// The interrupts from now on that surely read no row. The player reads one
+// on the tick that takes tickCountdown from 1 to 0, ticks fall where the
+// accumulator carries, and neither the countdown nor the tick step changes
+// between two rows; so the row is read on the interrupt that completes the
+// countdown's carry. Delivered together, such interrupts let the card render
+// in blocks as long as the player's own port accesses allow.
+std::uint64_t interruptsBeforeNextRow(const PlayerState& s) {
+    if (!s.timerHooked || s.tickStep == 0 || s.tickCountdown == 0) return 0;
+    const std::uint64_t carried = (std::uint64_t{s.tickCountdown} << 32) - s.tickAccumulator;
+    return (carried + s.tickStep - 1) / s.tickStep - 1;
+}
+
 } // namespace
 
 int runRender(const RenderOptions& options) {
@@ -136,6 +151,7 @@ int runRender(const RenderOptions& options) {
     if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
+    machine.cardOutput = options.stage;
     machine.sink = sink.get();
     Session session(file, machine);
     if (!session.start(0x220, error)) {
@@ -160,6 +176,14 @@ int runRender(const RenderOptions& options) {
     bool ended = false;
     std::uint64_t k = 0;
     for (; k < limit && !sink->full() && stopSignal == 0; ++k) {
+        // Interrupts that read no row go in one call: the rows are what the
+        // song's end is told by; the file and the sink do not care.
+        std::uint64_t quiet = std::min({bySong ? interruptsBeforeNextRow(state) : longestQuietRun,
+                                        longestQuietRun, limit - k - 1});
+        if (quiet > 0) {
+            session.machine().deliverInterrupts(quiet);
+            k += quiet;
+        }
         if (bySong) {
             if (passes.step()) {
                 ended = true;
@@ -168,7 +192,7 @@ int runRender(const RenderOptions& options) {
         } else {
             session.machine().deliverInterrupts(1);
         }
-        if (k % 2000 == 0) {
+        if (k % 2000 <= quiet) {
             double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
             double songFraction = state.songLength ? position / state.songLength : 0;
             double fraction = bySong ? (passes.passesDone() + songFraction) / options.loops : secondsOf(k) / seconds;

@@ -2,6 +2,7 @@
 // interrupt job takes, and what real-time playback costs, each figure
 // beside its aim.
 #include "bench_songs.h"
+#include "bundled.h"
 #include "job_timing.h"
 #include "launcher_cpu.h"
 #include "playback.h"
@@ -192,11 +193,17 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "quandor-bench: cannot write the songs to a temporary folder\n");
         return 1;
     }
+    SongFolder bundledFolder;
+    if (options.renderCases && !writeBundledSongs(bundledFolder)) {
+        std::fprintf(stderr, "quandor-bench: cannot write the songs to a temporary folder\n");
+        return 1;
+    }
 
     RecordingReporter reporter;
     if (options.renderCases) {
         registerRenderCases(folder, fourChannels);
         registerRenderCases(folder, eightChannels);
+        registerBundledCases(bundledFolder);
         benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     JobReport jobs;
@@ -211,6 +218,7 @@ int run(int argc, char** argv) {
 
     std::printf("\n== Quandor benchmark report ==\n");
     if (options.renderCases) printRenderFigures(reporter);
+    if (options.renderCases) printBundledFigures(reporter.musicFactor);
     if (options.jobs) printJobFigures(jobs, options.jobSeconds);
     if (options.playback) printPlaybackFigures(playback, options.playbackSeconds);
     if (options.launcher) printLauncherFigures(launcher, options.launcherProgram);

@@ -9,7 +9,7 @@ namespace quandor {
 // for its ramp interrupt; the read acknowledges both. 0xFF when none pends.
 std::uint8_t GusCard::Impl::readIrqSource() {
     using namespace gus;
-    for (int v = 0; v < maxVoices; ++v) {
+    for (unsigned v = 0; v < maxVoices; ++v) {
         bool wave = (voices.voiceControl[v] & voice_control::irqPending) != 0;
         bool ramp = (voices.rampControl[v] & ramp_control::irqPending) != 0;
         if (wave || ramp) {
@@ -24,7 +24,7 @@ std::uint8_t GusCard::Impl::readIrqSource() {
 std::uint8_t GusCard::Impl::irqStatus() const {
     using namespace gus;
     std::uint8_t status = 0;
-    for (int v = 0; v < maxVoices; ++v) {
+    for (unsigned v = 0; v < maxVoices; ++v) {
         if (voices.voiceControl[v] & voice_control::irqPending) {
             status |= 0x20;
         }
@@ -67,12 +67,12 @@ void GusCard::Impl::resetSynth() {
 void GusCard::Impl::setActiveVoices(std::uint8_t value) {
     using namespace gus;
     globals.activeVoicesRegister = value;
-    int count = activeVoicesOf(value);
+    unsigned count = activeVoicesOf(value);
     if (count == activeVoices) {
         return;
     }
     activeVoices = count;
-    for (int v = 0; v < maxVoices; ++v) {
+    for (unsigned v = 0; v < maxVoices; ++v) {
         updateStep(v);
     }
     if (mode == CardMode::authentic) {
@@ -85,7 +85,7 @@ void GusCard::Impl::setActiveVoices(std::uint8_t value) {
 
 // Per frame the card adds FC >> 1 in 1/512 sample. Clean frames are 14 /
 // voices as long, so their step shrinks by that ratio.
-void GusCard::Impl::updateStep(int voice) {
+void GusCard::Impl::updateStep(unsigned voice) {
     using namespace gus;
     std::uint64_t step = (std::uint64_t{voices.frequencyControl[voice]} >> 1) << extraBits;
     if (mode == CardMode::clean) {

@@ -5,18 +5,21 @@
 
 #include "gus/card_state.h"
 #include "gus/frame_clock.h"
+#include "gus/line_out.h"
+#include "gus/mix_kernels.h"
 #include "gus/gus_card.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace quandor {
 
 struct GusCard::Impl {
-    static constexpr int blockFrames = 256;
+    static constexpr std::size_t blockFrames = 256;
 
-    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink);
+    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput);
 
     // ports.cpp
     void writePort8(std::uint16_t offset, std::uint8_t value);
@@ -30,24 +33,27 @@ struct GusCard::Impl {
     void writeReset(std::uint8_t value);
     void resetSynth();
     void setActiveVoices(std::uint8_t value);
-    void updateStep(int voice);
+    void updateStep(unsigned voice);
 
     // render.cpp
     void renderTo(std::uint64_t pitTime);
     void renderFrames(std::uint64_t count);
-    void mixBlock(int count);
+    void mixBlock(std::size_t count);
+    void silence(std::size_t count);
 
     const EmulatedClock& clock;
     const CardMode mode;
+    const CardOutput output;
     FrameSink* const sink;       // null: frames collect in rendered
     RenderedFrames rendered;
 
     gus::Voices voices;
     gus::Globals globals;
     // One guard byte past the end mirrors address 0, the interpolation
-    // partner of the last byte.
+    // partner of the last byte; the vector kernels read a little further.
     std::vector<std::uint8_t> memory;
-    int activeVoices = gus::minActiveVoices;
+    const gus::MixKernels& kernels;
+    unsigned activeVoices = gus::minActiveVoices;
 
     // The emulated moment of the access being decoded (rendered up to).
     std::uint64_t accessTime = 0;
@@ -55,9 +61,22 @@ struct GusCard::Impl {
     std::uint64_t framesRendered = 0;
     double frameRate = 0;
 
+    // The voices neither moving nor ramping and their constant output: it
+    // holds until a register or card memory is written, or a voice comes to
+    // rest during a block.
+    struct ParkedVoices {
+        bool known = false;
+        std::uint32_t voices = 0;
+        std::int64_t left = 0;
+        std::int64_t right = 0;
+    } parked;
+
     std::array<std::int64_t, blockFrames> left{};
     std::array<std::int64_t, blockFrames> right{};
-    std::array<std::int16_t, 2 * blockFrames> output{};
+    std::array<std::int16_t, 2 * blockFrames> frames{};
+
+    gus::LineOut lineOut;
+    double lineOutRate = 0; // the rate lineOut is set for
 };
 
 } // namespace quandor

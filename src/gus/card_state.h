@@ -8,8 +8,8 @@
 
 namespace quandor::gus {
 
-inline constexpr int maxVoices = 32;
-inline constexpr int minActiveVoices = 14;
+inline constexpr unsigned maxVoices = 32;
+inline constexpr unsigned minActiveVoices = 14;
 inline constexpr std::uint32_t memorySize = 1u << 20;
 inline constexpr std::uint32_t addressMask = memorySize - 1;
 
@@ -98,8 +98,8 @@ struct Globals {
     std::uint8_t lastDataByte = 0;
 };
 
-inline int activeVoicesOf(std::uint8_t activeVoicesRegister) {
-    int count = (activeVoicesRegister & 0x1F) + 1;
+inline unsigned activeVoicesOf(std::uint8_t activeVoicesRegister) {
+    unsigned count = (activeVoicesRegister & 0x1Fu) + 1;
     return count < minActiveVoices ? minActiveVoices : count;
 }
 

@@ -7,14 +7,32 @@ namespace quandor::gus {
 void FrameClock::setRate(std::uint64_t numerator, std::uint64_t denominator) {
     numerator_ = numerator;
     denominator_ = denominator * pitClockHz;
+    knownUntil_ = 0;
 }
 
 void FrameClock::restart(std::uint64_t origin, std::uint64_t baseFrames) {
     origin_ = origin;
     baseFrames_ = baseFrames;
+    knownUntil_ = 0;
 }
 
 std::uint64_t FrameClock::framesDueAt(std::uint64_t pitTime) const {
+    if (pitTime >= knownFrom_ && pitTime < knownUntil_) {
+        return knownFrames_;
+    }
+    std::uint64_t frames = computeFramesDueAt(pitTime);
+    // Frame k after the origin falls due at origin + ceil(k den / num),
+    // split as below so that no product leaves 64 bits.
+    std::uint64_t next = frames - baseFrames_ + 1;
+    std::uint64_t whole = next / numerator_;
+    std::uint64_t rest = next % numerator_;
+    knownFrom_ = pitTime;
+    knownUntil_ = origin_ + whole * denominator_ + (rest * denominator_ + numerator_ - 1) / numerator_;
+    knownFrames_ = frames;
+    return frames;
+}
+
+std::uint64_t FrameClock::computeFramesDueAt(std::uint64_t pitTime) const {
     if (pitTime <= origin_) {
         return baseFrames_;
     }

@@ -17,10 +17,17 @@ public:
     std::uint64_t framesDueAt(std::uint64_t pitTime) const;
 
 private:
+    std::uint64_t computeFramesDueAt(std::uint64_t pitTime) const;
+
     std::uint64_t origin_ = 0;
     std::uint64_t baseFrames_ = 0;
     std::uint64_t numerator_ = 1;
     std::uint64_t denominator_ = 1; // rate denominator times pitClockHz
+    // Most accesses come with no new frame due: the answer of the last call
+    // holds from its time up to the moment the next frame falls due.
+    mutable std::uint64_t knownFrom_ = 1;
+    mutable std::uint64_t knownUntil_ = 0;
+    mutable std::uint64_t knownFrames_ = 0;
 };
 
 } // namespace quandor::gus

@@ -15,6 +15,8 @@
 //   active; the card starts held in reset with line out off;
 // - mix control reads 0xFF, 0x8F reads 0xFF when nothing pends, voice
 //   registers read the same with and without bit 7;
+// - the line out: AC-coupled, a first-order high-pass at 3 Hz (line_out.h)
+//   on the mix before its clip; muting or reset is the DAC at 0 behind it;
 // - clean mode: 44,100 frames a second, steps scaled by 14 / voices with 16
 //   bits below the card's fraction, each ramp update on the first clean
 //   frame at or after its moment.
@@ -28,8 +30,10 @@
 
 namespace quandor {
 
-GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink)
-    : clock(emulatedClock), mode(cardMode), sink(frameSink), memory(gus::memorySize + 1, 0) {
+GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink,
+                    CardOutput cardOutput)
+    : clock(emulatedClock), mode(cardMode), output(cardOutput), sink(frameSink), memory(gus::memorySize + gus::memoryReadAhead, 0),
+      kernels(gus::mixKernels(gus::chosenSimdPath())) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;
@@ -40,8 +44,8 @@ GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, Frame
     resetSynth();
 }
 
-GusCard::GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink)
-    : impl_(std::make_unique<Impl>(clock, mode, sink)) {}
+GusCard::GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink, CardOutput output)
+    : impl_(std::make_unique<Impl>(clock, mode, sink, output)) {}
 
 GusCard::~GusCard() = default;
 
@@ -107,9 +111,9 @@ double GusCard::frameRate() const {
     return impl_->frameRate;
 }
 
-VoiceView GusCard::voice(int index) const {
+VoiceView GusCard::voice(unsigned index) const {
     VoiceView view;
-    if (index < 0 || index >= gus::maxVoices) {
+    if (index >= gus::maxVoices) {
         return view;
     }
     const gus::Voices& voices = impl_->voices;

@@ -20,6 +20,13 @@ enum class CardMode {
     clean,     // 44,100 frames per second, voice steps scaled to keep pitch and time
 };
 
+// What leaves the card: its line out (AC-coupled: DC decays, see line_out.h)
+// or the raw DAC stream, DC and all.
+enum class CardOutput {
+    line,
+    dac,
+};
+
 // What a display shows of one voice.
 struct VoiceView {
     std::uint32_t position = 0; // 20-bit address
@@ -57,7 +64,10 @@ public:
     // machine takes them once its bus lock is released, so that no sound
     // output runs inside a port access. With one (a card used on its own, no
     // lock around it), each block goes straight to it as it is rendered.
-    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr);
+    // A card on its own gives its DAC stream unless asked for its line out;
+    // the machines take the line out unless told otherwise.
+    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr,
+            CardOutput output = CardOutput::dac);
     ~GusCard() override;
 
     void write8(std::uint16_t offset, std::uint8_t value) override;
@@ -77,7 +87,7 @@ public:
     void takeFrames(RenderedFrames& into);
 
     double frameRate() const;
-    VoiceView voice(int index) const;
+    VoiceView voice(unsigned index) const;
     std::uint64_t framesRendered() const;
     // A byte of card memory as the voices read it (address taken modulo 1 MB);
     // reading changes nothing, for displays that look at what a voice plays.

@@ -21,18 +21,63 @@ constexpr std::uint16_t dataHigh = 0x105;
 constexpr std::uint16_t memoryData = 0x107;
 } // namespace port
 
+// Register numbers as written to +0x103.
+namespace reg {
+enum Number : std::uint8_t {
+    // Voice registers, read back as 0x80 + number.
+    voiceControl = 0x00,
+    frequencyControl = 0x01,
+    startHigh = 0x02,
+    startLow = 0x03,
+    endHigh = 0x04,
+    endLow = 0x05,
+    rampRate = 0x06,
+    rampStart = 0x07,
+    rampEnd = 0x08,
+    volume = 0x09,
+    positionHigh = 0x0A,
+    positionLow = 0x0B,
+    pan = 0x0C,
+    rampControl = 0x0D,
+    lastVoiceRegister = 0x0D,
+    // Global registers.
+    activeVoices = 0x0E,
+    dmaControl = 0x41,
+    dmaAddress = 0x42,
+    memoryAddressLow = 0x43,
+    memoryAddressHigh = 0x44,
+    timerControl = 0x45,
+    timer1Count = 0x46,
+    timer2Count = 0x47,
+    samplingRate = 0x48,
+    samplingControl = 0x49,
+    reset = 0x4C,
+    // Read numbers of the globals that read back.
+    readFlag = 0x80,
+    activeVoicesRead = 0x8E,
+    irqSourceRead = 0x8F,
+};
+} // namespace reg
+
 // Voice registers 00-0D, read as 80-8D (reads without bit 7 give the same).
 int voiceRegisterOf(std::uint8_t number) {
     int base = number & 0x7F;
-    return base <= 0x0D ? base : -1;
+    return base <= reg::lastVoiceRegister ? base : -1;
 }
 
 bool isWide(std::uint8_t number) {
     switch (voiceRegisterOf(number)) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x09: case 0x0A: case 0x0B:
+    case reg::frequencyControl:
+    case reg::startHigh:
+    case reg::startLow:
+    case reg::endHigh:
+    case reg::endLow:
+    case reg::volume:
+    case reg::positionHigh:
+    case reg::positionLow:
         return true;
     default:
-        return number == 0x42 || number == 0x43;
+        return number == reg::dmaAddress || number == reg::memoryAddressLow;
     }
 }
 
@@ -78,6 +123,7 @@ void GusCard::Impl::writePort8(std::uint16_t offset, std::uint8_t value) {
         }
         break;
     case port::memoryData:
+        parked.known = false;
         memory[globals.memoryAddress] = value;
         if (globals.memoryAddress == 0) {
             memory[gus::memorySize] = value;
@@ -145,45 +191,46 @@ std::uint16_t GusCard::Impl::readPort16(std::uint16_t offset) {
 
 void GusCard::Impl::writeRegister(std::uint8_t number, std::uint16_t value) {
     using namespace gus;
-    const int v = globals.voiceSelect;
+    const unsigned v = globals.voiceSelect;
     const auto byte = static_cast<std::uint8_t>(value);
-    if (number >= 0x80) {
+    if (number >= reg::readFlag) {
         return; // read numbers
     }
+    parked.known = false;
     switch (number) {
-    case 0x00:
+    case reg::voiceControl:
         voices.voiceControl[v] = keepPending(voices.voiceControl[v], byte, voice_control::irqEnable,
                                              voice_control::irqPending);
         break;
-    case 0x01:
+    case reg::frequencyControl:
         voices.frequencyControl[v] = value;
         updateStep(v);
         break;
-    case 0x02:
+    case reg::startHigh:
         voices.start[v] = (voices.start[v] & 0xFFFF) | std::uint32_t{value & 0x1FFFu} << 16;
         break;
-    case 0x03:
+    case reg::startLow:
         voices.start[v] = (voices.start[v] & 0x1FFF0000) | (value & 0xFFE0u);
         break;
-    case 0x04:
+    case reg::endHigh:
         voices.end[v] = (voices.end[v] & 0xFFFF) | std::uint32_t{value & 0x1FFFu} << 16;
         break;
-    case 0x05:
+    case reg::endLow:
         voices.end[v] = (voices.end[v] & 0x1FFF0000) | (value & 0xFFE0u);
         break;
-    case 0x06:
+    case reg::rampRate:
         voices.rampRate[v] = byte;
         break;
-    case 0x07:
+    case reg::rampStart:
         voices.rampStart[v] = byte;
         break;
-    case 0x08:
+    case reg::rampEnd:
         voices.rampEnd[v] = byte;
         break;
-    case 0x09:
+    case reg::volume:
         voices.volume[v] = static_cast<std::uint16_t>(value >> 4);
         break;
-    case 0x0A: {
+    case reg::positionHigh: {
         // The card's position is the 29-bit address and fraction; the finer
         // bits below it start from zero at every write.
         auto cardPosition = static_cast<std::uint32_t>(voices.position[v] >> extraBits);
@@ -191,51 +238,51 @@ void GusCard::Impl::writeRegister(std::uint8_t number, std::uint16_t value) {
         voices.position[v] = std::uint64_t{cardPosition} << extraBits;
         break;
     }
-    case 0x0B: {
+    case reg::positionLow: {
         auto cardPosition = static_cast<std::uint32_t>(voices.position[v] >> extraBits);
         cardPosition = (cardPosition & 0x1FFF0000) | value;
         voices.position[v] = std::uint64_t{cardPosition} << extraBits;
         break;
     }
-    case 0x0C:
+    case reg::pan:
         voices.pan[v] = byte & 0x0F;
         break;
-    case 0x0D:
+    case reg::rampControl:
         voices.rampControl[v] = keepPending(voices.rampControl[v], byte, ramp_control::irqEnable,
                                             ramp_control::irqPending);
         voices.rampCounter[v] = 0;
         break;
-    case 0x0E:
+    case reg::activeVoices:
         setActiveVoices(byte);
         break;
-    case 0x41:
+    case reg::dmaControl:
         globals.dmaControl = byte;
         break;
-    case 0x42:
+    case reg::dmaAddress:
         globals.dmaAddress = value;
         break;
-    case 0x43:
+    case reg::memoryAddressLow:
         globals.memoryAddress = (globals.memoryAddress & 0xF0000) | value;
         break;
-    case 0x44:
+    case reg::memoryAddressHigh:
         globals.memoryAddress = (globals.memoryAddress & 0xFFFF) | std::uint32_t{byte & 0x0Fu} << 16;
         break;
-    case 0x45:
+    case reg::timerControl:
         globals.timerControl = byte;
         break;
-    case 0x46:
+    case reg::timer1Count:
         globals.timer1Count = byte;
         break;
-    case 0x47:
+    case reg::timer2Count:
         globals.timer2Count = byte;
         break;
-    case 0x48:
+    case reg::samplingRate:
         globals.samplingRate = byte;
         break;
-    case 0x49:
+    case reg::samplingControl:
         globals.samplingControl = byte;
         break;
-    case 0x4C:
+    case reg::reset:
         writeReset(byte);
         break;
     default:
@@ -245,59 +292,59 @@ void GusCard::Impl::writeRegister(std::uint8_t number, std::uint16_t value) {
 
 std::uint16_t GusCard::Impl::readRegister(std::uint8_t number) {
     using namespace gus;
-    const int v = globals.voiceSelect;
+    const unsigned v = globals.voiceSelect;
     switch (voiceRegisterOf(number)) {
-    case 0x00:
+    case reg::voiceControl:
         return voices.voiceControl[v];
-    case 0x01:
+    case reg::frequencyControl:
         return voices.frequencyControl[v];
-    case 0x02:
+    case reg::startHigh:
         return static_cast<std::uint16_t>(voices.start[v] >> 16);
-    case 0x03:
+    case reg::startLow:
         return static_cast<std::uint16_t>(voices.start[v]);
-    case 0x04:
+    case reg::endHigh:
         return static_cast<std::uint16_t>(voices.end[v] >> 16);
-    case 0x05:
+    case reg::endLow:
         return static_cast<std::uint16_t>(voices.end[v]);
-    case 0x06:
+    case reg::rampRate:
         return voices.rampRate[v];
-    case 0x07:
+    case reg::rampStart:
         return voices.rampStart[v];
-    case 0x08:
+    case reg::rampEnd:
         return voices.rampEnd[v];
-    case 0x09:
+    case reg::volume:
         return static_cast<std::uint16_t>(voices.volume[v] << 4);
-    case 0x0A:
+    case reg::positionHigh:
         return static_cast<std::uint16_t>(voices.position[v] >> (extraBits + 16));
-    case 0x0B:
+    case reg::positionLow:
         return static_cast<std::uint16_t>(voices.position[v] >> extraBits);
-    case 0x0C:
+    case reg::pan:
         return voices.pan[v];
-    case 0x0D:
+    case reg::rampControl:
         return voices.rampControl[v];
     default:
         break;
     }
     switch (number) {
-    case 0x8E:
+    case reg::activeVoicesRead:
         return globals.activeVoicesRegister;
-    case 0x8F:
+    case reg::irqSourceRead:
         return readIrqSource();
-    case 0x41:
+    case reg::dmaControl:
         return globals.dmaControl & 0xBF; // no DMA runs, so no terminal count pends
-    case 0x42:
+    case reg::dmaAddress:
         return globals.dmaAddress;
-    case 0x43:
+    case reg::memoryAddressLow:
         return static_cast<std::uint16_t>(globals.memoryAddress);
-    case 0x44:
+    case reg::memoryAddressHigh:
         return static_cast<std::uint16_t>(globals.memoryAddress >> 16);
-    case 0x45:
+    case reg::timerControl:
         return globals.timerControl;
-    case 0x48:
+    case reg::samplingRate:
         return globals.samplingRate;
-    case 0x49:
+    case reg::samplingControl:
         return globals.samplingControl & 0xBF; // no sampling, nothing pends
-    case 0x4C:
+    case reg::reset:
         return globals.reset;
     default:
         return 0xFF;

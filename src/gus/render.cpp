@@ -1,12 +1,14 @@
 // Mixes the served voices into 16-bit stereo frames: every voice below the
-// active count, stopped ones included, summed with no scaling and clipped
-// hard. Frames follow the grid of the frame clock, rendered in blocks and
+// active count, stopped ones included, summed with no scaling, then through
+// the line out's coupling (or straight from the DAC) and clipped hard. Frames follow the grid of the frame clock, rendered in blocks and
 // kept in the output buffer (or handed to a sink) as each block is done.
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 #include "gus/volume.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace quandor {
 
@@ -19,47 +21,81 @@ void GusCard::Impl::renderTo(std::uint64_t pitTime) {
 
 void GusCard::Impl::renderFrames(std::uint64_t count) {
     while (count > 0) {
-        int block = static_cast<int>(std::min<std::uint64_t>(count, blockFrames));
+        auto block = static_cast<std::size_t>(std::min<std::uint64_t>(count, blockFrames));
         mixBlock(block);
         if (sink != nullptr)
-            sink->writeFrames(output.data(), static_cast<std::size_t>(block), frameRate);
+            sink->writeFrames(frames.data(), block, frameRate);
         else
-            rendered.append(output.data(), static_cast<std::size_t>(block), frameRate);
-        framesRendered += static_cast<std::uint64_t>(block);
-        count -= static_cast<std::uint64_t>(block);
+            rendered.append(frames.data(), block, frameRate);
+        framesRendered += block;
+        count -= block;
     }
 }
 
-void GusCard::Impl::mixBlock(int count) {
+void GusCard::Impl::mixBlock(std::size_t count) {
     using namespace gus;
     bool running = (globals.reset & reset_bits::run) != 0;
     bool audible = running && (globals.reset & reset_bits::dac) && !(globals.mixControl & mixLineOutOff);
+    const bool lineOutStage = output == CardOutput::line;
+    if (lineOutStage && lineOutRate != frameRate) {
+        lineOut.setRate(frameRate);
+        lineOutRate = frameRate;
+    }
     if (!running) {
-        std::fill_n(output.begin(), 2 * count, std::int16_t{0});
+        silence(count);
         return;
     }
     std::fill_n(left.begin(), count, 0);
     std::fill_n(right.begin(), count, 0);
-    RampTiming timing{mode == CardMode::clean ? static_cast<std::uint32_t>(minActiveVoices)
-                                              : static_cast<std::uint32_t>(activeVoices),
-                      static_cast<std::uint32_t>(activeVoices)};
-    BlockMix mix{left.data(), right.data()};
-    for (int voice = 0; voice < activeVoices; ++voice) {
-        renderVoice(voices, voice, memory.data(), mix, count, timing);
+    RampTiming timing{mode == CardMode::clean ? std::uint32_t{minActiveVoices} : activeVoices, activeVoices};
+    if (!parked.known) {
+        // Most voices of a song rest most of the time: one number for all of them.
+        parked = {true, 0, 0, 0};
+        for (unsigned voice = 0; voice < activeVoices; ++voice) {
+            if (voiceParked(voices, voice)) {
+                parked.voices |= std::uint32_t{1} << voice;
+                addParkedOutput(voices, voice, memory.data(), parked.left, parked.right);
+            }
+        }
+    }
+    BlockMix mix{left.data(), right.data(), parked.left, parked.right};
+    std::array<SteadyVoice, maxVoices> steady;
+    std::size_t steadyCount = 0;
+    for (unsigned voice = 0; voice < activeVoices; ++voice) {
+        if (parked.voices & (std::uint32_t{1} << voice)) {
+            continue;
+        }
+        if (takeSteadyVoice(voices, voice, count, kernels, steady[steadyCount])) {
+            ++steadyCount;
+            continue;
+        }
+        renderVoice(voices, voice, memory.data(), mix, count, timing, kernels);
+        if (voiceParked(voices, voice)) {
+            parked.known = false;
+        }
+    }
+    if (steadyCount > 0) {
+        kernels.steady(memory.data(), steady.data(), steadyCount, left.data(), right.data(), count);
     }
     if (!audible) {
-        std::fill_n(output.begin(), 2 * count, std::int16_t{0});
+        silence(count);
+        return;
+    }
+    if (lineOutStage) {
+        lineOut.process(left.data(), right.data(), mix.steadyLeft, mix.steadyRight, amplitudeBits, frames.data(), count);
         return;
     }
     constexpr std::int64_t half = std::int64_t{1} << (amplitudeBits - 1);
-    const std::int64_t steadyLeft = mix.steadyLeft + half;
-    const std::int64_t steadyRight = mix.steadyRight + half;
-    for (int frame = 0; frame < count; ++frame) {
-        std::int64_t l = (left[frame] + steadyLeft) >> amplitudeBits;
-        std::int64_t r = (right[frame] + steadyRight) >> amplitudeBits;
-        output[2 * frame] = static_cast<std::int16_t>(std::clamp<std::int64_t>(l, -32768, 32767));
-        output[2 * frame + 1] = static_cast<std::int16_t>(std::clamp<std::int64_t>(r, -32768, 32767));
-    }
+    kernels.clamp(left.data(), right.data(), mix.steadyLeft + half, mix.steadyRight + half, frames.data(), count);
+}
+
+void GusCard::Impl::silence(std::size_t count) {
+    // The DAC gives 0; behind the line out's coupling that is a step from
+    // whatever the line held, which then settles.
+    if (output == CardOutput::line)
+        lineOut.process(nullptr, nullptr, 0, 0, gus::amplitudeBits, frames.data(), count);
+    else
+        std::fill_n(frames.begin(), 2 * count, std::int16_t{0});
 }
 
 } // namespace quandor

@@ -1,10 +1,11 @@
 // A voice per frame: output the sample under the cursor at the current
 // volume, update the ramp when due, then step the cursor by the frequency
-// control and handle the end address. The sample is interpolated between the
-// data point at the integer address and the next one in memory, whatever the
-// loop: the byte at the end address is the last point's partner.
+// control and handle the end address. The block is cut into stretches
+// between events (the step that reaches the end address, a ramp update), and
+// a stretch of a forward voice at one volume goes to the stretch kernel.
 #include "gus/voice.h"
 
+#include "gus/sample_data.h"
 #include "gus/volume.h"
 
 #include <algorithm>
@@ -12,33 +13,12 @@
 namespace quandor::gus {
 namespace {
 
-// 8-bit data: signed bytes taken as the high byte of a 16-bit value.
 struct EightBit {
-    static int at(const std::uint8_t* memory, std::uint64_t position) {
-        auto address = static_cast<std::uint32_t>(position >> positionShift);
-        auto fraction = static_cast<int>((position >> extraBits) & 0x1FF);
-        int first = static_cast<std::int8_t>(memory[address]);
-        int next = static_cast<std::int8_t>(memory[address + 1]);
-        return (first * (512 - fraction) + next * fraction) >> 1;
-    }
+    static int at(const std::uint8_t* memory, std::uint64_t position) { return eightBitSample(memory, position); }
 };
 
-// 16-bit data: the address is a word address inside a 256 KB bank; words are
-// signed little-endian.
 struct SixteenBit {
-    static std::uint32_t byteAddress(std::uint32_t word) {
-        return (word & 0xC0000) | ((word & 0x1FFFF) << 1);
-    }
-    static int word(const std::uint8_t* memory, std::uint32_t address) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(memory[address] | memory[address + 1] << 8));
-    }
-    static int at(const std::uint8_t* memory, std::uint64_t position) {
-        auto address = static_cast<std::uint32_t>(position >> positionShift);
-        auto fraction = static_cast<int>((position >> extraBits) & 0x1FF);
-        int first = word(memory, byteAddress(address));
-        int next = word(memory, byteAddress((address + 1) & addressMask));
-        return (first * (512 - fraction) + next * fraction) >> 9;
-    }
+    static int at(const std::uint8_t* memory, std::uint64_t position) { return sixteenBitSample(memory, position); }
 };
 
 // The cursor has passed the end (forward) or the start (backward). Returns
@@ -53,13 +33,16 @@ bool passEnd(std::uint64_t& position, std::uint8_t& control, std::uint8_t rampCo
     if (control & voice_control::loop) {
         std::uint64_t length = end > start ? end - start : 0;
         bool bidirectional = (control & voice_control::bidirectional) != 0;
+        // The overshoot is below one step, nearly always shorter than the
+        // loop: the modulo only for the rest.
+        auto wrapped = [length](std::uint64_t over) { return over < length ? over : over % length; };
         if (!(control & voice_control::backward)) {
             std::uint64_t over = position - end;
             if (bidirectional) {
                 position = over < length ? end - over : start;
                 control |= voice_control::backward;
             } else {
-                position = length != 0 ? start + over % length : start;
+                position = length != 0 ? start + wrapped(over) : start;
             }
         } else {
             std::uint64_t under = start - position;
@@ -67,7 +50,7 @@ bool passEnd(std::uint64_t& position, std::uint8_t& control, std::uint8_t rampCo
                 position = under < length ? start + under : end;
                 control &= static_cast<std::uint8_t>(~voice_control::backward);
             } else {
-                position = length != 0 ? end - under % length : end;
+                position = length != 0 ? end - wrapped(under) : end;
             }
         }
         return true;
@@ -79,8 +62,52 @@ bool passEnd(std::uint64_t& position, std::uint8_t& control, std::uint8_t rampCo
     return false;
 }
 
+// Frames from here up to and including the one whose step reaches the end,
+// distance (> 0) ahead; at most limit (> 0).
+std::size_t framesToEnd(std::uint64_t distance, std::uint64_t step, std::size_t limit) {
+    if (distance > (limit - 1) * step) {
+        return limit; // also every step of 0
+    }
+    return static_cast<std::size_t>((distance + step - 1) / step);
+}
+
+// Frames from here up to and including the one on which the ramp updates.
+std::size_t framesToRampUpdate(std::uint32_t counter, std::uint32_t perFrame, std::uint32_t threshold) {
+    if (counter + perFrame >= threshold) {
+        return 1;
+    }
+    return (threshold - counter + perFrame - 1) / perFrame;
+}
+
 template <class Data>
-void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count, RampTiming timing) {
+void addStretch(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step, std::int64_t leftGain,
+                std::int64_t rightGain, std::int64_t* left, std::int64_t* right, std::size_t frames,
+                const MixKernels& kernels) {
+    if constexpr (std::is_same_v<Data, EightBit>) {
+        if (frames >= kernels.minStretchFrames && step <= kernels.maxStretchStep) {
+            kernels.stretch(memory, position, step, leftGain, rightGain, left, right, frames);
+            return;
+        }
+    }
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        std::int64_t sample = Data::at(memory, position);
+        left[frame] += sample * leftGain;
+        right[frame] += sample * rightGain;
+        position += step;
+    }
+}
+
+void addConstant(std::int64_t* left, std::int64_t* right, std::int64_t leftValue, std::int64_t rightValue,
+                 std::size_t frames) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        left[frame] += leftValue;
+        right[frame] += rightValue;
+    }
+}
+
+template <class Data>
+void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
+         RampTiming timing, const MixKernels& kernels) {
     std::int64_t* left = mix.left;
     std::int64_t* right = mix.right;
     std::uint64_t position = voices.position[voice];
@@ -96,36 +123,37 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, i
     std::int64_t leftGain = leftAmplitude(voices.volume[voice], pan);
     std::int64_t rightGain = rightAmplitude(voices.volume[voice], pan);
 
-    int frame = 0;
-    while (frame < count && running && !ramping && !(control & voice_control::backward)) {
-        // The common case, a voice playing forward at a steady volume: run
-        // to the frame whose step reaches the end address without checks.
-        if (position >= end) {
-            break; // past the end already (rollover): checked frame by frame
+    std::size_t frame = 0;
+    while (frame < count && (running || ramping)) {
+        std::size_t frames = count - frame;
+        if (ramping) {
+            frames = std::min(frames, framesToRampUpdate(counter, timing.perFrame, threshold));
         }
-        std::uint64_t steps = step == 0 ? static_cast<std::uint64_t>(count) : (end - position + step - 1) / step;
-        int stretch = static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(count - frame)));
-        for (int last = frame + stretch - 1; frame < last; ++frame) {
+        if (!running) {
+            // A parked cursor under a moving volume.
+            std::int64_t sample = Data::at(memory, position);
+            addConstant(left + frame, right + frame, sample * leftGain, sample * rightGain, frames);
+        } else if (!(control & voice_control::backward)) {
+            // Past the end already (rollover), every step is checked.
+            frames = position < end ? framesToEnd(end - position, step, frames) : 1;
+            addStretch<Data>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames,
+                             kernels);
+            position = (position + frames * step) & positionMask;
+            if (position >= end) {
+                running = passEnd(position, control, voices.rampControl[voice], start, end);
+            }
+        } else {
+            frames = 1;
             std::int64_t sample = Data::at(memory, position);
             left[frame] += sample * leftGain;
             right[frame] += sample * rightGain;
-            position += step;
+            position = (position - step) & positionMask;
+            if (position < start) {
+                running = passEnd(position, control, voices.rampControl[voice], start, end);
+            }
         }
-        std::int64_t sample = Data::at(memory, position);
-        left[frame] += sample * leftGain;
-        right[frame] += sample * rightGain;
-        position = (position + step) & positionMask;
-        if (position >= end) {
-            running = passEnd(position, control, voices.rampControl[voice], start, end);
-        }
-        ++frame;
-    }
-    for (; frame < count && (running || ramping); ++frame) {
-        std::int64_t sample = Data::at(memory, position);
-        left[frame] += sample * leftGain;
-        right[frame] += sample * rightGain;
         if (ramping) {
-            counter += timing.perFrame;
+            counter += static_cast<std::uint32_t>(frames) * timing.perFrame;
             if (counter >= threshold) {
                 counter -= threshold;
                 stepRamp(voices, voice);
@@ -134,19 +162,7 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, i
                 ramping = !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
             }
         }
-        if (running) {
-            if (!(control & voice_control::backward)) {
-                position = (position + step) & positionMask;
-                if (position >= end) {
-                    running = passEnd(position, control, voices.rampControl[voice], start, end);
-                }
-            } else {
-                position = (position - step) & positionMask;
-                if (position < start) {
-                    running = passEnd(position, control, voices.rampControl[voice], start, end);
-                }
-            }
-        }
+        frame += frames;
     }
     // Neither moving nor ramping: the frozen cursor's sample at a fixed
     // volume, a constant (a stopped voice is not muted).
@@ -158,10 +174,7 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, i
             mix.steadyLeft += leftValue;
             mix.steadyRight += rightValue;
         } else if (leftValue != 0 || rightValue != 0) {
-            for (; frame < count; ++frame) {
-                left[frame] += leftValue;
-                right[frame] += rightValue;
-            }
+            addConstant(left + frame, right + frame, leftValue, rightValue, count - frame);
         }
     }
     voices.position[voice] = position;
@@ -171,20 +184,55 @@ void run(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, i
 
 } // namespace
 
-void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count,
-                 RampTiming timing) {
+void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
+                 RampTiming timing, const MixKernels& kernels) {
+    if (voiceParked(voices, voice)) {
+        addParkedOutput(voices, voice, memory, mix.steadyLeft, mix.steadyRight);
+        return;
+    }
     if (voices.voiceControl[voice] & voice_control::sixteenBit) {
-        run<SixteenBit>(voices, voice, memory, mix, count, timing);
+        run<SixteenBit>(voices, voice, memory, mix, count, timing, kernels);
     } else {
-        run<EightBit>(voices, voice, memory, mix, count, timing);
+        run<EightBit>(voices, voice, memory, mix, count, timing, kernels);
     }
 }
 
-int sampleUnderCursor(const Voices& voices, int voice, const std::uint8_t* memory) {
-    if (voices.voiceControl[voice] & voice_control::sixteenBit) {
-        return SixteenBit::at(memory, voices.position[voice]);
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
+                     SteadyVoice& steady) {
+    if (kernels.steady == nullptr) {
+        return false;
     }
-    return EightBit::at(memory, voices.position[voice]);
+    const std::uint8_t control = voices.voiceControl[voice];
+    constexpr std::uint8_t notSteady =
+        voice_control::stopped | voice_control::stop | voice_control::backward | voice_control::sixteenBit;
+    if ((control & notSteady) || !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop))) {
+        return false;
+    }
+    const std::uint64_t position = voices.position[voice];
+    const std::uint64_t step = voices.step[voice];
+    const std::uint64_t end = std::uint64_t{voices.end[voice]} << extraBits;
+    if (step > kernels.maxStretchStep || count < kernels.minStretchFrames || position >= end ||
+        end - position <= count * step) {
+        return false;
+    }
+    steady = {position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
+              rightAmplitude(voices.volume[voice], voices.pan[voice])};
+    voices.position[voice] = position + count * step;
+    return true;
+}
+
+void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,
+                     std::int64_t& right) {
+    std::int64_t sample = sampleUnderCursor(voices, voice, memory);
+    left += sample * leftAmplitude(voices.volume[voice], voices.pan[voice]);
+    right += sample * rightAmplitude(voices.volume[voice], voices.pan[voice]);
+}
+
+int sampleUnderCursor(const Voices& voices, unsigned voice, const std::uint8_t* memory) {
+    if (voices.voiceControl[voice] & voice_control::sixteenBit) {
+        return sixteenBitSample(memory, voices.position[voice]);
+    }
+    return eightBitSample(memory, voices.position[voice]);
 }
 
 } // namespace quandor::gus

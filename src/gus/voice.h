@@ -2,7 +2,9 @@
 #pragma once
 
 #include "gus/card_state.h"
+#include "gus/mix_kernels.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quandor::gus {
@@ -25,11 +27,28 @@ struct BlockMix {
     std::int64_t steadyRight = 0;
 };
 
-// memory holds memorySize bytes and one guard byte equal to byte 0.
-void renderVoice(Voices& voices, int voice, const std::uint8_t* memory, BlockMix& mix, int count,
-                 RampTiming timing);
+// memory holds memorySize bytes, one guard byte equal to byte 0, and
+// memoryReadAhead bytes in all.
+void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
+                 RampTiming timing, const MixKernels& kernels);
+
+// A voice that plays the whole block forward at one volume without reaching
+// its end address: filled in and stepped past the block, for the steady
+// kernel to mix. False (and nothing changed) for any other voice.
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
+                     SteadyVoice& steady);
+
+// Neither moving nor ramping: the voice's output is a constant.
+inline bool voiceParked(const Voices& voices, unsigned voice) {
+    return (voices.voiceControl[voice] & (voice_control::stopped | voice_control::stop)) &&
+           (voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
+}
+
+// A parked voice's output, in amplitude units, per side.
+void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,
+                     std::int64_t& right);
 
 // The interpolated sample under the voice's cursor, as a 16-bit value.
-int sampleUnderCursor(const Voices& voices, int voice, const std::uint8_t* memory);
+int sampleUnderCursor(const Voices& voices, unsigned voice, const std::uint8_t* memory);
 
 } // namespace quandor::gus

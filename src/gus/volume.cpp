@@ -5,7 +5,7 @@
 
 namespace quandor::gus {
 
-void stepRamp(Voices& voices, int voice) {
+void stepRamp(Voices& voices, unsigned voice) {
     std::uint8_t control = voices.rampControl[voice];
     int volume = voices.volume[voice];
     int increment = voices.rampRate[voice] & 0x3F;

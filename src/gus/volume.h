@@ -47,6 +47,6 @@ inline std::uint32_t rampInterval(std::uint8_t rampRate) {
 // One ramp update of the voice: volume moves by the increment, then is
 // compared with the limit it travels to; at the limit it is clamped and the
 // ramp stops, restarts from the other limit (loop) or turns (bidirectional).
-void stepRamp(Voices& voices, int voice);
+void stepRamp(Voices& voices, unsigned voice);
 
 } // namespace quandor::gus

@@ -269,6 +269,7 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     options.cardBase = settings.cardBase;
     options.memoryKb = settings.memoryKb;
     options.cardMode = settings.cardMode;
+    options.cardOutput = settings.cardOutput;
     options.sink = sink.get();
     options.trace = traceFile.get();
     std::unique_ptr<HostMachine> machine(new HostMachine(options, traceFile.release(), std::move(sink)));

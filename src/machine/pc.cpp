@@ -29,7 +29,7 @@ std::uint16_t Pc::LockedPorts::cardRead16(std::uint16_t port) {
 // The card asks the board for the moment only at port accesses, never while
 // the board is being built.
 Pc::Pc(const PcOptions& options)
-    : card_(*this, options.cardMode), lockedPorts_(busLock_, bus_), traceFile_(options.trace), sink_(options.sink),
+    : card_(*this, options.cardMode, nullptr, options.cardOutput), lockedPorts_(busLock_, bus_), traceFile_(options.trace), sink_(options.sink),
       memory_(options.memoryKb), files_(options.directory) {
     bus_.attach(card_, options.cardBase, cardPortSpan);
     if (traceFile_) {

@@ -33,6 +33,7 @@ struct PcOptions {
     std::uint16_t cardBase = 0x220;
     std::uint32_t memoryKb = 600;
     CardMode cardMode = CardMode::authentic;
+    CardOutput cardOutput = CardOutput::line; // the card's line out, or its raw DAC stream
     FrameSink* sink = nullptr;   // the card's frames, or dropped
     std::FILE* trace = nullptr;  // trace lines, or none
     std::string directory = "."; // where files are opened

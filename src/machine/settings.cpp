@@ -78,6 +78,21 @@ bool readMemorySetting(const EnvironmentLookup& lookup, std::uint32_t& memoryKb,
     return true;
 }
 
+bool readOutputSetting(const EnvironmentLookup& lookup, CardOutput& output, std::string& error) {
+    const char* found = lookup("QUANDOR_OUTPUT");
+    const std::string_view text = found ? std::string_view(found) : std::string_view{};
+    if (text.empty()) return true;
+    if (text == "line") {
+        output = CardOutput::line;
+    } else if (text == "dac") {
+        output = CardOutput::dac;
+    } else {
+        error = "QUANDOR_OUTPUT: '" + std::string(text) + "' is not line or dac";
+        return false;
+    }
+    return true;
+}
+
 bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, std::string& error) {
     auto value = [&](const char* name) -> std::string_view {
         const char* text = lookup(name);
@@ -92,6 +107,7 @@ bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, s
     if (std::string_view text = value("QUANDOR_AUDIO"); !text.empty()) settings.audio = text;
     if (std::string_view text = value("QUANDOR_TRACE"); !text.empty()) settings.tracePath = text;
     if (!readMemorySetting(lookup, settings.memoryKb, error)) return false;
+    if (!readOutputSetting(lookup, settings.cardOutput, error)) return false;
     if (std::string_view text = value("QUANDOR_CARD"); !text.empty()) {
         if (text == "authentic") {
             settings.cardMode = CardMode::authentic;

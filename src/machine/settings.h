@@ -1,9 +1,9 @@
 // The host machine's settings, from the environment: the card's base port
 // (ULTRASND), the sound output (QUANDOR_AUDIO), the trace file
-// (QUANDOR_TRACE), the conventional memory (QUANDOR_MEMORY_KB) and the card's
-// output mode (QUANDOR_CARD); and QUANDOR_PART_SECONDS, which only the parts
-// read, checked so that a bad value ends the run before it starts. An empty
-// variable counts as unset.
+// (QUANDOR_TRACE), the conventional memory (QUANDOR_MEMORY_KB), the card's
+// output mode (QUANDOR_CARD) and what leaves it (QUANDOR_OUTPUT); also
+// QUANDOR_PART_SECONDS, which only the parts read, checked so that a bad
+// value ends the run before it starts. An empty variable counts as unset.
 #pragma once
 
 #include "gus/gus_card.h"
@@ -23,6 +23,7 @@ struct HostSettings {
     std::string tracePath; // empty: no trace
     std::uint32_t memoryKb = 600;
     CardMode cardMode = CardMode::authentic;
+    CardOutput cardOutput = CardOutput::line;
 };
 
 // The value of an environment variable, or null when it is not set.
@@ -30,6 +31,10 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // False with a one-line message naming the variable for the first bad value.
 bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, std::string& error);
+
+// QUANDOR_OUTPUT alone (line or dac), as readHostSettings reads it: output
+// is left as it is when the variable is unset or empty.
+bool readOutputSetting(const EnvironmentLookup& lookup, CardOutput& output, std::string& error);
 
 // QUANDOR_MEMORY_KB alone, read as readHostSettings reads it: memoryKb is
 // left as it is when the variable is unset or empty.

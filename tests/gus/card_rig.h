@@ -36,7 +36,8 @@ struct Placement {
 
 class CardRig {
 public:
-    explicit CardRig(CardMode mode = CardMode::authentic) : card(clock, mode, &sink), cardMode(mode) {
+    explicit CardRig(CardMode mode = CardMode::authentic, CardOutput output = CardOutput::dac)
+        : card(clock, mode, &sink, output), cardMode(mode) {
         if (mode == CardMode::clean) {
             setRate(44'100, 1);
         }

@@ -29,7 +29,7 @@ TEST(CardUnderDriver, InitCardLeavesTwentyStoppedVoicesOnTheRampFloor) {
     initCard(rig.driver);
     EXPECT_EQ(readRegister8(rig.driver, 0x4C), 0x07);
     EXPECT_DOUBLE_EQ(rig.gus.frameRate(), 30'870.0);
-    for (int voice = 0; voice < 32; ++voice) {
+    for (unsigned voice = 0; voice < 32; ++voice) {
         VoiceView view = rig.gus.voice(voice);
         ASSERT_EQ(view.voiceControl & 0x03, 0x03) << "voice " << voice;
         ASSERT_EQ(view.rampControl & 0x03, 0x03) << "voice " << voice;

@@ -164,9 +164,35 @@ TEST(CardSound, StoppedVoiceHoldsTheSampleUnderItsCursor) {
     // the held value is the interpolated sample at the frozen position
     int address = static_cast<int>(frozen >> 9) - static_cast<int>(sineAddress);
     int fraction = static_cast<int>(frozen & 0x1FF);
-    double first = static_cast<double>(std::lround(100 * std::sin(2 * M_PI * address / sineLength)));
-    double next = static_cast<double>(std::lround(100 * std::sin(2 * M_PI * ((address + 1) % sineLength) / sineLength)));
+    double first = std::round(100 * std::sin(2 * M_PI * address / sineLength));
+    double next = std::round(100 * std::sin(2 * M_PI * ((address + 1) % sineLength) / sineLength));
     EXPECT_NEAR(held, (first * (512 - fraction) + next * fraction) / 2, 1.0);
+}
+
+// Behind the line out's coupling a held level is a step that dies away: a
+// voice looping over a plateau, then stopped on it, is DC from its start.
+TEST(CardSound, OnTheLineOutAStoppedVoicesDcDiesWithinOneSecond) {
+    for (CardMode mode : {CardMode::authentic, CardMode::clean}) {
+        SCOPED_TRACE(mode == CardMode::clean ? "clean" : "authentic");
+        CardRig dac(mode);
+        CardRig line(mode, CardOutput::line);
+        const double rate = mode == CardMode::clean ? 44'100 : 617'400.0 / 20;
+        const auto oneSecond = static_cast<std::uint64_t>(rate);
+        for (CardRig* rig : {&dac, &line}) {
+            rig->start();
+            rig->writeSamples(0x2000, std::vector<int>(33, 100));
+            playLoop(*rig, 0, 0x2000, 0x2020, 1500);
+            rig->runFrames(400);
+            rig->selectVoice(0);
+            rig->writeRegister8(0x00, 0x03);
+            rig->runFrames(oneSecond + 100);
+        }
+        const int held = dac.sink.left(dac.sink.frames() - 1);
+        ASSERT_GT(held, 10'000) << "the DAC holds the plateau";
+        EXPECT_NEAR(line.sink.left(0), dac.sink.left(0), 1) << "the step passes at once";
+        EXPECT_LT(line.sink.left(oneSecond / 4), held / 20) << "a quarter of a second later it has mostly gone";
+        for (std::size_t i = oneSecond; i < line.sink.frames(); ++i) ASSERT_EQ(line.sink.left(i), 0) << "frame " << i;
+    }
 }
 
 struct PathCase {

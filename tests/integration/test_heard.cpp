@@ -63,6 +63,7 @@ std::vector<std::int16_t> play(const ModuleDescription& song, int interrupts) {
     HeadlessOptions options;
     options.directory = folder.string();
     options.sink = &sink;
+    options.cardOutput = CardOutput::dac; // the voices as the DAC gives them, DC and all
     HeadlessMachine machine(options);
     System system(machine, machine.ports());
     EXPECT_TRUE(startSongOnCard(system, 0x220, "part10.").playing);

@@ -32,11 +32,14 @@ LauncherRun runLauncher(const TempDir& folder, const std::vector<std::string>& e
     return run;
 }
 
+enum class Stage { line, dac };
+
 SoundFile renderOffline(const TempDir& folder, const std::string& song, const std::string& card,
-                        double seconds) {
-    auto tool = quandor::testing::runTool(folder.path(), {"render", folder.file(song), "-o", folder.file("render.wav"), "--rate",
-                                                           "native", "--card", card, "--seconds",
-                                                           std::to_string(seconds), "--force"});
+                        double seconds, Stage stage = Stage::line) {
+    std::vector<std::string> arguments = {"render", folder.file(song), "-o", folder.file("render.wav"), "--rate",
+                                          "native", "--card", card, "--seconds", std::to_string(seconds), "--force"};
+    if (stage == Stage::dac) arguments.emplace_back("--dac");
+    auto tool = quandor::testing::runTool(folder.path(), arguments);
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
     return readSoundFile(folder.file("render.wav"));
 }
@@ -88,7 +91,8 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
 // Parts that end, crash or leave the terminal raw do not touch the sound:
 // the recording runs on without a hole from hook to unhook, as long as the
 // interrupts that the trace counts, and a held tone keeps its phase
-// throughout, frame for frame as rendered offline.
+// throughout, frame for frame as rendered offline. Heard on the DAC, where
+// the sound ends with the stop's write (the line out then settles).
 TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     TempDir folder;
     folder.write("part10.", writeModule(steadyTone()));
@@ -97,7 +101,8 @@ TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     folder.write("part3.", "#!/bin/sh\nstty raw -echo\nsleep 0.3\n", 0755);
     folder.write("part4.", "#!/bin/sh\nsleep 0.3\nexit 3\n", 0755);
     LauncherRun run = runLauncher(folder, {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"),
-                                           "QUANDOR_TRACE=" + folder.file("run.trace")}, Input::terminal);
+                                           "QUANDOR_TRACE=" + folder.file("run.trace"), "QUANDOR_OUTPUT=dac"},
+                                  Input::terminal);
     ASSERT_EQ(run.exitCode, 0) << run.screen;
 
     std::vector<PlaybackSpan> spans = readPlaybackSpans(folder.file("run.trace"));
@@ -109,7 +114,7 @@ TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     ASSERT_TRUE(recorded.opened);
     const double rate = recorded.rate;
     const double lastInterrupt = framesOfInterrupts(spans[0].interrupts, rate);
-    SoundFile rendered = renderOffline(folder, "part10.", "authentic", lastInterrupt / rate + 0.1);
+    SoundFile rendered = renderOffline(folder, "part10.", "authentic", lastInterrupt / rate + 0.1, Stage::dac);
     ASSERT_TRUE(rendered.opened);
     ASSERT_EQ(rendered.rate, recorded.rate);
 

@@ -1,0 +1,113 @@
+// The scalar kernels, the reference every vector path must equal, and the
+// choice of path.
+#include "gus/mix_kernels.h"
+
+#include "gus/mix_kernels_x86.h"
+#include "gus/sample_data.h"
+#include "gus/volume.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+
+namespace quandor::gus {
+namespace {
+
+void stretchScalar(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step, std::int64_t leftGain,
+                   std::int64_t rightGain, std::int64_t* left, std::int64_t* right, std::size_t frames) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        std::int64_t sample = eightBitSample(memory, position);
+        left[frame] += sample * leftGain;
+        right[frame] += sample * rightGain;
+        position += step;
+    }
+}
+
+void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft,
+                 std::int64_t steadyRight, std::int16_t* output, std::size_t frames) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        std::int64_t l = (left[frame] + steadyLeft) >> amplitudeBits;
+        std::int64_t r = (right[frame] + steadyRight) >> amplitudeBits;
+        output[2 * frame] = static_cast<std::int16_t>(std::clamp<std::int64_t>(l, -32768, 32767));
+        output[2 * frame + 1] = static_cast<std::int16_t>(std::clamp<std::int64_t>(r, -32768, 32767));
+    }
+}
+
+// The scalar path mixes every voice on its own, through the general voice
+// loop: the reference the steady voices' shortcut is tested against.
+constexpr MixKernels scalarKernels{SimdPath::scalar, stretchScalar, nullptr, ~std::uint64_t{0}, 0, clampScalar};
+
+#if QUANDOR_X86_KERNELS
+constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, x86::steadyAvx2,
+                                 x86::avx2MaxStep, 8, x86::clampAvx2};
+constexpr MixKernels avx512Kernels{SimdPath::avx512, x86::stretchAvx512, x86::steadyAvx512,
+                                   x86::avx512MaxStep, 8, x86::clampAvx512};
+#endif
+
+SimdPath fastestBelow(SimdPath path) {
+    for (SimdPath candidate : {SimdPath::avx512, SimdPath::avx2}) {
+        if (candidate <= path && simdPathAvailable(candidate)) return candidate;
+    }
+    return SimdPath::scalar;
+}
+
+} // namespace
+
+bool simdPathAvailable(SimdPath path) {
+    switch (path) {
+    case SimdPath::scalar: return true;
+#if QUANDOR_X86_KERNELS
+    case SimdPath::avx2: return x86::hasAvx2();
+    case SimdPath::avx512: return x86::hasAvx512Vbmi();
+#else
+    case SimdPath::avx2:
+    case SimdPath::avx512: return false;
+#endif
+    }
+    return false;
+}
+
+const char* simdPathName(SimdPath path) {
+    switch (path) {
+    case SimdPath::scalar: return "scalar";
+    case SimdPath::avx2: return "avx2";
+    case SimdPath::avx512: return "avx512";
+    }
+    return "scalar";
+}
+
+std::optional<SimdPath> simdPathNamed(std::string_view name) {
+    for (SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
+        if (name == simdPathName(path)) return path;
+    }
+    return std::nullopt;
+}
+
+const MixKernels& mixKernels(SimdPath path) {
+#if QUANDOR_X86_KERNELS
+    if (simdPathAvailable(path)) {
+        if (path == SimdPath::avx512) return avx512Kernels;
+        if (path == SimdPath::avx2) return avx2Kernels;
+    }
+#endif
+    (void)path;
+    return scalarKernels;
+}
+
+SimdPath chosenSimdPath() {
+    // Read for every card (a test may set QUANDOR_SIMD between cards); the
+    // note about a path not taken is printed once per process.
+    const char* setting = std::getenv("QUANDOR_SIMD");
+    if (setting == nullptr || *setting == '\0') return fastestBelow(SimdPath::avx512);
+    std::optional<SimdPath> wanted = simdPathNamed(setting);
+    SimdPath path = fastestBelow(wanted.value_or(SimdPath::avx512));
+    static std::atomic<bool> noted{false};
+    if ((!wanted || path != *wanted) && !noted.exchange(true)) {
+        std::fprintf(stderr, "QUANDOR_SIMD=%s: %s; using %s\n", setting,
+                     wanted ? "this processor lacks it" : "unknown (scalar, avx2 or avx512)", simdPathName(path));
+    }
+    return path;
+}
+
+} // namespace quandor::gus

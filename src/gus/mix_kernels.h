@@ -1,0 +1,75 @@
+// The mix's two hot loops, in one scalar and up to two vector versions chosen
+// at run time: the stretch kernel (an 8-bit voice playing forward at a steady
+// volume, added to the block's sums) and the clamp (sums to 16-bit frames).
+// Every version gives the same bits; the vector ones only run faster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quandor::gus {
+
+enum class SimdPath : std::uint8_t {
+    scalar,
+    avx2,   // 8 frames a step, a 16-byte window of sample data per 4 frames
+    avx512, // 16 frames a step, a 64-byte window, byte permutes (needs VBMI)
+};
+
+// Adds frames frames of the voice at position (1/512 sample << extraBits)
+// stepping by step to left and right, the interpolated sample times each
+// side's gain. Positions stay below 2^45 and need no mask inside a stretch.
+using StretchKernel = void (*)(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                               std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                               std::int64_t* right, std::size_t frames);
+
+// Writes frames stereo frames: (sum + steady) >> amplitudeBits clipped to
+// 16 bits, left then right; steady already holds the rounding half.
+using ClampKernel = void (*)(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft,
+                             std::int64_t steadyRight, std::int16_t* output, std::size_t frames);
+
+// A voice that plays forward at one volume through the whole block without
+// reaching its end: the usual case, mixed together with the others like it.
+struct SteadyVoice {
+    std::uint64_t position;
+    std::uint64_t step; // at most maxStretchStep
+    std::int64_t leftGain;
+    std::int64_t rightGain;
+};
+
+// Adds the voices' frames to left and right, as the stretch kernel would
+// one voice after the other. Null on the scalar path.
+using SteadyKernel = void (*)(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
+                              std::int64_t* left, std::int64_t* right, std::size_t frames);
+
+struct MixKernels {
+    SimdPath path;
+    StretchKernel stretch;
+    SteadyKernel steady;
+    // The vector stretch reads a fixed window of bytes per group of frames,
+    // so it takes steps up to this; longer ones (and short stretches, where
+    // the set-up costs more than it saves) go to the scalar loop.
+    std::uint64_t maxStretchStep;
+    std::size_t minStretchFrames;
+    ClampKernel clamp;
+};
+
+// Card memory is read up to this many bytes past the last address (the
+// guard byte mirroring address 0 included) by the vector windows.
+inline constexpr std::size_t memoryReadAhead = 64;
+
+bool simdPathAvailable(SimdPath path);
+const char* simdPathName(SimdPath path);
+std::optional<SimdPath> simdPathNamed(std::string_view name);
+
+// The kernels of a path; an unavailable path gives the scalar ones.
+const MixKernels& mixKernels(SimdPath path);
+
+// The path the card uses: QUANDOR_SIMD when set (scalar, avx2 or avx512),
+// else the fastest this processor runs. A path the processor lacks, or an
+// unknown name, falls back to the fastest available one below it, with one
+// line on standard error the first time.
+SimdPath chosenSimdPath();
+
+} // namespace quandor::gus
