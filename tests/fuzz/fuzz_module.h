@@ -1,6 +1,8 @@
 // One module file through everything a song does, as the fuzzer runs it.
 #pragma once
 
+#include "fuzz_machine.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +14,26 @@ struct ModuleRun {
     int openHandles = 0;
     std::int64_t paragraphsLost = 0;
     bool timerVectorRestored = false;
+    bool interruptsEnabled = false;
 
-    bool clean() const { return openHandles == 0 && paragraphsLost == 0 && timerVectorRestored; }
+    bool clean() const { return openHandles == 0 && paragraphsLost == 0 && timerVectorRestored && interruptsEnabled; }
 };
 
+namespace quandor {
+
+inline constexpr int interruptsPerInput = 3000;
+
+// Loads the bytes as a song on the machine and, when they load, plays them
+// for the given number of timer interrupts, then stops and releases the song;
+// reports what is left behind.
+ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts);
+
+// The machine every input of the process runs on.
+FuzzMachine& sharedFuzzMachine();
+
+// The same on the shared machine.
 ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
+
+} // namespace quandor
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

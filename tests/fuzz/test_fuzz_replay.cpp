@@ -21,6 +21,7 @@ void expectClean(const ModuleRun& run) {
     EXPECT_EQ(run.openHandles, 0);
     EXPECT_EQ(run.paragraphsLost, 0);
     EXPECT_TRUE(run.timerVectorRestored);
+    EXPECT_TRUE(run.interruptsEnabled);
 }
 
 TEST(FuzzReplay, FoundInputsComeThrough) {
