@@ -6,6 +6,7 @@
 // position with the speed and tempo found for it (seek.h), a mute clears
 // the channel's bit of channelMask (which the voice pass honours by writing
 // volume 0 to that voice), the volume scales the frames after the card.
+#include "audio/audio_output.h"
 #include "audio/null_sink.h"
 #include "audio/sdl_sink.h"
 #include "commands.h"
@@ -122,6 +123,16 @@ private:
     sigset_t previous_{};
     int fd_ = -1;
 };
+
+// One line on standard error at the end of play, when the sound had faults.
+void reportSoundFaults(const FrameSink* sink) {
+    if (!sink) return;
+    SinkCounts c = sink->counts();
+    if (!c.any()) return;
+    writeAll(STDERR_FILENO, "quandor-player: sound: " + std::to_string(c.underruns) + " underruns, " +
+                                std::to_string(c.droppedFrames) + " frames dropped, " + std::to_string(c.recentres) +
+                                " re-centres, " + std::to_string(c.reopens) + " reopens\n");
+}
 
 // Where the keys come from: standard input, or the controlling terminal
 // when standard input holds the module; none when that is no terminal.
@@ -352,7 +363,9 @@ int runPlay(const PlayOptions& options) {
     if (!playlist.build(options.files, error)) return report(exitUsage, printableText(error));
 
     StopSignals signals;
-    std::unique_ptr<SdlSink> device = SdlSink::open();
+    std::string deviceReason;
+    std::unique_ptr<SdlSink> device = SdlSink::open(deviceReason, SdlSink::optionsFromEnvironment());
+    if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
     NullSink silence;
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;
@@ -371,6 +384,7 @@ int runPlay(const PlayOptions& options) {
     }
     // After the screen and the terminal are back as they were.
     for (const std::string& failure : failures) report(exitUsage, printableText(failure));
+    reportSoundFaults(device && device->playsToAListener() ? device.get() : nullptr);
     return code;
 }
 

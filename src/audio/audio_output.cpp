@@ -6,11 +6,16 @@
 
 namespace quandor {
 
+std::string noSoundDevice(const std::string& reason) {
+    return reason.empty() ? "no sound device" : "no sound device: " + reason;
+}
+
 std::unique_ptr<FrameSink> openAudioTarget(std::string_view setting, std::string& error) {
     if (setting == "none") return std::make_unique<NullSink>();
     if (setting == "sdl") {
-        if (auto sink = SdlSink::open()) return sink;
-        return std::make_unique<NullSink>();
+        std::string reason;
+        if (auto sink = SdlSink::open(reason, SdlSink::optionsFromEnvironment())) return sink;
+        return std::make_unique<NullSink>(noSoundDevice(reason));
     }
     constexpr std::string_view filePrefix = "wav:";
     if (setting.substr(0, filePrefix.size()) == filePrefix) {

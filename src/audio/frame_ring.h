@@ -56,6 +56,20 @@ public:
         return count;
     }
 
+    // Frames pushed since the ring was made.
+    std::size_t pushedTotal() const { return head_.load(std::memory_order_acquire); }
+    // Frames pulled or dropped since the ring was made.
+    std::size_t pulledTotal() const { return tail_.load(std::memory_order_acquire); }
+
+    // Consumer: drops up to count of the oldest frames; returns how many.
+    std::size_t discard(std::size_t count) {
+        std::size_t tail = tail_.load(std::memory_order_relaxed);
+        std::size_t head = head_.load(std::memory_order_acquire);
+        count = std::min(count, head - tail);
+        tail_.store(tail + count, std::memory_order_release);
+        return count;
+    }
+
 private:
     std::vector<std::int16_t> samples_;
     std::size_t mask_ = 0;

@@ -12,8 +12,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quandor {
+
+// What a sink that plays in real time met on the way: device pulls it could
+// not fill, frames it made but never played (a full ring, stale audio after a
+// stall, no device open), times it moved its ring back to its target level
+// beyond what its level control can correct, and times it opened the device
+// again after losing it.
+struct SinkCounts {
+    std::uint64_t underruns = 0;
+    std::uint64_t droppedFrames = 0;
+    std::uint64_t recentres = 0;
+    std::uint64_t reopens = 0;
+    bool any() const { return underruns != 0 || droppedFrames != 0 || recentres != 0 || reopens != 0; }
+};
 
 class FrameSink {
 public:
@@ -21,6 +35,10 @@ public:
     // frameRate is the card's output rate for these frames; it changes only
     // when the card's active-voice count changes.
     virtual void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) = 0;
+    // Safe from any thread; zero for sinks that cannot fall behind.
+    virtual SinkCounts counts() const { return {}; }
+    // Why the sink does less than asked (e.g. "no sound device: ..."), or empty.
+    virtual std::string note() const { return {}; }
     // Everything written so far is out (a file is complete); called at most
     // once, by the writing thread or, once that has ended, by the one that
     // ends the run in a hurry.

@@ -4,15 +4,23 @@
 
 #include "audio/frame_sink.h"
 
+#include <string>
+#include <utility>
+
 namespace quandor {
 
 class NullSink final : public FrameSink {
 public:
+    NullSink() = default;
+    // note: why the frames go nowhere, when they were meant for a device.
+    explicit NullSink(std::string note) : note_(std::move(note)) {}
     void writeFrames(const std::int16_t*, std::size_t count, double) override { frames_ += count; }
     std::uint64_t framesDropped() const { return frames_; }
+    std::string note() const override { return note_; }
 
 private:
     std::uint64_t frames_ = 0;
+    std::string note_;
 };
 
 } // namespace quandor

@@ -2,6 +2,8 @@
 
 #include <soxr.h>
 
+#include <algorithm>
+
 namespace quandor {
 
 namespace {
@@ -22,7 +24,7 @@ bool Resampler::setInputRate(double rate) {
         converter_ = nullptr;
     }
     inputRate_ = rate;
-    passThrough_ = rate == outputRate_;
+    passThrough_ = rate == outputRate_ && quality_ == ResampleQuality::offline;
     if (passThrough_) return true;
     return restart();
 }
@@ -35,14 +37,38 @@ bool Resampler::restart() {
     // No dither: a render must give the same bytes on every run.
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;
-    soxr_quality_spec_t quality = soxr_quality_spec(quality_ == ResampleQuality::offline ? SOXR_HQ : SOXR_MQ, 0);
     soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t failure = nullptr;
-    converter_ = soxr_create(inputRate_, outputRate_, 2, &failure, &io, &quality, &runtime);
+    if (quality_ == ResampleQuality::offline) {
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        converter_ = soxr_create(inputRate_, outputRate_, 2, &failure, &io, &quality, &runtime);
+    } else {
+        // A variable-rate converter is made for its largest input/output
+        // ratio, then set to the one wanted.
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+        double nominal = inputRate_ / outputRate_;
+        converter_ = soxr_create(nominal / (1 - maxRateCorrection), 1, 2, &failure, &io, &quality, &runtime);
+        if (!failure && converter_) failure = soxr_set_io_ratio(converter_, nominal / (1 + correction_), 0);
+    }
     if (failure || !converter_) {
         error_ = failure ? failure : "resampler could not be made";
         if (converter_) soxr_delete(converter_);
         converter_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool Resampler::setRateCorrection(double correction) {
+    correction = std::clamp(correction, -maxRateCorrection, maxRateCorrection);
+    if (quality_ != ResampleQuality::realTime || correction == correction_) return true;
+    correction_ = correction;
+    if (!converter_) return true;
+    // Slewed over about 10 ms of output, so that a change never steps the pitch.
+    auto slew = static_cast<std::size_t>(outputRate_ / 100);
+    soxr_error_t failure = soxr_set_io_ratio(converter_, inputRate_ / outputRate_ / (1 + correction_), slew);
+    if (failure) {
+        error_ = failure;
         return false;
     }
     return true;

@@ -1,7 +1,12 @@
 // Stereo 16-bit rate conversion with libsoxr, for the sinks: the card's rate
-// in, a fixed rate out. Output goes through a buffer made once, so converting
-// a block allocates nothing once the converter exists; a new input rate makes
-// a new converter. Equal rates pass straight through.
+// in, the sink's rate out. Output goes through a buffer made once, so
+// converting a block allocates nothing once the converter exists; a new input
+// rate makes a new converter.
+// offline: soxr's long fixed-ratio filter; equal rates pass straight through.
+// realTime: soxr's variable-rate converter, whose ratio can be nudged while it
+// runs (setRateCorrection) and whose output comes out in step with its input
+// (48 or 49 frames for every 31 in at 30,870 -> 48,000 Hz, instead of the
+// fixed filter's 1,331-frame blocks every 27.7 ms).
 #pragma once
 
 #include <cstddef>
@@ -14,8 +19,8 @@ struct soxr;
 namespace quandor {
 
 enum class ResampleQuality {
-    realTime, // short filter, low delay
-    offline,  // the long filter
+    realTime, // variable ratio, output in step with the input, about 8 ms of delay
+    offline,  // the long fixed-ratio filter
 };
 
 class Resampler {
@@ -30,6 +35,13 @@ public:
     // Starts conversion from a new rate, dropping what the old converter
     // still held (flush before, to keep it). False when soxr refuses it.
     bool setInputRate(double rate);
+
+    // realTime only: makes (1 + correction) times as many output frames as
+    // the nominal ratio would, |correction| <= maxRateCorrection; takes effect
+    // smoothly over the next block of output.
+    static constexpr double maxRateCorrection = 0.01;
+    bool setRateCorrection(double correction);
+    double rateCorrection() const { return correction_; }
 
     // Converts frames at the input rate; emit(frames, count) takes each block
     // of output, interleaved left/right.
@@ -75,6 +87,7 @@ private:
     double inputRate_ = 0;
     ResampleQuality quality_;
     bool passThrough_ = false;
+    double correction_ = 0;
     soxr* converter_ = nullptr;
     std::vector<std::int16_t> output_;
     std::string error_;

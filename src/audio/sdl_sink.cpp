@@ -1,89 +1,277 @@
 #include "audio/sdl_sink.h"
 
+#include "audio/device_feed.h"
+
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 
 namespace quandor {
 
 namespace {
-constexpr int deviceBufferMs = 10;
-constexpr int ringMs = 100;
-constexpr int startMs = 20;
-constexpr std::size_t ringCapacity = 16'384; // frames; the level kept is ringMs of them
 
-int powerOfTwoBelow(int value) {
-    int size = 64;
-    while (size * 2 <= value) size *= 2;
-    return size;
+using Clock = std::chrono::steady_clock;
+constexpr auto statusEvery = std::chrono::milliseconds(20);
+constexpr auto firstRetry = std::chrono::milliseconds(100);
+constexpr auto longestRetry = std::chrono::milliseconds(800); // a returning server is heard within about a second
+constexpr auto firstOpenWait = std::chrono::milliseconds(1500);
+constexpr auto fadeWait = std::chrono::milliseconds(120);
+constexpr auto threadWait = std::chrono::milliseconds(200);
+constexpr auto stallGap = std::chrono::milliseconds(250); // a device silent this long was stalled, not late
+constexpr int resamplerDelayMs = 8; // soxr's variable-rate filter, measured: 372 frames at 48 kHz
+constexpr int leastMarginMs = 4;
+
+// The steady latency from writeFrames to the server's output: the ring's
+// mean fill (half a period and the margin), the period the server holds,
+// and the resampler. The margin is what is left of the latency asked for:
+// 12 ms at the defaults (50 ms, 20 ms periods).
+int marginMsFor(const SdlSinkOptions& options) {
+    return std::max(leastMarginMs, options.latencyMs - options.periodMs * 3 / 2 - resamplerDelayMs);
 }
+
+// SDL and the libraries under it (ALSA above all) write their complaints to
+// standard error, over the program's own screen. SDL's log goes to a
+// function that drops it; ALSA's error handler is set through the library SDL
+// itself loads (the same instance: dlopen counts references), when it is on
+// the system at all. Redirecting fd 2 instead would also swallow what other
+// threads print meanwhile, so it is not done.
+extern "C" void dropSdlLog(void*, int, SDL_LogPriority, const char*) {}
+extern "C" void dropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietSoundLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SDL_LogSetOutputFunction(&dropSdlLog, nullptr);
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&dropAlsaError);
+            // Kept loaded for good, so that the handler stays in place.
+        }
+    });
+}
+
+FeedLayout layoutFor(const SdlSinkOptions& options) {
+    FeedLayout layout;
+    layout.deviceRate = options.rate;
+    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
+    layout.marginFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
+    return layout;
+}
+
 } // namespace
 
+// Everything the device thread and SDL's callback touch. The sink and its
+// device thread own it together, so an abandoned thread never outlives it.
+struct SdlSink::Shared {
+    explicit Shared(const SdlSinkOptions& o) : options(o), feed(layoutFor(o)) {}
+
+    SdlSinkOptions options;
+    DeviceFeed feed;
+    std::atomic<bool> deviceOpen{false};
+    std::atomic<bool> timedBySleep{false};
+    std::atomic<Clock::rep> lastPull{0}; // 0: no pull since the device opened
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopRequested = false;
+    bool threadDone = false;
+    enum class First { pending, opened, failed } first = First::pending;
+    std::string firstError;
+
+    static void pullFrames(void* context, std::uint8_t* stream, int length) {
+        auto& shared = *static_cast<Shared*>(context);
+        Clock::rep now = Clock::now().time_since_epoch().count();
+        Clock::rep last = shared.lastPull.exchange(now, std::memory_order_relaxed);
+        bool stalled = last != 0 && Clock::duration(now - last) > stallGap;
+        shared.feed.pull(reinterpret_cast<std::int16_t*>(stream),
+                         static_cast<std::size_t>(length) / (2 * sizeof(std::int16_t)), stalled);
+    }
+
+    // Returns the opened device, or 0 with error set.
+    SDL_AudioDeviceID openDevice(std::string& error) {
+        // SDL's audio thread fills the server's one-period buffer: with every
+        // core busy it must not wait its turn behind them. Real-time
+        // scheduling where the system allows it (root, or RealtimeKit),
+        // SDL's usual raised priority otherwise.
+        SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return 0;
+        }
+        SDL_AudioSpec want{};
+        want.freq = options.rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = static_cast<Uint16>(options.rate * options.periodMs / 1000);
+        want.callback = &Shared::pullFrames;
+        want.userdata = this;
+        // No changes allowed: SDL converts to whatever the device has, so the
+        // rate stays the same across reopens.
+        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (device == 0) {
+            error = SDL_GetError();
+            if (error.empty()) error = "the device did not open";
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        return device;
+    }
+
+    void closeDevice(SDL_AudioDeviceID device) {
+        feed.setAccepting(false);
+        deviceOpen.store(false, std::memory_order_release);
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    // Waits up to wait for a stop; true when one came.
+    bool stopWithin(Clock::duration wait) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, wait, [this] { return stopRequested; });
+    }
+
+    void run() {
+        SDL_AudioDeviceID device = 0;
+        bool everOpened = false;
+        auto retry = firstRetry;
+        for (;;) {
+            if (device == 0) {
+                std::string error;
+                device = openDevice(error);
+                if (device != 0) {
+                    const char* name = SDL_GetCurrentAudioDriver();
+                    std::string driverName = name ? name : "";
+                    // dummy and disk pace themselves with SDL_Delay, a clock
+                    // slower than real time by the sleep's overshoot.
+                    timedBySleep.store(driverName == "dummy" || driverName == "disk", std::memory_order_relaxed);
+                    feed.requestFlush();
+                    lastPull.store(0, std::memory_order_relaxed);
+                    feed.setAccepting(true);
+                    deviceOpen.store(true, std::memory_order_release);
+                    SDL_PauseAudioDevice(device, 0);
+                    if (everOpened) feed.countReopen();
+                    everOpened = true;
+                    retry = firstRetry;
+                }
+                bool failedFirst = false;
+                {
+                    std::lock_guard guard(lock);
+                    if (first == First::pending) {
+                        first = device != 0 ? First::opened : First::failed;
+                        firstError = error;
+                        failedFirst = device == 0;
+                    }
+                }
+                changed.notify_all();
+                if (failedFirst) break;
+                if (device == 0) {
+                    if (stopWithin(retry)) break;
+                    retry = std::min(2 * retry, std::chrono::duration_cast<decltype(retry)>(longestRetry));
+                    continue;
+                }
+            }
+            if (stopWithin(statusEvery)) break;
+            if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
+                // Lost (the server went away): the machine plays on, its
+                // frames dropped and counted, until a new device opens.
+                closeDevice(device);
+                device = 0;
+                if (stopWithin(firstRetry)) break;
+            }
+        }
+        if (device != 0) closeDevice(device);
+        // SDL keeps per-thread data (its error text) for threads it did not
+        // make until told otherwise.
+        SDL_TLSCleanup();
+        {
+            std::lock_guard guard(lock);
+            threadDone = true;
+        }
+        changed.notify_all();
+    }
+};
+
+SdlSinkOptions SdlSink::optionsFromEnvironment() {
+    SdlSinkOptions options;
+    if (const char* text = std::getenv("QUANDOR_AUDIO_LATENCY_MS")) {
+        char* end = nullptr;
+        long ms = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && ms >= 30 && ms <= 500) options.latencyMs = static_cast<int>(ms);
+    }
+    return options;
+}
+
 std::unique_ptr<SdlSink> SdlSink::open(int preferredRate) {
-    std::unique_ptr<SdlSink> sink(new SdlSink());
-    if (!sink->openDevice(preferredRate)) return nullptr;
-    return sink;
+    std::string reason;
+    SdlSinkOptions options = optionsFromEnvironment();
+    options.rate = preferredRate;
+    return open(reason, options);
 }
 
-SdlSink::SdlSink() : ring_(ringCapacity) {}
-
-bool SdlSink::openDevice(int preferredRate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    audioInitialised_ = true;
-    SDL_AudioSpec want{};
-    want.freq = preferredRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = static_cast<Uint16>(powerOfTwoBelow(preferredRate * deviceBufferMs / 1000));
-    want.callback = &SdlSink::pullFrames;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // The device opens paused: the callback does not run until the ring has its start level.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device_ == 0 || have.freq <= 0) return false;
-    deviceRate_ = have.freq;
-    startLevel_ = static_cast<std::size_t>(std::max(deviceRate_ * startMs / 1000, int{have.samples}));
-    maxLevel_ = std::min(ring_.capacity(),
-                         static_cast<std::size_t>(std::max(deviceRate_ * ringMs / 1000, 4 * int{have.samples})));
-    resampler_ = std::make_unique<Resampler>(deviceRate_, ResampleQuality::realTime);
-    return true;
+std::unique_ptr<SdlSink> SdlSink::open(std::string& reason, const SdlSinkOptions& options) {
+    quietSoundLibraries();
+    auto shared = std::make_shared<Shared>(options);
+    std::thread thread([shared] { shared->run(); });
+    bool failed = false;
+    {
+        std::unique_lock guard(shared->lock);
+        // A server that does not answer (stopped) does not hold the program
+        // up for long: the sink plays once the device thread gets through.
+        shared->changed.wait_for(guard, firstOpenWait, [&] { return shared->first != Shared::First::pending; });
+        if (shared->first == Shared::First::failed) {
+            failed = true;
+            reason = shared->firstError;
+        }
+    }
+    if (failed) {
+        thread.join(); // it ends by itself after a first failure
+        return nullptr;
+    }
+    return std::unique_ptr<SdlSink>(new SdlSink(std::move(shared), std::move(thread)));
 }
+
+SdlSink::SdlSink(std::shared_ptr<Shared> shared, std::thread thread)
+    : shared_(std::move(shared)), thread_(std::move(thread)) {}
 
 SdlSink::~SdlSink() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    if (audioInitialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-void SdlSink::pullFrames(void* context, std::uint8_t* stream, int length) {
-    auto& sink = *static_cast<SdlSink*>(context);
-    auto* out = reinterpret_cast<std::int16_t*>(stream);
-    std::size_t wanted = static_cast<std::size_t>(length) / (2 * sizeof(std::int16_t));
-    std::size_t got = sink.ring_.pull(out, wanted);
-    if (got < wanted) {
-        std::fill(out + 2 * got, out + 2 * wanted, std::int16_t{0});
-        sink.underruns_.fetch_add(1, std::memory_order_relaxed);
+    Shared& shared = *shared_;
+    if (shared.deviceOpen.load(std::memory_order_acquire)) {
+        // Fade out, then give the device one more period of silence so that
+        // the ramp's end, not a cut, is the last thing it plays.
+        shared.feed.beginFadeOut();
+        auto until = Clock::now() + fadeWait;
+        while (!shared.feed.faded() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (shared.feed.faded()) std::this_thread::sleep_for(std::chrono::milliseconds(shared.options.periodMs + 5));
     }
-}
-
-void SdlSink::push(const std::int16_t* frames, std::size_t count) {
-    std::size_t level = ring_.buffered();
-    std::size_t room = level < maxLevel_ ? maxLevel_ - level : 0;
-    std::size_t taken = ring_.push(frames, std::min(count, room));
-    if (taken < count) dropped_.fetch_add(count - taken, std::memory_order_relaxed);
+    bool done;
+    {
+        std::unique_lock guard(shared.lock);
+        shared.stopRequested = true;
+        shared.changed.notify_all();
+        done = shared.changed.wait_for(guard, threadWait, [&] { return shared.threadDone; });
+    }
+    if (done)
+        thread_.join();
+    else
+        thread_.detach(); // stuck in the server: it holds its own share of everything it uses
 }
 
 void SdlSink::writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) {
-    if (resamplerFailed_ || count == 0) return;
-    if (frameRate != resampler_->inputRate() && !resampler_->setInputRate(frameRate)) {
-        resamplerFailed_ = true;
-        return;
-    }
-    if (!resampler_->convert(frames, count, [this](const std::int16_t* out, std::size_t made) { push(out, made); }))
-        resamplerFailed_ = true;
-    if (!started_.load(std::memory_order_relaxed) && ring_.buffered() >= startLevel_) {
-        started_.store(true, std::memory_order_relaxed);
-        SDL_PauseAudioDevice(device_, 0);
-    }
+    shared_->feed.write(frames, count, frameRate);
 }
+
+SinkCounts SdlSink::counts() const { return shared_->feed.counts(); }
+int SdlSink::deviceRate() const { return shared_->options.rate; }
+std::size_t SdlSink::bufferedFrames() const { return shared_->feed.bufferedFrames(); }
+std::size_t SdlSink::targetFrames() const { return shared_->feed.targetFrames(); }
+double SdlSink::smoothedFill() const { return shared_->feed.smoothedFill(); }
+bool SdlSink::playsToAListener() const { return !shared_->timedBySleep.load(std::memory_order_relaxed); }
+bool SdlSink::deviceOpen() const { return shared_->deviceOpen.load(std::memory_order_acquire); }
 
 } // namespace quandor

@@ -1,55 +1,72 @@
 // Plays the card's frames through the host's sound system with SDL2.
-// Supports: any card rate, converted with soxr to the device's own rate (made
-// anew when the card's rate changes); a device buffer of about 10 ms and a
-// ring of about 100 ms between the machine's timer thread and the device;
-// underruns (the device asked for more than the ring held) and dropped frames
-// (the ring was full) counted; playback starts once 20 ms are buffered.
-// Lacks: drift correction between the machine's clock and the device's (over
-// a long run the ring slowly fills or drains), device selection, mono devices.
+// Supports: any card rate, converted to the device's rate by soxr's
+// variable-rate converter; a level control that keeps the ring between the
+// machine's thread and the device at its target whatever the two clocks do
+// (within ±0.6 %, see device_feed.h); a device period of 20 ms and a ring
+// kept at half a period plus a 12 ms margin: 50 ms from the card to the
+// server's output in all (QUANDOR_AUDIO_LATENCY_MS asks for more, the rest
+// going into the margin, for a machine with every core busy); underruns,
+// dropped frames, re-centres and reopens counted; a lost device (the server
+// killed) reopened with a back-off while the machine plays on; stale audio
+// dropped after a stall; a 4 ms fade at the end; none of the sound
+// libraries' own messages on the terminal.
+// Lacks: device selection, mono devices, SDL's device-removed event (the
+// device's status is polled every 20 ms instead, which needs no event loop).
+//
+// Threads: writeFrames runs on the machine's thread and only touches the
+// ring and the resampler; SDL's callback pulls from the ring; every SDL call
+// that can wait on the server (init, open, pause, close) runs on the sink's
+// own device thread. Closing waits a bounded time for the fade and the
+// device thread; a thread still stuck in the server (stopped with SIGSTOP)
+// is then left to finish on its own, owning everything it touches.
 #pragma once
 
-#include "audio/frame_ring.h"
 #include "audio/frame_sink.h"
-#include "audio/resampler.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace quandor {
 
+struct SdlSinkOptions {
+    int rate = 48'000;
+    int periodMs = 20;  // what the device takes at a time: shorter ones leave the server gaps
+    int latencyMs = 50; // steady, to the server's output; more of it buys a margin against hiccups
+};
+
 class SdlSink final : public FrameSink {
 public:
-    // Null when SDL has no audio device to give.
+    // Null when no device opens; reason then says why, in SDL's words.
+    static std::unique_ptr<SdlSink> open(std::string& reason, const SdlSinkOptions& options);
     static std::unique_ptr<SdlSink> open(int preferredRate = 48'000);
+    // The options from the environment: QUANDOR_AUDIO_LATENCY_MS (30 to 500).
+    static SdlSinkOptions optionsFromEnvironment();
     ~SdlSink() override;
     SdlSink(const SdlSink&) = delete;
     SdlSink& operator=(const SdlSink&) = delete;
 
     void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override;
+    SinkCounts counts() const override;
 
-    int deviceRate() const { return deviceRate_; }
-    std::size_t bufferedFrames() const { return ring_.buffered(); }
-    std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
-    std::uint64_t droppedFrames() const { return dropped_.load(std::memory_order_relaxed); }
+    int deviceRate() const;
+    std::size_t bufferedFrames() const;
+    std::size_t targetFrames() const;
+    double smoothedFill() const;
+    bool deviceOpen() const;
+    // False for SDL's dummy and disk drivers, which are no sound device: they
+    // time their pulls with sleeps, so their counts say nothing of the sound.
+    bool playsToAListener() const;
+    std::uint64_t underruns() const { return counts().underruns; }
+    std::uint64_t droppedFrames() const { return counts().droppedFrames; }
+
+    struct Shared;
 
 private:
-    SdlSink();
-    bool openDevice(int preferredRate);
-    static void pullFrames(void* context, std::uint8_t* stream, int length);
-    void push(const std::int16_t* frames, std::size_t count);
-
-    std::uint32_t device_ = 0;
-    bool audioInitialised_ = false;
-    int deviceRate_ = 0;
-    std::size_t startLevel_ = 0;
-    std::size_t maxLevel_ = 0;
-    FrameRing ring_;
-    std::unique_ptr<Resampler> resampler_;
-    bool resamplerFailed_ = false;
-    std::atomic<bool> started_{false};
-    std::atomic<std::uint64_t> underruns_{0};
-    std::atomic<std::uint64_t> dropped_{0};
+    explicit SdlSink(std::shared_ptr<Shared> shared, std::thread thread);
+    std::shared_ptr<Shared> shared_;
+    std::thread thread_;
 };
 
 } // namespace quandor

@@ -1,0 +1,223 @@
+// The sink's ring, level control and resampler driven by a simulated device
+// clock: the machine's interrupts on their exact schedule on one side, a
+// device pulling its period on its own (drifting, stalling) clock on the
+// other, minutes of simulated time in a few seconds.
+#include "audio/device_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace quandor {
+namespace {
+
+constexpr double cardRate = 30870;
+constexpr double interruptSeconds = 1193.0 / 1193182.0;
+
+struct RunFigures {
+    double maxAbsCorrection = 0;
+    double finalCorrection = 0;
+    double maxFillError = 0;      // smoothed fill away from the target, seconds, once settled
+    double maxCorrectionRate = 0; // change of the correction per second
+    double finalFillError = 0;
+};
+
+// Drives feed for seconds of simulated time: the producer writes each
+// interrupt's frames (a 440 Hz tone), the device pulls a period every
+// period / (rate * (1 + drift)) seconds, except while paused(t).
+class Simulation {
+public:
+    explicit Simulation(DeviceFeed& feed) : feed_(feed), period_(960), pull_(2 * period_) {}
+
+    RunFigures run(double seconds, double drift, const std::function<bool(double)>& paused = {}) {
+        RunFigures figures;
+        const double pullEvery = static_cast<double>(period_) / (feed_.deviceRate() * (1 + drift));
+        double lastCorrection = feed_.correction();
+        double lastCheck = time_;
+        const double end = time_ + seconds;
+        while (time_ < end) {
+            double nextWrite = static_cast<double>(interrupt_ + 1) * interruptSeconds;
+            double nextPull = static_cast<double>(pulls_ + 1) * pullEvery + pullShift_;
+            if (nextWrite <= nextPull) {
+                time_ = nextWrite;
+                ++interrupt_;
+                writeDue();
+            } else {
+                time_ = nextPull;
+                ++pulls_;
+                if (paused && paused(time_)) {
+                    stalled_ = true;
+                    continue;
+                }
+                feed_.pull(pull_.data(), period_, stalled_);
+                stalled_ = false;
+            }
+            if (time_ - lastCheck >= 0.1) {
+                double correction = feed_.correction();
+                figures.maxAbsCorrection = std::max(figures.maxAbsCorrection, std::abs(correction));
+                figures.maxCorrectionRate =
+                    std::max(figures.maxCorrectionRate, std::abs(correction - lastCorrection) / (time_ - lastCheck));
+                lastCorrection = correction;
+                lastCheck = time_;
+                double error = (feed_.smoothedFill() - static_cast<double>(feed_.targetFrames())) / feed_.deviceRate();
+                if (time_ > 2) figures.maxFillError = std::max(figures.maxFillError, std::abs(error));
+                figures.finalFillError = error;
+            }
+        }
+        figures.finalCorrection = feed_.correction();
+        return figures;
+    }
+
+    const std::vector<std::int16_t>& lastPull() const { return pull_; }
+    void pullNow(bool stalled = false) { feed_.pull(pull_.data(), period_, stalled); }
+
+private:
+    void writeDue() {
+        auto due = static_cast<std::size_t>(time_ * cardRate) - written_;
+        frames_.resize(2 * due);
+        for (std::size_t i = 0; i < due; ++i) {
+            double phase = 2 * M_PI * 440 * static_cast<double>(written_ + i) / cardRate;
+            auto sample = static_cast<std::int16_t>(std::lround(8000 * std::sin(phase)));
+            frames_[2 * i] = sample;
+            frames_[2 * i + 1] = sample;
+        }
+        written_ += due;
+        ASSERT_TRUE(feed_.write(frames_.data(), due, cardRate)) << feed_.error();
+    }
+
+    DeviceFeed& feed_;
+    std::size_t period_;
+    std::vector<std::int16_t> pull_;
+    std::vector<std::int16_t> frames_;
+    double time_ = 0;
+    double pullShift_ = 0.0037; // the device's pulls fall between interrupts
+    std::uint64_t interrupt_ = 0;
+    std::uint64_t pulls_ = 0;
+    std::size_t written_ = 0;
+    bool stalled_ = false;
+};
+
+DeviceFeed& startedFeed(std::unique_ptr<DeviceFeed>& holder) {
+    holder = std::make_unique<DeviceFeed>(FeedLayout{});
+    holder->requestFlush();
+    holder->setAccepting(true);
+    return *holder;
+}
+
+// A device clock 0.5 % fast or slow for ten minutes: the loop takes it up
+// with the ratio alone, within its bound, slowly, and the ring never runs
+// dry nor overflows.
+TEST(DeviceFeed, HoldsItsLevelAgainstADeviceClockHalfAPercentOffForTenMinutes) {
+    for (double drift : {+0.005, -0.005}) {
+        SCOPED_TRACE(drift);
+        std::unique_ptr<DeviceFeed> holder;
+        DeviceFeed& feed = startedFeed(holder);
+        Simulation simulation(feed);
+        RunFigures figures = simulation.run(600, drift);
+        SinkCounts counts = feed.counts();
+        EXPECT_EQ(counts.underruns, 0u);
+        EXPECT_EQ(counts.droppedFrames, 0u);
+        EXPECT_EQ(counts.recentres, 0u);
+        EXPECT_LE(figures.maxAbsCorrection, DeviceFeed::maxCorrection);
+        EXPECT_NEAR(figures.finalCorrection, drift, 0.0002);
+        // The fill stays well inside its margin (12 ms) and ends on target.
+        EXPECT_LT(figures.maxFillError, 0.008);
+        EXPECT_LT(std::abs(figures.finalFillError), 0.001);
+        // The pitch glides: about 0.5 % (8.6 cents) per second at most,
+        // when the loop first meets the device's clock.
+        EXPECT_LT(figures.maxCorrectionRate, 0.0055);
+    }
+}
+
+// Beyond the bound the loop cannot hold the level: the ring is moved back
+// to its target now and then, each time once and counted, instead of a
+// device period of silence or a cut block at every pull.
+TEST(DeviceFeed, BeyondItsBoundReCentresInsteadOfRunningDryOrCutting) {
+    struct Case {
+        double drift;
+        bool dropsFrames;
+    };
+    for (const Case& c : {Case{+0.015, false}, Case{-0.015, true}}) {
+        SCOPED_TRACE(c.drift);
+        std::unique_ptr<DeviceFeed> holder;
+        DeviceFeed& feed = startedFeed(holder);
+        Simulation simulation(feed);
+        const double seconds = 120;
+        simulation.run(seconds, c.drift);
+        SinkCounts counts = feed.counts();
+        EXPECT_EQ(counts.underruns, 0u);
+        // The level wanders by |drift| - bound; each re-centre makes up at
+        // least a few milliseconds of it.
+        const double excess = (std::abs(c.drift) - DeviceFeed::maxCorrection) * seconds;
+        EXPECT_GE(counts.recentres, 1u);
+        EXPECT_LE(static_cast<double>(counts.recentres), excess / 0.005 + 1);
+        if (c.dropsFrames)
+            EXPECT_NEAR(static_cast<double>(counts.droppedFrames) / feed.deviceRate(), excess, 0.05);
+        else
+            EXPECT_EQ(counts.droppedFrames, 0u);
+    }
+}
+
+// The device away for three seconds (a stopped server): the frames of that
+// time are dropped and counted, and when it pulls again the stale ones go at
+// once: the ring is back at its target within two seconds, not 100 ms late.
+TEST(DeviceFeed, AfterAStallDropsStaleAudioAndComesBackToItsTarget) {
+    std::unique_ptr<DeviceFeed> holder;
+    DeviceFeed& feed = startedFeed(holder);
+    Simulation simulation(feed);
+    simulation.run(10, 0.0);
+    SinkCounts before = feed.counts();
+    ASSERT_FALSE(before.any());
+    simulation.run(3, 0.0, [](double) { return true; });
+    simulation.run(0.05, 0.0);
+    SinkCounts after = feed.counts();
+    EXPECT_EQ(after.recentres, 1u);
+    EXPECT_EQ(after.underruns, 0u);
+    // About the three seconds' worth, give or take the ring's content.
+    EXPECT_NEAR(static_cast<double>(after.droppedFrames) / feed.deviceRate(), 3.0, 0.15);
+    EXPECT_LE(feed.bufferedFrames(), feed.startFrames());
+    RunFigures settled = simulation.run(2, 0.0);
+    EXPECT_LT(std::abs(settled.finalFillError), 0.003);
+    EXPECT_EQ(feed.counts().recentres, 1u);
+}
+
+// The start ramps up from silence and the end ramps down to it, a few
+// milliseconds each, so neither clicks.
+TEST(DeviceFeed, FadesInAtTheStartAndOutAtTheEnd) {
+    std::unique_ptr<DeviceFeed> holder;
+    DeviceFeed& feed = startedFeed(holder);
+    Simulation simulation(feed);
+    auto peak = [](const std::int16_t* samples, std::size_t frames) {
+        int most = 0;
+        for (std::size_t i = 0; i < 2 * frames; ++i) most = std::max(most, std::abs(int{samples[i]}));
+        return most;
+    };
+    // The first period played starts from silence: its first millisecond
+    // stays far below the tone's 8,000, its last one reaches it.
+    for (int pulls = 0; pulls < 20 && peak(simulation.lastPull().data(), 960) == 0; ++pulls) simulation.run(0.02, 0);
+    const std::int16_t* first = simulation.lastPull().data();
+    ASSERT_GT(peak(first, 960), 0) << "nothing played";
+    std::size_t start = 0;
+    while (start < 960 && first[2 * start] == 0 && first[2 * start + 1] == 0) ++start;
+    ASSERT_LT(start + 48, std::size_t{960});
+    EXPECT_LT(peak(first + 2 * start, 48), 2500);
+    EXPECT_GT(peak(first + 2 * 912, 48), 7500);
+
+    simulation.run(1, 0);
+    feed.beginFadeOut();
+    EXPECT_FALSE(feed.faded());
+    simulation.pullNow();
+    const std::int16_t* last = simulation.lastPull().data();
+    EXPECT_GT(peak(last, 48), 5000);        // from full level...
+    EXPECT_LT(peak(last + 2 * 144, 48), 2500); // ...down within 4 ms...
+    EXPECT_EQ(peak(last + 2 * 192, 768), 0);   // ...and silence after
+    EXPECT_TRUE(feed.faded());
+    simulation.pullNow();
+    EXPECT_EQ(peak(simulation.lastPull().data(), 960), 0);
+}
+
+} // namespace
+} // namespace quandor
