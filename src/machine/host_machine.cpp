@@ -13,7 +13,7 @@
 // | timeline (divisor, count) | main (setDivisor, now), timer         | TimerThread's state lock             |
 // | interrupt flag (the gate) | main sets, timer waits on it          | TimerThread's gate lock + condition  |
 // | DOS memory, files, the    | main                                  | none: main flow only                 |
-// | song being read           |                                       |                                      |
+// | song being read, played   |                                       |                                      |
 // | account                   | main notes, main reads at the end     | its own lock                         |
 // | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
 // |                           | main reads, timer wakes, watcher frees|                                      |
@@ -245,6 +245,7 @@ struct HostMachine::Impl final : public InterruptTarget {
     // short of memory: the program reads one song at a time.
     std::uint16_t songHandle = 0;
     std::string songName;
+    bool songPlayed = false; // main flow only
 };
 
 std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, std::string& error) {
@@ -315,6 +316,12 @@ void HostMachine::shutdown() {
     // The timer thread has ended: the main flow is now the sink's one writer.
     renderUpTo(m.timer.now());
     flushTrace();
+    // How the sound went matters only when there was music to hear.
+    if (m.songPlayed && m.sink) {
+        m.account.soundNote(m.sink->note());
+        const SinkCounts counts = m.sink->counts();
+        m.account.soundFaults(counts.underruns, counts.droppedFrames);
+    }
 }
 
 std::uint64_t HostMachine::now() const { return impl_->timer.now(); }
@@ -416,6 +423,13 @@ bool HostMachine::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
     if (Pc::allocateMemory(paragraphs, block)) return true;
     if (m.songHandle != 0) m.account.songShortOfMemory(m.songName);
     return false;
+}
+
+// A handler hooked means a song on the card: the user chose it, and its
+// sound is worth an account.
+void HostMachine::writeTimerVector(TimerHandler handler) {
+    Pc::writeTimerVector(handler);
+    if (hooked()) impl_->songPlayed = true;
 }
 
 std::vector<std::string> HostMachine::account() const { return impl_->account.lines(); }

@@ -40,6 +40,7 @@ public:
     bool openFile(const char* name, std::uint16_t& handle) override;
     bool closeFile(std::uint16_t handle) override;
     bool allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) override;
+    void writeTimerVector(TimerHandler handler) override;
     std::uint8_t readKeyboardData() override;
     void disableInterrupts() override;
     void enableInterrupts() override;

@@ -66,8 +66,8 @@ void RunAccount::partKilled(const std::string& name, int signal, std::chrono::mi
     note(printable(name) + ": part did not end within " + seconds + " of " + signalName(signal) + ": killed");
 }
 
-void RunAccount::noSoundDevice(const std::string& reason) {
-    note(reason.empty() ? std::string("no sound device") : "no sound device: " + reason);
+void RunAccount::soundNote(const std::string& text) {
+    if (!text.empty()) note(printable(text));
 }
 
 void RunAccount::soundFaults(std::uint64_t underruns, std::uint64_t droppedFrames) {

@@ -25,8 +25,10 @@ public:
     void partNotStarted(const std::string& name, int error, bool isFolder);
     void partEndedBySignal(const std::string& name, int signal);
     void partKilled(const std::string& name, int signal, std::chrono::milliseconds grace);
-    // The card played to no sound device; reason as the sound output gave it.
-    void noSoundDevice(const std::string& reason);
+    // While songs played: the sound output's own word on doing less than
+    // asked ("no sound device: ..."), and the device pulls it could not fill
+    // and the frames it dropped, when either is not zero.
+    void soundNote(const std::string& note);
     void soundFaults(std::uint64_t underruns, std::uint64_t droppedFrames);
 
     // One line each, in the order noted, without the program's name. Safe

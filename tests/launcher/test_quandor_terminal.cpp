@@ -274,6 +274,48 @@ TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
               "quandor: part5.: part ended by SIGSEGV (Segmentation fault)\n");
 }
 
+// Without a sound device the run goes on silent, and the sound libraries'
+// own complaints never reach the terminal: after the run, one line of the
+// program's gives the reason, when the card was chosen.
+TEST(QuandorTerminal, WithoutASoundDeviceTheTerminalHoldsOnlyTheProgramsWords) {
+    struct DeviceCase {
+        const char* what;
+        std::vector<std::string> environment; // on top of the sound system as output
+        const char* keys;
+        bool told;
+    };
+    const std::vector<DeviceCase> cases{
+        {"an unknown driver", {"SDL_AUDIODRIVER=quandor-none"}, "y2", true},
+        {"ALSA without its configuration", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=no-such.conf"}, "y2", true},
+        {"no sound server", {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:no-such-server"}, "y2", true},
+        {"the card not chosen", {"SDL_AUDIODRIVER=quandor-none"}, "n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production production;
+        std::vector<std::string> environment{"QUANDOR_AUDIO=sdl", "ULTRASND=220,1,1,5,5"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        QuandorSession session(production.folder.path(), environment);
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type(c.keys);
+        ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+        EXPECT_EQ(production.partsRun(), partNames);
+
+        const std::string account = afterTheLastControlSequence(session.screen());
+        const std::string shown = c.told ? opening + prompt : opening;
+        EXPECT_EQ(withoutControlSequences(session.screen()), shown + account);
+        if (!c.told) {
+            EXPECT_EQ(account, "");
+            continue;
+        }
+        const std::string told = "quandor: no sound device: ";
+        EXPECT_EQ(account.rfind(told, 0), 0u) << account;
+        EXPECT_GT(account.size(), told.size() + 1) << "no reason given";
+        EXPECT_EQ(account.find('\n'), account.size() - 1) << account;
+    }
+}
+
 // A part that titles the window, switches to the alternate screen, hides the
 // cursor and sets a colour, and leaves all of it so: the launcher's last
 // bytes put back what the user had, at the end of the run and after a signal.
