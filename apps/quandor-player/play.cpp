@@ -8,6 +8,7 @@
 // volume 0 to that voice), the volume scales the frames after the card.
 #include "audio/audio_output.h"
 #include "audio/null_sink.h"
+#include "audio/realtime_priority.h"
 #include "audio/sound_device.h"
 #include "commands.h"
 #include "levels.h"
@@ -373,6 +374,11 @@ int runPlay(const PlayOptions& options) {
     std::string deviceReason;
     std::unique_ptr<SoundDevice> device = SoundDevice::open(deviceReason, SoundDevice::optionsFromEnvironment());
     if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
+    // This thread is the pacing loop that makes the card's frames: with a
+    // device to feed it asks for real-time scheduling where the system allows
+    // it, below the device's thread. Asked after the device opened, so that
+    // the sink's threads do not inherit it; the loop sleeps between batches.
+    if (device) raiseToRealtime(producerRealtimePriority);
     NullSink silence;
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;

@@ -1,6 +1,7 @@
 #include "audio/sdl_sink.h"
 
 #include "audio/device_feed.h"
+#include "audio/realtime_priority.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -34,6 +35,14 @@ constexpr int leastMarginMs = 4;
 int marginMsFor(const SdlSinkOptions& options) {
     return std::max(leastMarginMs, options.latencyMs - options.periodMs * 3 / 2 - resamplerDelayMs);
 }
+
+// More latency buys a longer device period as well as a wider margin. The
+// period is what the server holds for the device (SDL asks it for one period
+// of buffer): its slack against its own thread being late, which a real-time
+// producer does not help (PulseAudio's main thread, which relays the client's
+// frames, runs at normal scheduling). Two fifths of the latency, 20 ms at the
+// default 50 ms and at least, 40 ms at 100 ms, at most 100 ms.
+int periodMsFor(int latencyMs) { return std::clamp(latencyMs * 2 / 5, 20, 100); }
 
 // SDL and the libraries under it (ALSA above all) write their complaints to
 // standard error, over the program's own screen. SDL's log goes to a
@@ -87,6 +96,14 @@ struct SdlSink::Shared {
 
     static void pullFrames(void* context, std::uint8_t* stream, int length) {
         auto& shared = *static_cast<Shared*>(context);
+        // SDL's thread (a new one at each open) fills the server's buffer of
+        // one period: it asks once for real-time scheduling above the
+        // producer's, since SDL itself gets it only through RealtimeKit.
+        thread_local bool raised = false;
+        if (!raised) {
+            raised = true;
+            raiseToRealtime(deviceRealtimePriority);
+        }
         Clock::rep now = Clock::now().time_since_epoch().count();
         Clock::rep last = shared.lastPull.exchange(now, std::memory_order_relaxed);
         bool stalled = last != 0 && Clock::duration(now - last) > stallGap;
@@ -97,9 +114,10 @@ struct SdlSink::Shared {
     // Returns the opened device, or 0 with error set.
     SDL_AudioDeviceID openDevice(std::string& error) {
         // SDL's audio thread fills the server's one-period buffer: with every
-        // core busy it must not wait its turn behind them. Real-time
-        // scheduling where the system allows it (root, or RealtimeKit),
-        // SDL's usual raised priority otherwise.
+        // core busy it must not wait its turn behind them. SDL asks
+        // RealtimeKit for real-time scheduling with this hint (and without
+        // RealtimeKit leaves its thread at normal priority); the first pull
+        // asks the kernel itself where the system allows it (pullFrames).
         SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             error = SDL_GetError();
@@ -204,6 +222,7 @@ SdlSinkOptions SdlSink::optionsFromEnvironment() {
         long ms = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && ms >= 30 && ms <= 500) options.latencyMs = static_cast<int>(ms);
     }
+    options.periodMs = periodMsFor(options.latencyMs);
     return options;
 }
 

@@ -40,6 +40,7 @@
 #include "machine/host_machine.h"
 
 #include "audio/audio_output.h"
+#include "audio/realtime_priority.h"
 #include "machine/child_process.h"
 #include "machine/key_decoder.h"
 #include "machine/keyboard_reader.h"
@@ -107,7 +108,15 @@ void writeAll(int fd, const char* text, std::size_t length) {
 
 struct HostMachine::Impl final : public InterruptTarget {
     Impl(HostMachine& board, std::FILE* traceOut, std::unique_ptr<FrameSink> output)
-        : pc(board), traceFile(traceOut), sink(std::move(output)), timer(hostClock, *this), terminal(STDIN_FILENO) {}
+        : pc(board), traceFile(traceOut), sink(std::move(output)), timer(hostClock, *this, timerOptions()),
+          terminal(STDIN_FILENO) {}
+
+    // The host clock sleeps for real: the timer thread may run in real time.
+    static TimerOptions timerOptions() {
+        TimerOptions options;
+        options.realtimePriority = producerRealtimePriority;
+        return options;
+    }
 
     void interruptArrived() override { pc.interrupt(); }
 

@@ -1,5 +1,7 @@
 #include "machine/timer_thread.h"
 
+#include "audio/realtime_priority.h"
+
 #include <algorithm>
 
 namespace quandor {
@@ -22,6 +24,7 @@ void TimerThread::start() {
     }
     stopRequested_ = false;
     thread_ = std::thread([this] {
+        if (options_.realtimePriority > 0) raiseToRealtime(options_.realtimePriority);
         while (!stopRequested_) step();
         std::lock_guard guard(gateLock_);
         ended_ = true;

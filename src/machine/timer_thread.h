@@ -33,6 +33,11 @@ struct TimerOptions {
     std::uint64_t renderPeriodNs = 4'000'000;
     std::uint64_t maxBacklogNs = Pacer::defaultMaxBacklogNs;
     std::uint64_t batchWindowNs = 4'000'000; // 0: one wake per interrupt
+    // Above 0: the thread asks for real-time scheduling at this level where
+    // the system allows it (realtime_priority.h), so that with every core
+    // busy the card's frames still reach the sound device in time. Only with
+    // a clock that really sleeps: the thread must never spin.
+    int realtimePriority = 0;
 };
 
 class TimerThread {

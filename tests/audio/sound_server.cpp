@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,6 +213,17 @@ SteadyClock::time_point Recorder::arrivalOf(std::size_t frame) const {
     return it->arrived;
 }
 
+bool realtimeSchedulingAllowed() {
+    bool allowed = false;
+    // On a thread of its own, so that the caller's scheduling stays as it was.
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+    }).join();
+    return allowed;
+}
+
 bool SoundServer::available() { return onPath("pulseaudio") && onPath("parec") && onPath("pactl"); }
 
 SoundServer::SoundServer() {
@@ -226,6 +238,12 @@ SoundServer::SoundServer() {
                                           << "/rig auth-anonymous=1\n"
                                           << "set-default-sink quandor\n";
     std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
+    // Scheduled as a desktop's server is (PulseAudio's defaults, stated here
+    // so that the system's own daemon.conf does not change them): its
+    // threads real-time at level 5 where the system allows it, nice -11 else.
+    std::filesystem::create_directories(folder_ + "/config/pulse");
+    std::ofstream(folder_ + "/config/pulse/daemon.conf") << "high-priority = yes\nnice-level = -11\n"
+                                                            "realtime-scheduling = yes\nrealtime-priority = 5\n";
 }
 
 SoundServer::~SoundServer() {
@@ -274,7 +292,7 @@ bool SoundServer::start(std::string& error) {
     std::filesystem::remove(folder_ + "/rig");
     ++starts_;
     pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-                  "--log-target=stderr", "-F", folder_ + "/server.pa"},
+                  "--log-target=stderr", "--high-priority=yes", "--realtime=yes", "-F", folder_ + "/server.pa"},
                  environment(), -1, -1, folder_ + "/server-" + std::to_string(starts_) + ".log");
     if (pid_ <= 0) {
         error = "pulseaudio did not start";

@@ -82,6 +82,10 @@ private:
     std::vector<std::uint8_t> partial_;
 };
 
+// Whether a thread of this process may run real-time (SCHED_FIFO) here: as
+// root, or with RLIMIT_RTPRIO.
+bool realtimeSchedulingAllowed();
+
 class SoundServer {
 public:
     static constexpr int rate = 48'000;

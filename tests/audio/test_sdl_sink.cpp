@@ -131,5 +131,29 @@ TEST(AudioTarget, SettingsGiveTheirSinksOrAnError) {
     EXPECT_TRUE(std::filesystem::exists(wav));
 }
 
+
+// More latency asked for also lengthens the device period (the server's own
+// buffer), two fifths of it, from 20 ms at the default up to 100 ms.
+TEST(SdlSink, TheLatencyAskedForSetsTheDevicePeriodToo) {
+    struct Case {
+        const char* latency;
+        int latencyMs;
+        int periodMs;
+    };
+    for (const Case& c : {Case{nullptr, 50, 20}, Case{"30", 30, 20}, Case{"50", 50, 20}, Case{"70", 70, 28},
+                          Case{"100", 100, 40}, Case{"500", 500, 100}, Case{"20", 50, 20}}) {
+        SCOPED_TRACE(c.latency ? c.latency : "unset");
+        if (c.latency)
+            ::setenv("QUANDOR_AUDIO_LATENCY_MS", c.latency, 1);
+        else
+            ::unsetenv("QUANDOR_AUDIO_LATENCY_MS");
+        SdlSinkOptions options = SdlSink::optionsFromEnvironment();
+        EXPECT_EQ(options.latencyMs, c.latencyMs);
+        EXPECT_EQ(options.periodMs, c.periodMs);
+    }
+    ::unsetenv("QUANDOR_AUDIO_LATENCY_MS");
+    EXPECT_EQ(SdlSink::optionsFromEnvironment().periodMs, SdlSinkOptions{}.periodMs);
+}
+
 } // namespace
 } // namespace quandor

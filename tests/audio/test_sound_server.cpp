@@ -147,12 +147,12 @@ TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithEveryCoreBusy) {
                   "--quiet"},
                  server.environment(), dir.file("stress.err"));
     std::this_thread::sleep_for(500ms);
-    // Every core busy delays the machine's thread by more than the default
-    // 12 ms margin now and then (and by more than 32 ms about once a
-    // minute); 100 ms of latency buys a 62 ms margin. SDL's own thread is
-    // late for the server about once in a minute or two: a millisecond's gap
-    // the sink does not see, allowed once a minute.
-    expectWholeSong("part12.", "loaded", {"QUANDOR_AUDIO_LATENCY_MS=100"}, 1);
+    // With every core busy, the machine's thread and SDL's run real-time
+    // where the system allows it; 100 ms of latency buys a 40 ms device
+    // period, the server's slack against its own thread being late, and a
+    // 32 ms margin: no gap at all. At normal priority SDL's thread is late for
+    // the server about once a minute: a millisecond's gap the sink does not see.
+    expectWholeSong("part12.", "loaded", {"QUANDOR_AUDIO_LATENCY_MS=100"}, testing::realtimeSchedulingAllowed() ? 0 : 1);
 }
 
 // The server killed while play plays: the song goes on (the timeline is

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,46 @@ TEST(TimerThread, ReloadingTheDivisorWhileInterruptsComeNeverMovesTimeBack) {
             faults.push_back("interrupt " + std::to_string(i) + " at " + std::to_string(log.times[i]) + " after " +
                              std::to_string(log.times[i - 1]));
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+}
+
+
+// The scheduling of the thread that delivers the interrupts, as seen from a
+// handler.
+class PolicyLog final : public InterruptTarget {
+public:
+    void interruptArrived() override {
+        if (policy.load() == -2) policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+    }
+    void renderSlice() override {}
+    std::atomic<int> policy{-2};
+};
+
+int policyOfTheTimerThread(TimerOptions options) {
+    MonotonicClock clock;
+    PolicyLog log;
+    TimerThread timer(clock, log, options);
+    timer.setDivisor(1193);
+    timer.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (log.policy.load() == -2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    timer.stop();
+    return log.policy.load();
+}
+
+// Asked for, the thread runs real-time where the system allows it (as a
+// thread of this test would); by default it keeps the scheduling it was born with.
+TEST(TimerThread, RunsRealTimeWhenAskedAndTheSystemAllows) {
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        allowed = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+    }).join();
+    TimerOptions realtime;
+    realtime.realtimePriority = 2;
+    EXPECT_EQ(policyOfTheTimerThread(realtime), allowed ? SCHED_FIFO : SCHED_OTHER);
+    EXPECT_EQ(policyOfTheTimerThread(TimerOptions{}), SCHED_OTHER);
 }
 
 } // namespace

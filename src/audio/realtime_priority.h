@@ -1,0 +1,30 @@
+// Real-time scheduling for the threads that carry the sound, as audio
+// programs ask for it: with every core busy, a thread at normal priority
+// waits its turn behind all the others and is late for the sound server, whose
+// buffer then runs dry (a gap, and a repeat where the server rewinds). Where
+// the system allows it (root, or RLIMIT_RTPRIO), a thread is moved to
+// SCHED_FIFO at a low level; elsewhere nothing changes and nothing fails.
+//
+// The levels stay low in the 1..99 range, below the sound server's own
+// threads (PulseAudio's default is 5) and far below the kernel's, and the
+// producer sits below the thread that fills the device. A real-time thread
+// must never spin: both sleep between their batches (the producer until its
+// next batch of interrupts, the device thread until the server asks), and
+// SCHED_RESET_ON_FORK keeps a child started from one at normal priority.
+#pragma once
+
+namespace quandor {
+
+// The machine's thread that makes the card's frames (the launcher's timer
+// thread, play's pacing loop).
+inline constexpr int producerRealtimePriority = 2;
+// The sound library's thread that fills the server's buffer from the ring.
+inline constexpr int deviceRealtimePriority = 4;
+
+// Moves the calling thread to SCHED_FIFO at priority (or at RLIMIT_RTPRIO,
+// when that is lower but not zero), unless it runs real-time at that level or
+// above already. True when it runs real-time afterwards; false, with its
+// scheduling unchanged, where the system does not allow it.
+bool raiseToRealtime(int priority);
+
+} // namespace quandor
