@@ -180,10 +180,15 @@ void DeviceFeed::pull(std::int16_t* out, std::size_t count, bool stalled) {
     }
     if (priming_) {
         // Filling up to the start level; a stream that stopped coming (the
-        // end of a song) is played out as it is rather than held back.
+        // end of a song) is played out as it is rather than held back. A
+        // device may pull back to back (a fresh stream fills the server's
+        // buffer at once), so the stream counts as stopped only once the
+        // device asked for more than the start level and a period without a
+        // frame coming, not at the first two pulls that find the same level.
         std::size_t level = ring_.buffered();
-        bool idle = level > 0 && level == primingLevel_;
+        primingIdleFrames_ = level > 0 && level == primingLevel_ ? primingIdleFrames_ + count : 0;
         primingLevel_ = level;
+        bool idle = primingIdleFrames_ > start_ + layout_.periodFrames;
         if (level < start_ && !idle) {
             std::fill(out, out + 2 * count, std::int16_t{0});
             return;

@@ -111,6 +111,7 @@ private:
     bool priming_ = true;
     bool playedSinceFlush_ = false;
     std::size_t primingLevel_ = 0; // the fill at the last pull while filling up
+    std::size_t primingIdleFrames_ = 0; // asked for since the fill last changed
     std::atomic<bool> playing_{false}; // the consumer takes from the ring (not filling up)
     std::size_t rampInLeft_ = 0;
     std::size_t rampOutLeft_ = 0;

@@ -219,5 +219,37 @@ TEST(DeviceFeed, FadesInAtTheStartAndOutAtTheEnd) {
     EXPECT_EQ(peak(simulation.lastPull().data(), 960), 0);
 }
 
+
+// A fresh device may pull back to back before the machine writes again: that
+// is no stream that stopped, so the feed keeps filling up to its start level
+// (no underrun, nothing played early); a stream that really stopped (the end
+// of a song) is still played out once the device asked for more than that.
+TEST(DeviceFeed, BackToBackPullsAtTheStartAreNoEndOfTheStream) {
+    std::unique_ptr<DeviceFeed> holder;
+    DeviceFeed& feed = startedFeed(holder);
+    std::vector<std::int16_t> tone(2 * 4410);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(i % 2 ? 6000 : -6000);
+    ASSERT_TRUE(feed.write(tone.data(), 441, 44'100.0)); // 10 ms: below the start level
+    ASSERT_GT(feed.bufferedFrames(), 0u);
+    ASSERT_LT(feed.bufferedFrames(), feed.startFrames());
+    std::vector<std::int16_t> out(2 * 960);
+    auto loud = [&] {
+        for (std::int16_t v : out)
+            if (v != 0) return true;
+        return false;
+    };
+    for (int pull = 0; pull < 2; ++pull) {
+        feed.pull(out.data(), 960, false);
+        EXPECT_FALSE(loud()) << "pull " << pull << " played before the start level";
+    }
+    EXPECT_EQ(feed.counts().underruns, 0u);
+    bool played = false;
+    for (int pull = 0; pull < 4 && !played; ++pull) {
+        feed.pull(out.data(), 960, false);
+        played = loud();
+    }
+    EXPECT_TRUE(played) << "a stream that stopped is played out";
+}
+
 } // namespace
 } // namespace quandor
