@@ -6,9 +6,8 @@
 // the moment a frame is written has to be known (the latency).
 #include "audio/sdl_sink.h"
 
-#include "support/temp_dir.h"
-#include "support/sound_file.h"
 #include "sound_server.h"
+#include "sound_test_support.h"
 #include "stream_match.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +22,6 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
-
 namespace quandor {
 namespace {
 
@@ -33,43 +30,11 @@ using testing::Child;
 using testing::TempDir;
 using testing::SoundServer;
 using testing::SteadyClock;
-
-std::string buildDir() {
-    const char* dir = std::getenv("QUANDOR_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> ownEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    return env;
-}
-
-double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// How long the whole-song runs play: QUANDOR_SOUND_SECONDS (scripts/sound-test
-// sets a whole song's length), else a short run.
-double playSeconds() {
-    const char* text = std::getenv("QUANDOR_SOUND_SECONDS");
-    double value = text ? std::atof(text) : 0;
-    return value > 0 ? value : 15;
-}
-
-std::vector<std::int16_t> renderOf(const TempDir& dir, const std::string& song, double length) {
-    std::string out = dir.file("render.wav");
-    Child render({buildDir() + "/quandor-player", "render", song, "-o", out, "--rate", "48000", "--seconds",
-                  std::to_string(length), "--force"},
-                 ownEnvironment(), dir.file("render.err"));
-    EXPECT_EQ(render.wait(120s), 0) << slurp(dir.file("render.err"));
-    testing::SoundFile file = testing::readSoundFile(out);
-    EXPECT_EQ(file.rate, 48000);
-    return file.samples;
-}
+using testing::buildDir;
+using testing::playSeconds;
+using testing::renderOf;
+using testing::seconds;
+using testing::slurp;
 
 class SoundServerTest : public ::testing::Test {
 protected:
