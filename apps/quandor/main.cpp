@@ -1,5 +1,6 @@
 // The launcher on a host: the emulated PC from the environment's settings,
-// the system over it, and the exit code the program ends with.
+// the system over it, the account of what the host could not do, and the
+// exit code the program ends with.
 #include "launcher/system.h"
 #include "machine/host_machine.h"
 
@@ -38,6 +39,10 @@ int main() {
         // The timer handler works on the system's state: stop it first.
         machine->shutdown();
     }
+    // Once the terminal is the user's again: what the host could not do.
+    std::string account;
+    for (const std::string& line : machine->account()) account += "quandor: " + line + "\n";
+    std::fputs(account.c_str(), stderr);
     machine.reset(); // the sound flushed and closed, the trace written
     return code;
 }

@@ -42,6 +42,14 @@ bool startChild(const std::string& directory, const char* name, pid_t& pid, int&
     return error == 0;
 }
 
+bool awaitChildEnd(pid_t pid) {
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 ChildOutcome waitForChild(pid_t pid) {
     int status = 0;
     for (;;) {

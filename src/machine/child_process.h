@@ -17,7 +17,11 @@ struct ChildOutcome {
 // Starts ./name inside directory; false (with errno's value in error) when
 // it cannot be started: missing, not executable, a directory, not a program.
 bool startChild(const std::string& directory, const char* name, pid_t& pid, int& error);
-// Waits for it to end, through interruptions.
+// Waits for it to end without reaping it: until it is reaped its pid stays
+// its own, so another thread may still signal it without hitting a stranger.
+// False when there is no such child.
+bool awaitChildEnd(pid_t pid);
+// Waits for it to end, through interruptions, and reaps it.
 ChildOutcome waitForChild(pid_t pid);
 
 } // namespace quandor

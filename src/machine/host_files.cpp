@@ -30,16 +30,25 @@ bool HostFiles::isPlainName(const char* name) {
 }
 
 bool HostFiles::open(const char* name, std::uint16_t& handle) {
-    if (!isPlainName(name)) return false;
+    if (!isPlainName(name)) {
+        errno = ENOENT;
+        return false;
+    }
     std::size_t slot = 0;
     while (slot < descriptors_.size() && descriptors_[slot] >= 0) ++slot;
-    if (slot >= maxOpen) return false;
+    if (slot >= maxOpen) {
+        errno = EMFILE;
+        return false;
+    }
     std::string path = directory_ + "/" + name;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool known = ::fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        const int error = !known ? errno : S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
+        errno = error;
         return false;
     }
     if (slot == descriptors_.size()) descriptors_.push_back(-1);

@@ -16,6 +16,8 @@ public:
     HostFiles& operator=(const HostFiles&) = delete;
 
     // Only a plain name: no directory part, not "." or "..", a regular file.
+    // False with errno set to the reason (ENOENT for a name that is not
+    // plain, EMFILE when all handles are taken, EISDIR for a folder).
     bool open(const char* name, std::uint16_t& handle);
     std::uint16_t read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
     bool seekStart(std::uint16_t handle);

@@ -12,23 +12,31 @@
 // | gridAwaitsRate            | main                                  | bus lock                             |
 // | timeline (divisor, count) | main (setDivisor, now), timer         | TimerThread's state lock             |
 // | interrupt flag (the gate) | main sets, timer waits on it          | TimerThread's gate lock + condition  |
-// | DOS memory, files         | main                                  | none: main flow only                 |
+// | DOS memory, files, the    | main                                  | none: main flow only                 |
+// | song being read, played   |                                       |                                      |
+// | account                   | main notes, main reads at the end     | its own lock                         |
 // | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
 // |                           | main reads, timer wakes, watcher frees|                                      |
 // | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
 // | keyboardActive, shutDown  | main                                  | none: main flow only                 |
+// | screenLent, titlePushed   | main sets, main or watcher (emergency)| atomic, taken back by exchange       |
+// |                           | puts the screen back                  |                                      |
 // | atPrompt                  | main writes, watcher reads            | atomic                               |
 // | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
 // |                           | byte) writes, main reads              |                                      |
-// | child                     | main writes, watcher signals it       | childLock                            |
-// | exiting                   | main sets, watcher waits on it        | exitLock + exitChanged               |
+// | child, childKilled        | main writes child, watcher signals it,| endLock + endChanged                 |
+// |                           | waits for it to end, may kill it      |                                      |
+// | exiting                   | main sets, watcher waits on it        | endLock + endChanged                 |
 //
 // Ending a run: the watcher records the signal, passes it on to a running
 // child, asks the timer to stop (without waiting for it) and releases the
 // keyboard latch; the main flow notices at its next platform call, unwinds
-// and winds down (shutdown). Only the watcher waits with a time-out: if the
-// main flow has not wound down after windDownLimit, it finishes the trace
-// and the sound file itself and ends the process.
+// and winds down (shutdown). Only the watcher waits with a time-out: a
+// running child gets partGrace to end on the signal, then SIGKILL (the main
+// flow waits for it without a limit, and only reaps it once it has left the
+// child field, so the watcher never signals a reused pid); once no child
+// runs, if the main flow has not wound down after windDownLimit, the watcher
+// finishes the trace and the sound file itself and ends the process.
 #include "machine/host_machine.h"
 
 #include "audio/audio_output.h"
@@ -36,6 +44,7 @@
 #include "machine/key_decoder.h"
 #include "machine/keyboard_reader.h"
 #include "machine/monotonic_clock.h"
+#include "machine/run_account.h"
 #include "machine/signal_watcher.h"
 #include "machine/terminal_mode.h"
 #include "machine/timer_thread.h"
@@ -48,7 +57,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quandor {
 
@@ -56,6 +68,25 @@ namespace {
 // How long an ending signal waits for the main flow to wind down by itself
 // (it notices at its next platform call) before the process ends regardless.
 constexpr auto windDownLimit = std::chrono::seconds(2);
+// How long a running part has to end on the ending signal passed on to it
+// before it is killed: no part outlives the launcher.
+constexpr auto partGrace = std::chrono::seconds(1);
+
+// Pushed on the terminal's title stack (xterm's window operation 22) before
+// the first part runs, popped (23) when the screen is put back: a part that
+// titles its window leaves the title the user had. Terminals without the
+// stack pass both by.
+constexpr char pushTitle[] = "\x1b[22;0t";
+constexpr char popTitle[] = "\x1b[23;0t";
+// Back to the main screen from the alternate one that a part may have left
+// on. The cursor is saved first (DECSC) because leaving with 1049 restores
+// the cursor saved on the main screen: when no part switched screens, that
+// is this very position, and nothing moves; when one did, it is the
+// position the part saved on entering, on terminals that keep one saved
+// cursor per screen.
+constexpr char leaveAlternateScreen[] = "\x1b" "7" "\x1b[?1049l";
+// Mode 3's plain attributes, the cursor shown.
+constexpr char textModeReset[] = "\x1b[0m\x1b[?25h";
 
 struct CloseFile {
     void operator()(std::FILE* file) const {
@@ -103,20 +134,42 @@ struct HostMachine::Impl final : public InterruptTarget {
     void endBySignal(int signal, bool fromProcess) {
         int none = 0;
         pendingSignal.compare_exchange_strong(none, signal);
-        bool childRunning = false;
         {
-            std::lock_guard guard(childLock);
-            childRunning = child > 0;
+            std::lock_guard guard(endLock);
             // A signal from the terminal reached the child with the whole group.
-            if (childRunning && fromProcess) ::kill(child, signal);
+            if (child > 0 && fromProcess) ::kill(child, signal);
         }
         timer.requestStop();
         pc.latch().release();
-        if (childRunning) return; // the main flow ends once the child has
-        std::unique_lock guard(exitLock);
-        if (exitChanged.wait_for(guard, windDownLimit, [this] { return exiting; })) return;
+        awaitWindDown();
+    }
+
+    // The main flow ends once no child runs (one that starts now is given
+    // the signal as it starts); the process ends regardless if it does not.
+    void awaitWindDown() {
+        std::unique_lock guard(endLock);
+        for (;;) {
+            if (exiting) return;
+            if (child > 0) {
+                if (!awaitChild(guard)) break;
+                continue;
+            }
+            if (!endChanged.wait_for(guard, windDownLimit, [this] { return exiting || child > 0; })) break;
+        }
         guard.unlock();
         emergencyExit();
+    }
+
+    // The running child's grace, then SIGKILL. False when even that did not
+    // end it in time.
+    bool awaitChild(std::unique_lock<std::mutex>& guard) {
+        const pid_t running = child;
+        auto gone = [this, running] { return child != running; };
+        if (endChanged.wait_for(guard, partGrace, gone)) return true;
+        // Not reaped while it is in the child field: the pid is still its own.
+        childKilled = true;
+        ::kill(running, SIGKILL);
+        return endChanged.wait_for(guard, windDownLimit, gone);
     }
 
     // The main flow did not wind down: what it would have finished is
@@ -128,12 +181,34 @@ struct HostMachine::Impl final : public InterruptTarget {
         std::unique_lock bus(pc.busLock(), std::try_to_lock);
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
         terminal.restore();
+        putScreenBack(false);
         ::_exit(128 + pendingSignal.load());
     }
 
     // The main flow ends at its next platform call once a signal asked for it.
     void checkEnding() {
         if (int signal = pendingSignal.load(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
+    }
+
+    // Before a part runs: the title is pushed once, and from now on the
+    // screen may be left in a state that putScreenBack undoes.
+    void lendScreen() {
+        if (!screenIsTerminal) return;
+        if (!titlePushed.exchange(true)) writeAll(STDOUT_FILENO, pushTitle, sizeof pushTitle - 1);
+        screenLent = true;
+    }
+
+    // The screen as the user had it before the parts: main screen, plain
+    // attributes, cursor shown, title popped. withModeReset: also when no
+    // part ran (setting text mode always resets the attributes).
+    void putScreenBack(bool withModeReset) {
+        if (!screenIsTerminal) return;
+        std::string bytes;
+        const bool lent = screenLent.exchange(false);
+        if (lent) bytes += leaveAlternateScreen;
+        if (lent || withModeReset) bytes += textModeReset;
+        if (titlePushed.exchange(false)) bytes += popTitle;
+        writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
     }
 
     void releaseKeyboard() {
@@ -152,15 +227,25 @@ struct HostMachine::Impl final : public InterruptTarget {
     std::unique_ptr<KeyboardReader> reader;
     bool keyboardActive = false;
     std::atomic<bool> atPrompt{false};
+    const bool screenIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    std::atomic<bool> screenLent{false};
+    std::atomic<bool> titlePushed{false};
 
     std::atomic<int> pendingSignal{0};
-    std::mutex childLock;
+    std::mutex endLock;
+    std::condition_variable endChanged;
     pid_t child = 0;
-    std::mutex exitLock;
-    std::condition_variable exitChanged;
+    bool childKilled = false; // by the watcher, after its grace
     bool exiting = false;
     bool shutDown = false;
     std::unique_ptr<SignalWatcher> signals;
+
+    RunAccount account;
+    // The file the program has open, for the account of a load that runs
+    // short of memory: the program reads one song at a time.
+    std::uint16_t songHandle = 0;
+    std::string songName;
+    bool songPlayed = false; // main flow only
 };
 
 std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, std::string& error) {
@@ -218,18 +303,25 @@ void HostMachine::shutdown() {
     if (m.shutDown) return;
     m.shutDown = true;
     {
-        std::lock_guard guard(m.exitLock);
+        std::lock_guard guard(m.endLock);
         m.exiting = true;
     }
-    m.exitChanged.notify_all();
+    m.endChanged.notify_all();
     m.timer.enableInterrupts(); // a prompt left them disabled
     m.timer.stop();
     m.reader.reset();
     m.terminal.restore();
+    m.putScreenBack(false); // a run ended by a signal did not set text mode
     m.signals.reset();
     // The timer thread has ended: the main flow is now the sink's one writer.
     renderUpTo(m.timer.now());
     flushTrace();
+    // How the sound went matters only when there was music to hear.
+    if (m.songPlayed && m.sink) {
+        m.account.soundNote(m.sink->note());
+        const SinkCounts counts = m.sink->counts();
+        m.account.soundFaults(counts.underruns, counts.droppedFrames);
+    }
 }
 
 std::uint64_t HostMachine::now() const { return impl_->timer.now(); }
@@ -258,36 +350,89 @@ void HostMachine::printText(const char* text) {
 
 void HostMachine::setTextMode() {
     impl_->checkEnding();
-    // Mode 3 on a terminal: plain attributes, the cursor shown.
-    if (::isatty(STDOUT_FILENO) == 1) {
-        static constexpr char reset[] = "\x1b[0m\x1b[?25h";
-        writeAll(STDOUT_FILENO, reset, sizeof reset - 1);
-    }
+    // Mode 3 on a terminal: the screen as the user had it before the parts.
+    impl_->putScreenBack(true);
 }
 
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
     m.releaseKeyboard(); // the child has the keyboard and the terminal to itself
+    m.lendScreen();
     pid_t pid = 0;
     int error = 0;
-    if (!startChild(".", name, pid, error)) return false;
+    const std::string shownName = name ? name : "";
+    if (!startChild(".", name, pid, error)) {
+        struct stat info {};
+        const bool folder = HostFiles::isPlainName(name) && ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+        m.account.partNotStarted(shownName, error, folder);
+        return false;
+    }
     {
-        std::lock_guard guard(m.childLock);
+        std::lock_guard guard(m.endLock);
         m.child = pid;
         // An ending signal that came just before the child could be told of it.
         if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
     }
-    ChildOutcome outcome = waitForChild(pid);
+    m.endChanged.notify_all();
+    awaitChildEnd(pid);
+    bool killed = false;
     {
-        std::lock_guard guard(m.childLock);
+        std::lock_guard guard(m.endLock);
         m.child = 0;
+        killed = std::exchange(m.childKilled, false);
     }
+    m.endChanged.notify_all();
+    ChildOutcome outcome = waitForChild(pid);
+    // A part ended by the signal that ends the run did as it was asked.
+    if (killed)
+        m.account.partKilled(shownName, m.pendingSignal.load(), partGrace);
+    else if (outcome.signal != 0 && outcome.signal != m.pendingSignal.load())
+        m.account.partEndedBySignal(shownName, outcome.signal);
     // The next step gets the terminal as the launcher found it, whatever the part left.
     m.terminal.restore();
     m.checkEnding();
     return outcome.ran;
 }
+
+// The program opens only its songs, so a file it cannot open is a song not
+// loaded.
+bool HostMachine::openFile(const char* name, std::uint16_t& handle) {
+    Impl& m = *impl_;
+    if (!Pc::openFile(name, handle)) {
+        m.account.songNotOpened(name ? name : "", errno);
+        return false;
+    }
+    m.songHandle = handle;
+    m.songName = name;
+    return true;
+}
+
+bool HostMachine::closeFile(std::uint16_t handle) {
+    Impl& m = *impl_;
+    if (handle == m.songHandle) {
+        m.songHandle = 0;
+        m.songName.clear();
+    }
+    return Pc::closeFile(handle);
+}
+
+// Memory is asked for while a song loads; without it the load fails.
+bool HostMachine::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
+    Impl& m = *impl_;
+    if (Pc::allocateMemory(paragraphs, block)) return true;
+    if (m.songHandle != 0) m.account.songShortOfMemory(m.songName);
+    return false;
+}
+
+// A handler hooked means a song on the card: the user chose it, and its
+// sound is worth an account.
+void HostMachine::writeTimerVector(TimerHandler handler) {
+    Pc::writeTimerVector(handler);
+    if (hooked()) impl_->songPlayed = true;
+}
+
+std::vector<std::string> HostMachine::account() const { return impl_->account.lines(); }
 
 std::uint8_t HostMachine::readKeyboardData() {
     Impl& m = *impl_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quandor {
 
@@ -28,9 +29,18 @@ public:
     // goes. Call it before the state that the timer handler uses is destroyed.
     void shutdown();
 
+    // What the host could not do for the program during the run, a line
+    // each (see RunAccount): for the program's entry to tell once the
+    // terminal is restored. Empty when all went well.
+    std::vector<std::string> account() const;
+
     void printText(const char* text) override;
     void setTextMode() override;
     bool runProgram(const char* name, const ExecParameterBlock& block) override;
+    bool openFile(const char* name, std::uint16_t& handle) override;
+    bool closeFile(std::uint16_t handle) override;
+    bool allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) override;
+    void writeTimerVector(TimerHandler handler) override;
     std::uint8_t readKeyboardData() override;
     void disableInterrupts() override;
     void enableInterrupts() override;

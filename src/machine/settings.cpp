@@ -3,6 +3,8 @@
 #include "machine/dos_memory.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace quandor {
@@ -41,6 +43,24 @@ bool parseUltrasnd(std::string_view text, std::uint16_t& base) {
     }
     base = static_cast<std::uint16_t>(value);
     return true;
+}
+
+// Seconds as the bundled parts read them: digits with at most one decimal
+// point, 0 to the longest a scene may run. Plain decimals only, so that the
+// parts' own reading takes every value let through here as this one does.
+bool isPartSeconds(std::string_view text) {
+    bool digit = false;
+    bool point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    return digit && std::strtod(std::string(text).c_str(), nullptr) <= maxPartSeconds;
 }
 
 } // namespace
@@ -97,6 +117,13 @@ bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, s
             error = "QUANDOR_CARD: '" + std::string(text) + "' is not authentic or clean";
             return false;
         }
+    }
+    // Read by the parts, not here; refused here so that a mistyped value is
+    // said once instead of each part quietly keeping its own length.
+    if (std::string_view text = value("QUANDOR_PART_SECONDS"); !text.empty() && !isPartSeconds(text)) {
+        error = "QUANDOR_PART_SECONDS: '" + std::string(text) + "' is not a number of seconds from 0 to " +
+                std::to_string(static_cast<int>(maxPartSeconds));
+        return false;
     }
     return true;
 }

@@ -1,7 +1,9 @@
 // The host machine's settings, from the environment: the card's base port
 // (ULTRASND), the sound output (QUANDOR_AUDIO), the trace file
-// (QUANDOR_TRACE), the conventional memory (QUANDOR_MEMORY_KB) and the card's
-// output mode (QUANDOR_CARD) and what leaves it (QUANDOR_OUTPUT). An empty variable counts as unset.
+// (QUANDOR_TRACE), the conventional memory (QUANDOR_MEMORY_KB), the card's
+// output mode (QUANDOR_CARD) and what leaves it (QUANDOR_OUTPUT); also
+// QUANDOR_PART_SECONDS, which only the parts read, checked so that a bad
+// value ends the run before it starts. An empty variable counts as unset.
 #pragma once
 
 #include "gus/gus_card.h"
@@ -11,6 +13,9 @@
 #include <string>
 
 namespace quandor {
+
+// The longest a part may be asked to run by QUANDOR_PART_SECONDS.
+inline constexpr double maxPartSeconds = 3600;
 
 struct HostSettings {
     std::uint16_t cardBase = 0x220;

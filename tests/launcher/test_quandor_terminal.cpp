@@ -60,18 +60,34 @@ struct Production {
     TempDir folder;
 };
 
-// What is left of the screen once the terminal's control sequences are taken out.
+// What is left of the screen once the terminal's control sequences (CSI,
+// OSC up to BEL, and two-byte escapes such as ESC 7) are taken out.
 std::string withoutControlSequences(const std::string& screen) {
     std::string text;
     for (std::size_t i = 0; i < screen.size(); ++i) {
-        if (screen[i] == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
-            i += 2;
-            while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+        if (screen[i] == '\x1b' && i + 1 < screen.size()) {
+            if (screen[i + 1] == '[') {
+                i += 2;
+                while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+            } else if (screen[i + 1] == ']') {
+                i = std::min(screen.find('\x07', i), screen.size());
+            } else {
+                ++i;
+            }
             continue;
         }
         text += screen[i];
     }
     return text;
+}
+
+// What the screen holds after the launcher's last control sequence (the
+// end of the text-mode reset, or of the restore after a signal): the
+// account the host gives on standard error once the run is over.
+std::string afterTheLastControlSequence(const std::string& screen) {
+    const auto escape = screen.rfind('\x1b');
+    if (escape == std::string::npos) return screen;
+    return withoutControlSequences(screen.substr(escape));
 }
 
 std::vector<std::string> partsUpTo(const std::string& last) {
@@ -184,20 +200,40 @@ TEST(QuandorTerminal, WithTheCardAt220TheSongsPlayAroundTheirParts) {
     EXPECT_EQ(hooks, (std::vector<std::string>{"hook", "unhook", "hook", "unhook", "hook", "unhook"}));
 }
 
+// The launcher's screen stays its two prompts; after the run the host says
+// which song it could not load, and why.
 TEST(QuandorTerminal, SongThatCannotBeLoadedEndsTheRunWithCode0) {
-    const std::vector<std::pair<std::string, std::string>> cases{{"part10.", ""}, {"part11.", "part4."},
-                                                                 {"part12.", "part5."}};
-    for (const auto& [song, lastPart] : cases) {
-        SCOPED_TRACE(song);
+    enum class Fault { missing, folder, memory };
+    struct SongCase {
+        std::string song;
+        Fault fault;
+        std::string lastPart; // empty: none ran
+        std::string account;
+    };
+    const std::vector<SongCase> cases{
+        {"part10.", Fault::missing, "", "quandor: part10.: song not loaded: No such file or directory\n"},
+        {"part11.", Fault::missing, "part4.", "quandor: part11.: song not loaded: No such file or directory\n"},
+        {"part12.", Fault::folder, "part5.", "quandor: part12.: song not loaded: Is a directory\n"},
+        {"part10.", Fault::memory, "", "quandor: part10.: song not loaded: not enough memory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song + " " + c.account);
         Production production;
-        std::filesystem::remove(production.folder.file(song));
-        QuandorSession session(production.folder.path(), production.environment());
+        std::vector<std::string> environment = production.environment();
+        if (c.fault == Fault::memory) {
+            environment.push_back("QUANDOR_MEMORY_KB=1");
+        } else {
+            std::filesystem::remove(production.folder.file(c.song));
+            if (c.fault == Fault::folder) std::filesystem::create_directory(production.folder.file(c.song));
+        }
+        QuandorSession session(production.folder.path(), environment);
         ASSERT_TRUE(session.started());
         ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
         session.type("y2");
         ASSERT_EQ(session.waitForExit(), 0) << session.screen();
-        EXPECT_EQ(production.partsRun(), lastPart.empty() ? std::vector<std::string>{} : partsUpTo(lastPart));
-        EXPECT_EQ(withoutControlSequences(session.screen()), opening + prompt);
+        EXPECT_EQ(production.partsRun(), c.lastPart.empty() ? std::vector<std::string>{} : partsUpTo(c.lastPart));
+        EXPECT_EQ(withoutControlSequences(session.screen()), opening + prompt + c.account);
+        EXPECT_EQ(afterTheLastControlSequence(session.screen()), c.account) << "told before the run's end";
         EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
     }
 }
@@ -229,6 +265,91 @@ TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
     EXPECT_NE(screen.find("\x1b[0m", colour), std::string::npos) << "the colour was not reset at the end";
     EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()))
         << "the terminal was left as a part set it";
+    // A part that ran and failed by its exit code is its own business.
+    EXPECT_EQ(afterTheLastControlSequence(screen),
+              "quandor: part1.: part not run: not found\n"
+              "quandor: part2.: part not run: not executable\n"
+              "quandor: part3.: part not run: a folder, not a program\n"
+              "quandor: part4.: part not run: not a program the host can run\n"
+              "quandor: part5.: part ended by SIGSEGV (Segmentation fault)\n");
+}
+
+// Without a sound device the run goes on silent, and the sound libraries'
+// own complaints never reach the terminal: after the run, one line of the
+// program's gives the reason, when the card was chosen.
+TEST(QuandorTerminal, WithoutASoundDeviceTheTerminalHoldsOnlyTheProgramsWords) {
+    struct DeviceCase {
+        const char* what;
+        std::vector<std::string> environment; // on top of the sound system as output
+        const char* keys;
+        bool told;
+    };
+    const std::vector<DeviceCase> cases{
+        {"an unknown driver", {"SDL_AUDIODRIVER=quandor-none"}, "y2", true},
+        {"ALSA without its configuration", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=no-such.conf"}, "y2", true},
+        {"no sound server", {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:no-such-server"}, "y2", true},
+        {"the card not chosen", {"SDL_AUDIODRIVER=quandor-none"}, "n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Production production;
+        std::vector<std::string> environment{"QUANDOR_AUDIO=sdl", "ULTRASND=220,1,1,5,5"};
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        QuandorSession session(production.folder.path(), environment);
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type(c.keys);
+        ASSERT_EQ(session.waitForExit(), 0) << session.screen();
+        EXPECT_EQ(production.partsRun(), partNames);
+
+        const std::string account = afterTheLastControlSequence(session.screen());
+        const std::string shown = c.told ? opening + prompt : opening;
+        EXPECT_EQ(withoutControlSequences(session.screen()), shown + account);
+        if (!c.told) {
+            EXPECT_EQ(account, "");
+            continue;
+        }
+        const std::string told = "quandor: no sound device: ";
+        EXPECT_EQ(account.rfind(told, 0), 0u) << account;
+        EXPECT_GT(account.size(), told.size() + 1) << "no reason given";
+        EXPECT_EQ(account.find('\n'), account.size() - 1) << account;
+    }
+}
+
+// A part that titles the window, switches to the alternate screen, hides the
+// cursor and sets a colour, and leaves all of it so: the launcher's last
+// bytes put back what the user had, at the end of the run and after a signal.
+TEST(QuandorTerminal, TheEndPutsBackTheScreenTheUserHad) {
+    const std::string push = "\x1b[22;0t";
+    const std::string pop = "\x1b[23;0t";
+    const std::string restore = "\x1b" "7" "\x1b[?1049l\x1b[0m\x1b[?25h" + pop;
+    const std::string messUp = "printf '\\033]2;a part of the show\\007\\033[?1049h\\033[?25l\\033[35mX'\n";
+    for (bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "to the end");
+        Production production;
+        production.part("part1.", messUp);
+        if (bySignal) production.part("part2.", messUp + "echo $$ > part.pid\nexec sleep 30\n");
+        QuandorSession session(production.folder.path(), production.environment());
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type("y2");
+        if (bySignal) {
+            ASSERT_TRUE(QuandorSession::waitForFile(production.folder.file("part.pid")));
+            ::kill(session.pid(), SIGTERM);
+        }
+        ASSERT_EQ(session.waitForExit(), bySignal ? 128 + SIGTERM : 0) << session.screen();
+
+        const std::string& screen = session.screen();
+        // Pushed once, before the first part's title, and popped once, last.
+        const auto pushed = screen.find(push);
+        ASSERT_NE(pushed, std::string::npos) << screen;
+        EXPECT_EQ(screen.substr(0, pushed), opening + prompt);
+        EXPECT_LT(pushed, screen.find("\x1b]2;"));
+        EXPECT_EQ(screen.find(push, pushed + 1), std::string::npos);
+        ASSERT_GE(screen.size(), restore.size());
+        EXPECT_EQ(screen.substr(screen.size() - restore.size()), restore) << screen;
+        EXPECT_EQ(screen.find(pop), screen.size() - pop.size());
+    }
 }
 
 TEST(QuandorTerminal, EndingSignalWhileAPartRunsEndsTheLauncherAndThePart) {
@@ -252,6 +373,53 @@ TEST(QuandorTerminal, EndingSignalWhileAPartRunsEndsTheLauncherAndThePart) {
         }
         if (!partEnded) ::kill(part, SIGKILL);
         EXPECT_TRUE(partEnded) << "the part was left running";
+        EXPECT_EQ(production.partsRun(), partsUpTo("part2."));
+        EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
+    }
+}
+
+// A part that takes the ending signal and goes on is given a grace period,
+// then killed and waited for: when the launcher has ended, so has the part.
+TEST(QuandorTerminal, APartThatIgnoresTheEndingSignalDoesNotOutliveTheLauncher) {
+    struct IgnoredCase {
+        const char* what;
+        int signal;
+        bool typed;          // Ctrl-C on the terminal, which signals the whole group
+        const char* trapped; // what the part notes when the signal reaches it
+    };
+    const IgnoredCase cases[] = {
+        {"SIGTERM", SIGTERM, false, "TERM\n"},
+        {"SIGHUP", SIGHUP, false, "HUP\n"},
+        {"SIGINT", SIGINT, true, "INT\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.typed ? " from Ctrl-C" : " sent to the launcher"));
+        Production production;
+        production.part("part2.",
+                        "trap 'echo INT >> saw' INT\n"
+                        "trap 'echo TERM >> saw' TERM\n"
+                        "trap 'echo HUP >> saw' HUP\n"
+                        "echo $$ > part.pid\n"
+                        "while :; do sleep 0.05; done\n");
+        QuandorSession session(production.folder.path(), production.environment());
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
+        session.type("y2");
+        ASSERT_TRUE(QuandorSession::waitForFile(production.folder.file("part.pid")));
+        const pid_t part = std::stoi(production.folder.read("part.pid"));
+
+        if (c.typed)
+            session.type("\x03");
+        else
+            ::kill(session.pid(), c.signal);
+        const int code = session.waitForExit();
+        const bool partEnded = testing::processEnded(part);
+        if (!partEnded) ::kill(part, SIGKILL);
+        ASSERT_EQ(code, 128 + c.signal) << session.screen();
+        EXPECT_TRUE(partEnded) << "the part outlived the launcher";
+        EXPECT_EQ(production.folder.read("saw"), c.trapped) << "the part was not given the signal first";
+        EXPECT_EQ(afterTheLastControlSequence(session.screen()),
+                  "quandor: part2.: part did not end within 1 s of " + std::string(c.what) + ": killed\n");
         EXPECT_EQ(production.partsRun(), partsUpTo("part2."));
         EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()));
     }

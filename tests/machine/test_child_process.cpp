@@ -66,6 +66,25 @@ TEST(ChildProcess, RunsByExactNameAndReportsHowItEnded) {
     }
 }
 
+// Awaited, an ended child keeps its pid (a zombie) until it is reaped, so it
+// can still be signalled without the pid meaning another process.
+TEST(ChildProcess, AnAwaitedChildIsHeldUntilReaped) {
+    testing::TempDir dir;
+    dir.write("part1.", "#!/bin/sh\nexit 5\n", 0755);
+    pid_t pid = 0;
+    int error = 0;
+    ASSERT_TRUE(startChild(dir.path(), "part1.", pid, error)) << std::strerror(error);
+    ASSERT_TRUE(awaitChildEnd(pid));
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    ASSERT_NE(stat.rfind(") Z "), std::string::npos) << stat;
+    EXPECT_EQ(::kill(pid, SIGKILL), 0);
+    ChildOutcome outcome = waitForChild(pid);
+    EXPECT_TRUE(outcome.ran);
+    EXPECT_EQ(outcome.exitCode, 5);
+    EXPECT_FALSE(awaitChildEnd(pid));
+    EXPECT_EQ(::kill(pid, 0), -1);
+}
+
 TEST(ChildProcess, GetsNoArgumentsTheEnvironmentAndUnblockedSignals) {
     testing::TempDir dir;
     dir.write("part1.",

@@ -48,6 +48,20 @@ TEST(HostSettings, ReadFromTheEnvironmentOrRefusedNamingTheVariable) {
         {{{"QUANDOR_CARD", "clean"}}, nullptr, 0x220, 600, CardMode::clean},
         {{{"QUANDOR_CARD", "authentic"}}, nullptr},
         {{{"QUANDOR_CARD", "Clean"}}, "QUANDOR_CARD"},
+        {{{"QUANDOR_PART_SECONDS", ""}}, nullptr},
+        {{{"QUANDOR_PART_SECONDS", "0"}}, nullptr},
+        {{{"QUANDOR_PART_SECONDS", "0.6"}}, nullptr},
+        {{{"QUANDOR_PART_SECONDS", ".5"}}, nullptr},
+        {{{"QUANDOR_PART_SECONDS", "3600"}}, nullptr},
+        {{{"QUANDOR_PART_SECONDS", "3600.01"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "abc"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "-1"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "1e2"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "nan"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "1.2.3"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "."}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", " 5"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_PART_SECONDS", "6s"}}, "QUANDOR_PART_SECONDS"},
     };
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
