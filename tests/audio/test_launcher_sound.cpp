@@ -4,7 +4,8 @@
 // whose null sink's monitor is recorded and lined up with the offline
 // render. The first song across its parts without a gap (a key during the
 // show ending only the part on the screen), the server killed during the
-// show and back, the server stopped while SIGTERM comes, and no server.
+// show and back, the server stopped while SIGTERM comes, and no server;
+// the account the launcher gives after the run.
 #include "launcher/pty_session.h"
 #include "sound_server.h"
 #include "sound_test_support.h"
@@ -231,11 +232,15 @@ TEST_F(LauncherSoundTest, FirstSongMatchesTheRenderAcrossItsParts) {
     EXPECT_LT(middle, 0.070);
     EXPECT_LT(high - low, 0.030) << "the latency wandered";
     EXPECT_LT(toSilence, 0.1);
+    EXPECT_EQ(launcher.screen().find("quandor: sound:"), std::string::npos) << "a sound fault was counted";
 }
 
 // The server killed during the show and started again: the run goes on (the
 // parts start on time, the song keeps its timeline), and the sound comes
-// back within about two seconds of the server, where the song then is.
+// back within about two seconds of the server, where the song then is. The
+// bundled song repeats its patterns (one passage sounds again 6.9 s later),
+// so the recording is looked for in the render around where the song should
+// be, not over all of it.
 TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     for (const char* part : {"part1.", "part2.", "part3."}) production.script(part, "sleep 3\n");
     production.script("part4.", "exec sleep 60\n");
@@ -243,6 +248,7 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     ASSERT_TRUE(launcher.started());
     ASSERT_TRUE(launcher.answer()) << launcher.screen();
     ASSERT_TRUE(testing::QuandorSession::waitForFile(production.folder.file("parts.log")));
+    const auto songStarted = SteadyClock::now(); // the first part has begun: the song plays
     launcher.sleep(4s);
     server.kill();
     launcher.sleep(2s);
@@ -255,20 +261,43 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     EXPECT_EQ(launcher.waitForExit(3s), 143);
     server.recorder()->stop();
 
+    // The account after the run counts the song's frames made while no
+    // device was open.
+    const std::string& screen = launcher.screen();
+    const std::size_t account = screen.find("quandor: sound: ");
+    ASSERT_NE(account, std::string::npos) << screen;
+    const std::string line = screen.substr(account, screen.find_first_of("\r\n", account) - account);
+    EXPECT_EQ(line.find(" 0 frames dropped"), std::string::npos) << line;
+    const bool underran = line.find("quandor: sound: 0 underruns") == std::string::npos;
+
     std::vector<std::int16_t> recorded = server.recorder()->samples();
     std::size_t first = testing::firstLoudFrame(recorded, 0);
     ASSERT_NE(first, std::string::npos) << "no sound after the server came back";
-    double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
-    std::vector<std::int16_t> render = testing::renderOf(dir, production.folder.file("part10."), 40);
-    testing::StreamMatch m = testing::matchStreams(recorded, render, 40 * SoundServer::rate);
-    std::printf("[ launcher killed ] sound back %.2f s after the server; after it: %s\n", resumed,
-                m.describe().c_str());
+    const double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
     EXPECT_LT(resumed, 2.0);
+    // A device that ran dry as it came back (counted) is followed from 0.1 s on.
+    const std::size_t from = first + (underran ? SoundServer::rate / 10 : 0);
+    recorded.erase(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(2 * from));
+    // Where the song should be at that moment: its time since it began, less
+    // about 50 ms on the way to the server.
+    const double expected = seconds(server.recorder()->arrivalOf(from) - songStarted) - 0.05;
+    const auto renderFrom = static_cast<std::size_t>(std::max(0.0, expected - 1.5) * SoundServer::rate);
+    std::vector<std::int16_t> render = testing::renderOf(dir, production.folder.file("part10."), 40);
+    ASSERT_GT(render.size(), 2 * renderFrom);
+    render.erase(render.begin(), render.begin() + static_cast<std::ptrdiff_t>(2 * renderFrom));
+    testing::StreamMatch m = testing::matchStreams(recorded, render, 3 * SoundServer::rate);
+    const double found = static_cast<double>(renderFrom + m.firstRendered - m.firstRecorded) / SoundServer::rate;
+    std::printf("[ launcher killed ] sound back %.2f s after the server, %.2f s into the song (%.2f s expected)%s; "
+                "after it: %s; the account: %s\n",
+                resumed, found, expected, underran ? ", 0.1 s after a counted underrun" : "", m.describe().c_str(),
+                line.c_str());
     // 6 s and more of the song have gone by (4 before the kill, 2 without a
-    // server, the restart), not 4.
-    EXPECT_GT(m.firstRendered, 6u * SoundServer::rate);
-    EXPECT_GT(m.chunks, 0u) << m.describe();
+    // server, the restart), not 4: the song is where its time says.
+    EXPECT_GT(found, 6.0);
+    EXPECT_NEAR(found, expected, 0.1);
+    EXPECT_GT(static_cast<double>(m.chunks), 4.5 * SoundServer::rate / 1024) << m.describe();
     EXPECT_EQ(m.gapChunks, 0u) << m.describe();
+    EXPECT_EQ(m.shortGaps, 0u) << m.describe();
     EXPECT_EQ(m.skips + m.repeats + m.unplaced, 0u) << m.describe();
 }
 
@@ -313,8 +342,12 @@ std::string textAfterQuestions(const std::string& screen) {
                 i = std::min(screen.find('\x07', i), screen.size());
                 continue;
             }
-            i += 2; // ESC [, then parameters up to the final byte
-            while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+            if (i + 1 < screen.size() && screen[i + 1] == '[') {
+                i += 2; // ESC [, then parameters up to the final byte
+                while (i < screen.size() && !(screen[i] >= 0x40 && screen[i] <= 0x7E)) ++i;
+                continue;
+            }
+            ++i; // ESC and one byte (ESC 7, ESC 8)
             continue;
         }
         text += screen[i];
@@ -323,10 +356,9 @@ std::string textAfterQuestions(const std::string& screen) {
 }
 
 // No server: the whole run goes on, silent, to exit code 0, whichever driver
-// SDL tries, with none of the sound libraries' messages on the terminal.
-// When the launcher gives an account after the run, it names the missing
-// device.
-TEST(LauncherSoundAbsent, RunGoesOnSilently) {
+// SDL tries, with none of the sound libraries' messages on the terminal; the
+// account after the run names the missing device and why, in one line.
+TEST(LauncherSoundAbsent, RunGoesOnSilentlyAndTheAccountSaysWhy) {
     SoundServer absent; // its folder and environment, never started
     for (const char* driver : {"SDL_AUDIODRIVER=pulseaudio", ""}) {
         SCOPED_TRACE(driver);
@@ -342,20 +374,21 @@ TEST(LauncherSoundAbsent, RunGoesOnSilently) {
         const std::string said = textAfterQuestions(launcher.screen());
         std::printf("[ launcher, no server ] %s: after the questions %s\n", *driver ? driver : "no driver set",
                     ::testing::PrintToString(said).c_str());
-        // The account's line may quote the library's reason; nothing else
-        // may come from the libraries.
+        // The account's line quotes the library's reason; nothing else may
+        // come from the libraries.
+        std::size_t accounts = 0;
         std::istringstream lines(said);
         for (std::string line; std::getline(lines, line);) {
-            if (line.find("no sound device") != std::string::npos) {
-                const std::size_t at = line.find("no sound device");
-                EXPECT_EQ(line.compare(at, 17, "no sound device: "), 0) << line;
-                EXPECT_GT(line.find_first_not_of(" \r", at + 17), at + 16) << "no reason given: " << line;
-                EXPECT_LT(line.find_first_not_of(" \r", at + 17), line.size()) << "no reason given: " << line;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("quandor: no sound device: ", 0) == 0) {
+                ++accounts;
+                EXPECT_GT(line.size(), std::string("quandor: no sound device: ").size()) << "no reason given";
                 continue;
             }
             for (const char* library : {"ALSA", "alsa", "pulse", "Pulse", "jack", "Jack", "SDL"})
                 EXPECT_EQ(line.find(library), std::string::npos) << line;
         }
+        EXPECT_EQ(accounts, 1u) << said;
     }
 }
 
