@@ -4,11 +4,13 @@
 #pragma once
 
 #include "sound_server.h"
+#include "stream_match.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +47,24 @@ inline double playSeconds() {
     const char* text = std::getenv("QUANDOR_SOUND_SECONDS");
     double value = text ? std::atof(text) : 0;
     return value > 0 ? value : 15;
+}
+
+// The underruns in a program's line on its sound ("...sound: N underruns,
+// ..."), 0 when it gives none.
+inline std::uint64_t underrunsSaid(const std::string& text) {
+    const std::size_t at = text.find("sound: ");
+    return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10);
+}
+
+// The recording from its first loud frame on, or from 0.1 s later when the
+// device ran dry as it came back (once at most, counted): what the test then
+// lines up with the render. The frame it starts at, npos without sound.
+inline std::size_t followFromResume(std::vector<std::int16_t>& recorded, std::uint64_t underruns) {
+    std::size_t first = firstLoudFrame(recorded, 0);
+    if (first == std::string::npos) return first;
+    std::size_t from = std::min(first + (underruns > 0 ? SoundServer::rate / 10 : 0), recorded.size() / 2);
+    recorded.erase(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(2 * from));
+    return from;
 }
 
 // The song rendered offline at the server's rate, length seconds of it.

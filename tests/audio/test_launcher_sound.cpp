@@ -29,12 +29,12 @@ namespace quandor {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::buildDir;
 using testing::PtyProcess;
+using testing::seconds;
 using testing::SoundServer;
 using testing::SteadyClock;
 using testing::TempDir;
-using testing::buildDir;
-using testing::seconds;
 
 const char* const partNames[] = {"part1.", "part2.", "part3.", "part4.", "part5.",
                                  "part6.", "part7.", "part8.", "part9.", "part13."};
@@ -115,9 +115,7 @@ public:
     int waitForExit(std::chrono::milliseconds wait = limit) {
         return testing::exitCodeOf(process_.waitForExit(SteadyClock::now() + wait));
     }
-    bool terminalRestored() const {
-        return sameTerminalMode(process_.currentSettings(), process_.initialSettings());
-    }
+    bool terminalRestored() const { return sameTerminalMode(process_.currentSettings(), process_.initialSettings()); }
     const std::string& screen() const { return process_.screen(); }
 
 private:
@@ -162,8 +160,8 @@ protected:
 // ends the run within half a second, exit code 143, the terminal restored,
 // the sound faded out. The moments the first part's title reached the
 // terminal, the music reached the server and SIGTERM was sent give the
-// output latency, at the start and at the end of the song, and SIGTERM to
-// silence.
+// output latency, at the song's first note and steady from 2 s on, and
+// SIGTERM to silence; no sound fault is counted in the account.
 TEST_F(LauncherSoundTest, FirstSongMatchesTheRenderAcrossItsParts) {
     // Four scenes, each ending by itself; the second one ended by a key.
     const double partSeconds = std::max(3.0, testing::playSeconds() / 3.5);
@@ -268,16 +266,16 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     ASSERT_NE(account, std::string::npos) << screen;
     const std::string line = screen.substr(account, screen.find_first_of("\r\n", account) - account);
     EXPECT_EQ(line.find(" 0 frames dropped"), std::string::npos) << line;
-    const bool underran = line.find("quandor: sound: 0 underruns") == std::string::npos;
+    // At most one underrun: the device running dry once as it came back.
+    const std::uint64_t underruns = testing::underrunsSaid(line);
+    EXPECT_LE(underruns, 1u) << line;
 
     std::vector<std::int16_t> recorded = server.recorder()->samples();
-    std::size_t first = testing::firstLoudFrame(recorded, 0);
+    const std::size_t first = testing::firstLoudFrame(recorded, 0);
     ASSERT_NE(first, std::string::npos) << "no sound after the server came back";
     const double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
     EXPECT_LT(resumed, 2.0);
-    // A device that ran dry as it came back (counted) is followed from 0.1 s on.
-    const std::size_t from = first + (underran ? SoundServer::rate / 10 : 0);
-    recorded.erase(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(2 * from));
+    const std::size_t from = testing::followFromResume(recorded, underruns);
     // Where the song should be at that moment: its time since it began, less
     // about 50 ms on the way to the server.
     const double expected = seconds(server.recorder()->arrivalOf(from) - songStarted) - 0.05;
@@ -289,8 +287,8 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     const double found = static_cast<double>(renderFrom + m.firstRendered - m.firstRecorded) / SoundServer::rate;
     std::printf("[ launcher killed ] sound back %.2f s after the server, %.2f s into the song (%.2f s expected)%s; "
                 "after it: %s; the account: %s\n",
-                resumed, found, expected, underran ? ", 0.1 s after a counted underrun" : "", m.describe().c_str(),
-                line.c_str());
+                resumed, found, expected, underruns ? ", followed from 0.1 s later (an underrun as it came back)" : "",
+                m.describe().c_str(), line.c_str());
     // 6 s and more of the song have gone by (4 before the kill, 2 without a
     // server, the restart), not 4: the song is where its time says.
     EXPECT_GT(found, 6.0);

@@ -140,7 +140,14 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     std::size_t first = testing::firstLoudFrame(recorded, 0);
     ASSERT_NE(first, std::string::npos) << "no sound after the server came back";
     double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
-    std::printf("[ killed ] sound back %.2f s after the server\n", resumed);
+    std::string said = slurp(dir.file("play.err"));
+    EXPECT_NE(said.find(" 1 reopens"), std::string::npos) << said;
+    // At most one underrun: the device running dry once as it came back.
+    const std::uint64_t underruns = testing::underrunsSaid(said);
+    EXPECT_LE(underruns, 1u) << said;
+    testing::followFromResume(recorded, underruns);
+    std::printf("[ killed ] sound back %.2f s after the server%s\n", resumed,
+                underruns ? ", followed from 0.1 s later (an underrun as it came back)" : "");
     EXPECT_LT(resumed, 2.0);
 
     // Where the song is when it comes back: 6 s and more have gone by (4
@@ -148,10 +155,9 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     testing::StreamMatch m = testing::matchStreams(recorded, render, 40 * 48'000);
     std::printf("[ killed ] after the restart: %s\n", m.describe().c_str());
     EXPECT_GT(m.firstRendered, 6u * 48'000);
+    EXPECT_GT(m.chunks, 0u) << m.describe();
     EXPECT_EQ(m.gapChunks, 0u) << m.describe();
     EXPECT_EQ(m.skips + m.repeats + m.unplaced, 0u) << m.describe();
-    std::string said = slurp(dir.file("play.err"));
-    EXPECT_NE(said.find(" 1 reopens"), std::string::npos) << said;
 }
 
 // The server stopped (SIGSTOP): q and SIGTERM still end play at once.
