@@ -56,9 +56,9 @@ inline std::uint64_t underrunsSaid(const std::string& text) {
     return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10);
 }
 
-// The recording from its first loud frame on, or from 0.1 s later when the
-// device ran dry as it came back (once at most, counted): what the test then
-// lines up with the render. The frame it starts at, npos without sound.
+// The recording from its first loud frame on, or from 0.1 s later when
+// underruns were counted (the device ran dry as it came back): what the test
+// then lines up with the render. The frame it starts at, npos without sound.
 inline std::size_t followFromResume(std::vector<std::int16_t>& recorded, std::uint64_t underruns) {
     std::size_t first = firstLoudFrame(recorded, 0);
     if (first == std::string::npos) return first;
