@@ -259,7 +259,7 @@ std::vector<std::string> SoundServer::environmentFor(bool rig, const std::vector
     env.push_back("XDG_CONFIG_HOME=" + folder_ + "/config");
 #ifdef QUANDOR_SOUND_SUPPRESSIONS
     // In a sanitizer build the programs run here meet libpulse's own leaks.
-    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + QUANDOR_SOUND_SUPPRESSIONS);
+    env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + QUANDOR_SOUND_SUPPRESSIONS);
 #endif
     env.insert(env.end(), extra.begin(), extra.end());
     return env;

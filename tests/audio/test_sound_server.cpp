@@ -22,6 +22,11 @@
 #include <mutex>
 #include <thread>
 
+// The sink tests here open devices in this process too: under LeakSanitizer
+// it meets libpulse's own leak of a killed server's context, as the programs
+// do (sound_libraries.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
 namespace quandor {
 namespace {
 
