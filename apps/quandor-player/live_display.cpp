@@ -138,6 +138,7 @@ std::string deviceLine(const DisplayFacts& f, int width) {
     if (f.deviceRate) {
         fields.push_back(fmt::format("device {} Hz", f.deviceRate));
         fields.push_back(fmt::format("underruns {}", f.underruns));
+        fields.push_back(fmt::format("dropped frames {}", f.droppedFrames));
     } else {
         fields.emplace_back("no sound device");
     }

@@ -33,7 +33,8 @@ struct DisplayFacts {
     int volumePercent = 100;
     double cardRate = 0;
     int deviceRate = 0; // 0: no sound device
-    std::uint64_t underruns = 0;
+    std::uint64_t underruns = 0;     // device pulls the sink could not fill
+    std::uint64_t droppedFrames = 0; // frames made but never played
     std::array<double, 8> levels{}; // bar fractions 0 to 1, by voice
 };
 

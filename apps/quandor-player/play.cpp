@@ -329,7 +329,9 @@ private:
                 meters.update(session.machine().card(), state.channelCount);
                 for (int c = 0; c < maxChannels; ++c) facts.levels[static_cast<std::size_t>(c)] = meters.bar(c);
                 facts.cardRate = session.machine().card().frameRate();
-                facts.underruns = device_ ? device_->underruns() : 0;
+                const SinkCounts counts = device_ ? device_->counts() : SinkCounts{};
+                facts.underruns = counts.underruns;
+                facts.droppedFrames = counts.droppedFrames;
                 facts.seconds = secondsOf(songTime);
                 facts.paused = paused;
                 facts.looping = looping_;

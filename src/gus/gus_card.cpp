@@ -71,24 +71,31 @@ std::uint16_t GusCard::read16(std::uint16_t offset) {
     return impl_->readPort16(offset);
 }
 
+// At the moment of the access before, every frame due is rendered already (a
+// restart of the frame grid starts it there with nothing due), so runs of
+// accesses at one moment, like the sample upload's, go straight to the decode.
 void GusCard::write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value) {
-    advanceTo(pitTime);
-    impl_->writePort8(offset, value);
+    Impl& card = *impl_;
+    if (pitTime != card.accessTime) advanceTo(pitTime);
+    card.writePort8(offset, value);
 }
 
 std::uint8_t GusCard::read8At(std::uint64_t pitTime, std::uint16_t offset) {
-    advanceTo(pitTime);
-    return impl_->readPort8(offset);
+    Impl& card = *impl_;
+    if (pitTime != card.accessTime) advanceTo(pitTime);
+    return card.readPort8(offset);
 }
 
 void GusCard::write16At(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value) {
-    advanceTo(pitTime);
-    impl_->writePort16(offset, value);
+    Impl& card = *impl_;
+    if (pitTime != card.accessTime) advanceTo(pitTime);
+    card.writePort16(offset, value);
 }
 
 std::uint16_t GusCard::read16At(std::uint64_t pitTime, std::uint16_t offset) {
-    advanceTo(pitTime);
-    return impl_->readPort16(offset);
+    Impl& card = *impl_;
+    if (pitTime != card.accessTime) advanceTo(pitTime);
+    return card.readPort16(offset);
 }
 
 void GusCard::advanceTo(std::uint64_t pitTime) {

@@ -145,6 +145,7 @@ StreamMatch matchStreams(const std::vector<std::int16_t>& recording, const std::
         offset = here.offset;
         m.lastRecorded = at;
         m.lastRendered = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + offset);
+        m.placed.emplace_back(m.lastRecorded, m.lastRendered);
     }
     return m;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quandor::testing {
@@ -26,6 +27,8 @@ struct StreamMatch {
     std::size_t lastRecorded = 0;  // the last chunk placed, in the recording...
     std::size_t lastRendered = 0;  // ...and in the render
     double worstCorrelation = 1;
+    // Every chunk placed: its first frame in the recording and in the render.
+    std::vector<std::pair<std::size_t, std::size_t>> placed;
     std::string describe() const;
 };
 

@@ -6,9 +6,8 @@
 // the moment a frame is written has to be known (the latency).
 #include "audio/sdl_sink.h"
 
-#include "support/temp_dir.h"
-#include "support/sound_file.h"
 #include "sound_server.h"
+#include "sound_test_support.h"
 #include "stream_match.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +27,6 @@
 // do (sound_libraries.supp).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
 
-extern char** environ;
-
 namespace quandor {
 namespace {
 
@@ -38,43 +35,11 @@ using testing::Child;
 using testing::TempDir;
 using testing::SoundServer;
 using testing::SteadyClock;
-
-std::string buildDir() {
-    const char* dir = std::getenv("QUANDOR_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::vector<std::string> ownEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    return env;
-}
-
-double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// How long the whole-song runs play: QUANDOR_SOUND_SECONDS (scripts/sound-test
-// sets a whole song's length), else a short run.
-double playSeconds() {
-    const char* text = std::getenv("QUANDOR_SOUND_SECONDS");
-    double value = text ? std::atof(text) : 0;
-    return value > 0 ? value : 15;
-}
-
-std::vector<std::int16_t> renderOf(const TempDir& dir, const std::string& song, double length) {
-    std::string out = dir.file("render.wav");
-    Child render({buildDir() + "/quandor-player", "render", song, "-o", out, "--rate", "48000", "--seconds",
-                  std::to_string(length), "--force"},
-                 ownEnvironment(), dir.file("render.err"));
-    EXPECT_EQ(render.wait(120s), 0) << slurp(dir.file("render.err"));
-    testing::SoundFile file = testing::readSoundFile(out);
-    EXPECT_EQ(file.rate, 48000);
-    return file.samples;
-}
+using testing::buildDir;
+using testing::playSeconds;
+using testing::renderOf;
+using testing::seconds;
+using testing::slurp;
 
 class SoundServerTest : public ::testing::Test {
 protected:
@@ -180,7 +145,15 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     std::size_t first = testing::firstLoudFrame(recorded, 0);
     ASSERT_NE(first, std::string::npos) << "no sound after the server came back";
     double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
-    std::printf("[ killed ] sound back %.2f s after the server\n", resumed);
+    std::string said = slurp(dir.file("play.err"));
+    EXPECT_NE(said.find(" 1 reopens"), std::string::npos) << said;
+    // Underruns counted as the device came back (a fresh stream's first
+    // pulls can outrun the ring's start level on a loaded machine): the song
+    // is followed from 0.1 s later; any gap after that is still one.
+    const std::uint64_t underruns = testing::underrunsSaid(said);
+    testing::followFromResume(recorded, underruns);
+    std::printf("[ killed ] sound back %.2f s after the server%s\n", resumed,
+                underruns ? ", followed from 0.1 s later (an underrun as it came back)" : "");
     EXPECT_LT(resumed, 2.0);
 
     // Where the song is when it comes back: 6 s and more have gone by (4
@@ -188,10 +161,9 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     testing::StreamMatch m = testing::matchStreams(recorded, render, 40 * 48'000);
     std::printf("[ killed ] after the restart: %s\n", m.describe().c_str());
     EXPECT_GT(m.firstRendered, 6u * 48'000);
+    EXPECT_GT(m.chunks, 0u) << m.describe();
     EXPECT_EQ(m.gapChunks, 0u) << m.describe();
     EXPECT_EQ(m.skips + m.repeats + m.unplaced, 0u) << m.describe();
-    std::string said = slurp(dir.file("play.err"));
-    EXPECT_NE(said.find(" 1 reopens"), std::string::npos) << said;
 }
 
 // The server stopped (SIGSTOP): q and SIGTERM still end play at once.

@@ -2,6 +2,9 @@
 // card. The address checks catch the card reading or writing outside its
 // memory, registers or output buffers; the checks here catch frames at a rate
 // the card cannot have, or more or fewer frames than the emulated time holds.
+// A second card takes the same program through the path a board uses (the
+// moment handed in with each access, GusCard's At calls) and must render the
+// same frames and read back the same values as the one that asks its clock.
 #include "card_program.h"
 
 #include "audio/frame_sink.h"
@@ -33,17 +36,19 @@ public:
     std::uint64_t time = 0;
 };
 
-// Takes every block, reading both ends of it so that a block shorter than
-// its count is an address fault.
+// Takes every block, reading all of it so that a block shorter than its
+// count is an address fault, into a digest of the frames and their rates.
 class CheckingSink final : public FrameSink {
 public:
     void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override {
         require(rateWithinBounds(frameRate));
-        if (count > 0) edges += frames[0] + frames[2 * count - 1];
+        mix(static_cast<std::uint64_t>(frameRate));
+        for (std::size_t i = 0; i < 2 * count; ++i) mix(static_cast<std::uint16_t>(frames[i]));
         taken += count;
     }
+    void mix(std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; }
     std::uint64_t taken = 0;
-    int edges = 0;
+    std::uint64_t digest = 0xCBF29CE484222325u;
 };
 
 class ProgramReader {
@@ -83,6 +88,8 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
     ProgramClock clock;
     CheckingSink sink;
     GusCard card(clock, mode, &sink);
+    CheckingSink directSink;
+    GusCard direct(clock, mode, &directSink);
     // Each write or restart may start a new frame grid, which may drop the
     // part of a frame the old one had begun.
     std::uint64_t grids = 1;
@@ -93,24 +100,40 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
         switch (operation) {
         case CardOperation::write8: {
             const std::uint16_t offset = program.offset();
-            card.write8(offset, program.byte());
+            const std::uint8_t value = program.byte();
+            card.write8(offset, value);
+            direct.write8At(clock.time, offset, value);
             ++grids;
             break;
         }
         case CardOperation::write16: {
             const std::uint16_t offset = program.offset();
-            card.write16(offset, program.word());
+            const std::uint16_t value = program.word();
+            card.write16(offset, value);
+            direct.write16At(clock.time, offset, value);
             ++grids;
             break;
         }
-        case CardOperation::read8: sink.edges += card.read8(program.offset()); break;
-        case CardOperation::read16: sink.edges += card.read16(program.offset()); break;
+        case CardOperation::read8: {
+            const std::uint16_t offset = program.offset();
+            require(card.read8(offset) == direct.read8At(clock.time, offset));
+            break;
+        }
+        case CardOperation::read16: {
+            const std::uint16_t offset = program.offset();
+            require(card.read16(offset) == direct.read16At(clock.time, offset));
+            break;
+        }
         case CardOperation::advance:
             clock.time = std::min(clock.time + program.word(), programTimeLimit);
             break;
-        case CardOperation::render: card.advanceTo(clock.time); break;
+        case CardOperation::render:
+            card.advanceTo(clock.time);
+            direct.advanceTo(clock.time);
+            break;
         case CardOperation::restart:
             card.restartFrameClock(clock.time);
+            direct.restartFrameClock(clock.time);
             ++grids;
             break;
         case CardOperation::count: break;
@@ -119,8 +142,10 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
     }
 
     card.advanceTo(clock.time);
+    direct.advanceTo(clock.time);
     const std::uint64_t frames = card.framesRendered();
     require(sink.taken == frames);
+    require(directSink.taken == frames && directSink.digest == sink.digest);
     require(frames * pitClockHz <= clock.time * fastestRateHz);
     require((frames + grids) * pitClockHz * mostVoices >= clock.time * synthClockHz);
 }

@@ -79,7 +79,8 @@ void FuzzMachine::record(std::uint32_t kind, std::uint16_t port, std::uint16_t v
 void FuzzMachine::cardWrite8(std::uint16_t port, std::uint8_t value) {
     ++cardWrites_;
     if (traffic) record(0, port, value);
-    if (const int offset = cardOffset(port); offset >= 0) card_.write8(static_cast<std::uint16_t>(offset), value);
+    if (const int offset = cardOffset(port); offset >= 0)
+        card_.write8At(clock_.time, static_cast<std::uint16_t>(offset), value);
 }
 
 void FuzzMachine::cardWrite16(std::uint16_t port, std::uint16_t value) {
@@ -87,18 +88,19 @@ void FuzzMachine::cardWrite16(std::uint16_t port, std::uint16_t value) {
     if (traffic) record(1, port, value);
     const int offset = cardOffset(port);
     if (offset >= 0 && offset + 1 < cardPortSpan) {
-        card_.write16(static_cast<std::uint16_t>(offset), value);
+        card_.write16At(clock_.time, static_cast<std::uint16_t>(offset), value);
         return;
     }
     // A word across the range's edge: each byte goes where its own port leads.
     const int high = cardOffset(static_cast<std::uint16_t>(port + 1));
-    if (offset >= 0) card_.write8(static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(value));
-    if (high >= 0) card_.write8(static_cast<std::uint16_t>(high), static_cast<std::uint8_t>(value >> 8));
+    if (offset >= 0) card_.write8At(clock_.time, static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(value));
+    if (high >= 0) card_.write8At(clock_.time, static_cast<std::uint16_t>(high), static_cast<std::uint8_t>(value >> 8));
 }
 
 std::uint8_t FuzzMachine::cardRead8(std::uint16_t port) {
     const int offset = cardOffset(port);
-    const std::uint8_t value = offset >= 0 ? card_.read8(static_cast<std::uint16_t>(offset)) : std::uint8_t{0xFF};
+    const std::uint8_t value =
+        offset >= 0 ? card_.read8At(clock_.time, static_cast<std::uint16_t>(offset)) : std::uint8_t{0xFF};
     if (traffic) record(2, port, value);
     return value;
 }
@@ -107,11 +109,12 @@ std::uint16_t FuzzMachine::cardRead16(std::uint16_t port) {
     const int offset = cardOffset(port);
     std::uint16_t value = 0xFFFF;
     if (offset >= 0 && offset + 1 < cardPortSpan) {
-        value = card_.read16(static_cast<std::uint16_t>(offset));
+        value = card_.read16At(clock_.time, static_cast<std::uint16_t>(offset));
     } else {
         const int high = cardOffset(static_cast<std::uint16_t>(port + 1));
-        const std::uint16_t lowByte = offset >= 0 ? card_.read8(static_cast<std::uint16_t>(offset)) : 0xFF;
-        const std::uint16_t highByte = high >= 0 ? card_.read8(static_cast<std::uint16_t>(high)) : 0xFF;
+        const std::uint16_t lowByte =
+            offset >= 0 ? card_.read8At(clock_.time, static_cast<std::uint16_t>(offset)) : 0xFF;
+        const std::uint16_t highByte = high >= 0 ? card_.read8At(clock_.time, static_cast<std::uint16_t>(high)) : 0xFF;
         value = static_cast<std::uint16_t>(lowByte | highByte << 8);
     }
     if (traffic) record(3, port, value);

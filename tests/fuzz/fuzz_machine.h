@@ -15,7 +15,9 @@
 
 namespace quandor {
 
-class FuzzMachine final : public Platform, public CardPortIo {
+// CardPortIo first: the driver's port calls, five per uploaded sample byte,
+// then reach the machine without a this-adjusting thunk.
+class FuzzMachine final : public CardPortIo, public Platform {
 public:
     static constexpr std::uint16_t cardBase = 0x220;
     static constexpr const char* songName = "part10.";
@@ -89,8 +91,9 @@ private:
     static void biosTick(void* context);
     [[gnu::noinline]] void record(std::uint32_t kind, std::uint16_t port, std::uint16_t value);
 
-    // The card's clock on its own: the card reads it on every access, and a
-    // base of its own takes no this-adjusting thunk.
+    // The card's clock on its own. The accesses hand the card the moment
+    // themselves (GusCard's At path), so it is read only where the card steps
+    // by itself.
     struct Clock final : EmulatedClock {
         std::uint64_t now() const override { return time; }
         std::uint64_t time = 0;

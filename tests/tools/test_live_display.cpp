@@ -78,7 +78,46 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(lines[static_cast<std::size_t>(3 + c)],
                   std::to_string(c + 1) + " [################] 64 C-2 31 stop pos 00000 step 0000 vol 000 -- pan 7");
-    EXPECT_EQ(lines[11], "card 30870 Hz  device 48000 Hz  underruns 0");
+    EXPECT_EQ(lines[11], "card 30870 Hz  device 48000 Hz  underruns 0  dropped frames 0");
+}
+
+// The device's line carries both counts, live: a count is never cut to a
+// shorter number, and when the window is too narrow for both, the dropped
+// frames go first, whole, and then the underruns.
+TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
+    const PlayerState state = eightChannelSong();
+    StillClock clock;
+    GusCard card(clock, CardMode::authentic, nullptr);
+    struct Case {
+        int deviceRate;
+        std::uint64_t underruns;
+        std::uint64_t dropped;
+        int width;
+        std::string line;
+    };
+    const Case cases[] = {
+        {48000, 0, 0, 80, "card 30870 Hz  device 48000 Hz  underruns 0  dropped frames 0"},
+        {48000, 3, 0, 80, "card 30870 Hz  device 48000 Hz  underruns 3  dropped frames 0"},
+        {48000, 0, 1331, 80, "card 30870 Hz  device 48000 Hz  underruns 0  dropped frames 1331"},
+        {44100, 18446744073709551615ull, 18446744073709551615ull, 140,
+         "card 30870 Hz  device 44100 Hz  underruns 18446744073709551615  dropped frames 18446744073709551615"},
+        // One column short of the whole line: the dropped frames go whole.
+        {48000, 7, 12345, 64, "card 30870 Hz  device 48000 Hz  underruns 7"},
+        {48000, 7, 12345, 65, "card 30870 Hz  device 48000 Hz  underruns 7  dropped frames 12345"},
+        {48000, 7, 12345, 40, "card 30870 Hz  device 48000 Hz"},
+        // No device: nothing to count, whatever the counts say.
+        {0, 5, 5, 80, "card 30870 Hz  no sound device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        tool::DisplayFacts facts = longTexts();
+        facts.deviceRate = c.deviceRate;
+        facts.underruns = c.underruns;
+        facts.droppedFrames = c.dropped;
+        const auto lines = tool::displayLines(state, card, facts, c.width, 24);
+        ASSERT_GT(lines.size(), 11u);
+        EXPECT_EQ(lines[11], c.line);
+    }
 }
 
 TEST(PlayKeys, DecodesWhatTerminalsSend) {
