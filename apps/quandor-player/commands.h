@@ -18,9 +18,9 @@ inline constexpr int exitUsage = 2; // also: a module that cannot be loaded
 int report(int code, const std::string& message);
 
 // The ranges of the numeric options, checked before anything runs.
-inline constexpr double longestSeconds = 1200; // --seconds: above 0, at most 20 minutes
-inline constexpr unsigned mostLoops = 100;     // --loops: 1 to 100
-inline constexpr double longestFade = 60;      // --fade: above 0, at most 60 seconds
+inline constexpr double longestSeconds = 1200;             // --seconds: above 0, at most 20 minutes
+inline constexpr unsigned mostLoops = 100;                 // --loops: 1 to 100
+inline constexpr double longestFade = 60;                  // --fade: above 0, at most 60 seconds
 inline constexpr std::uint64_t mostInterrupts = 1'200'000; // --interrupts: 1 to 1,200,000 (20 minutes)
 
 struct InfoOptions {

@@ -42,7 +42,8 @@ struct ModuleInfo {
 };
 
 // Names are bytes; a zero ends them.
-std::string headerText(const std::array<std::uint8_t, moduleHeaderSize>& header, std::size_t offset, std::size_t length) {
+std::string headerText(const std::array<std::uint8_t, moduleHeaderSize>& header, std::size_t offset,
+                       std::size_t length) {
     std::string text;
     for (std::size_t i = 0; i < length && header[offset + i] != 0; ++i) text += static_cast<char>(header[offset + i]);
     return text;
@@ -58,7 +59,8 @@ std::string playingTime(double seconds) {
 
 std::string cutText(const CutSample& c) {
     if (std::string(c.limit) == "format")
-        return fmt::format("cut to {} of its {} bytes (a sample holds at most {})", c.kept, c.fileBytes, largestKeptSample);
+        return fmt::format("cut to {} of its {} bytes (a sample holds at most {})", c.kept, c.fileBytes,
+                           largestKeptSample);
     return fmt::format("left without data: its {} bytes do not fit in the card's 1 MB memory", c.fileBytes);
 }
 
@@ -178,15 +180,13 @@ int runInfo(const InfoOptions& options) {
     for (int i = 1; i <= info.form; ++i) {
         const Instrument& entry = s.instruments[static_cast<std::size_t>(i)];
         if (entry.length == 0) continue;
-        info.instruments.push_back(
-            {i, headerText(header, recordOffset(i), recordNameLength), &entry});
+        info.instruments.push_back({i, headerText(header, recordOffset(i), recordNameLength), &entry});
     }
     const ModuleLayout layout = layoutOf(file);
     for (const SampleSlot& slot : layout.samples) {
         const Instrument& entry = s.instruments[static_cast<std::size_t>(slot.number)];
         if (slot.fileBytes == 0 && !slot.name.empty()) info.namesWithoutData.push_back(slot);
-        if (slot.fileBytes > 0 && entry.length == 0)
-            info.cut.push_back({slot.number, slot.fileBytes, 0, "card"});
+        if (slot.fileBytes > 0 && entry.length == 0) info.cut.push_back({slot.number, slot.fileBytes, 0, "card"});
         else if (slot.fileBytes > largestKeptSample)
             info.cut.push_back({slot.number, slot.fileBytes, entry.length, "format"});
     }
@@ -201,10 +201,8 @@ int runInfo(const InfoOptions& options) {
     }
 
     if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
-    if (options.json)
-        printJson(file, info);
-    else
-        printText(file, info);
+    if (options.json) printJson(file, info);
+    else printText(file, info);
     return exitOk;
 }
 

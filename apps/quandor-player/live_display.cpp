@@ -21,7 +21,8 @@ constexpr int sampleColumnWidth = 26; // "31 " and 22 characters of name, and a 
 // The cell of the pattern store, if it lies inside the patterns loaded.
 bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, DecodedCell& cell) {
     if (!s.patternStore.bytes) return false;
-    std::uint64_t offset = (std::uint64_t{pattern} * rowsPerPattern + row) * s.channelCount * cellSize + channel * cellSize;
+    std::uint64_t offset =
+        (std::uint64_t{pattern} * rowsPerPattern + row) * s.channelCount * cellSize + channel * cellSize;
     if (offset + cellSize > s.patternStoreSize) return false;
     cell = decodeCell(s.patternStore.bytes + offset);
     return true;
@@ -94,11 +95,11 @@ std::string statusLine(const PlayerState& s, const DisplayFacts& f, int width) {
 }
 
 std::string helpLine(int width) {
-    return firstThatFits({{"space pause", "</> order", "Home start", "n/p file", "+/- volume", "1-8 mute", "l loop",
-                           "q quit"},
-                          {"spc pause", "<> order", "Home", "n/p file", "+- vol", "1-8 mute", "l loop", "q quit"},
-                          {"spc", "<>", "Home", "n", "p", "+-", "1-8", "l", "q"}},
-                         " ", width);
+    return firstThatFits(
+        {{"space pause", "</> order", "Home start", "n/p file", "+/- volume", "1-8 mute", "l loop", "q quit"},
+         {"spc pause", "<> order", "Home", "n/p file", "+- vol", "1-8 mute", "l loop", "q quit"},
+         {"spc", "<>", "Home", "n", "p", "+-", "1-8", "l", "q"}},
+        " ", width);
 }
 
 std::string rampText(std::uint8_t rampControl) {
@@ -169,7 +170,8 @@ std::vector<std::string> patternLines(const PlayerState& s, int width, int rows)
             if (!readCell(s, pattern, static_cast<unsigned>(r), static_cast<unsigned>(c), cell)) break;
             if (form == 0) line += "| ";
             line += noteName(cell.period);
-            if (form <= 2) line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
+            if (form <= 2)
+                line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
             if (form <= 1) line += fmt::format(" {:X}{:02X}", cell.command, cell.param);
             line += ' ';
             if (static_cast<int>(line.size()) >= width) break;
@@ -187,7 +189,8 @@ std::vector<std::string> sampleLines(const std::vector<std::string>& names, int 
     std::vector<std::string> out;
     if (count == 0 || rows <= 0) return out;
     const int columns = std::max(1, width / sampleColumnWidth);
-    const int needed = static_cast<int>((count + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    const int needed =
+        static_cast<int>((count + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
     const int lines = std::min(needed, rows);
     for (int line = 0; line < lines; ++line) {
         std::string text;
@@ -213,9 +216,7 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
-double tickRate(std::uint32_t tickStep) {
-    return static_cast<double>(tickStep) * (1193182.0 / 1193) / 4294967296.0;
-}
+double tickRate(std::uint32_t tickStep) { return static_cast<double>(tickStep) * (1193182.0 / 1193) / 4294967296.0; }
 
 double beatsPerMinute(std::uint32_t tickStep) { return tickRate(tickStep) * 2.5; }
 
@@ -263,7 +264,8 @@ std::string drawDisplay(const PlayerState& s, const GusCard& card, const Display
     std::string screen;
     for (int row = 0; row < height; ++row) {
         screen += fmt::format("\033[{};1H", row + 1);
-        const std::string& text = row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : std::string{};
+        const std::string& text =
+            row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : std::string{};
         screen += text;
         // Erase the rest only when something is left: at the last column the
         // cursor waits there and an erase would take the last character.

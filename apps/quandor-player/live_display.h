@@ -32,10 +32,10 @@ struct DisplayFacts {
     bool looping = false;
     int volumePercent = 100;
     double cardRate = 0;
-    int deviceRate = 0; // 0: no sound device
+    int deviceRate = 0;              // 0: no sound device
     std::uint64_t underruns = 0;     // device pulls the sink could not fill
     std::uint64_t droppedFrames = 0; // frames made but never played
-    std::array<double, 8> levels{}; // bar fractions 0 to 1, by voice
+    std::array<double, 8> levels{};  // bar fractions 0 to 1, by voice
 };
 
 // The screen's bytes for a terminal of width x height (at least 1 x 1).

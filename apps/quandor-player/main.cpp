@@ -103,7 +103,8 @@ int run(int argc, char** argv) {
         "Ctrl-C, SIGTERM or SIGHUP stop it: the file is finished with what was rendered so far (a\n"
         "valid file, its header true) and the exit code is 128 + the signal's number (130, 143, 129).");
     renderCommand->add_option("FILE", render.file, "Module file")->required();
-    renderCommand->add_option("-o,--output", render.output, "Output file (.wav or .flac), or - for WAV on standard output")
+    renderCommand
+        ->add_option("-o,--output", render.output, "Output file (.wav or .flac), or - for WAV on standard output")
         ->required();
     auto* secondsOption =
         renderCommand->add_option("--seconds", render.seconds, "Length to render, above 0 and at most 1200 seconds")
@@ -111,8 +112,8 @@ int run(int argc, char** argv) {
     renderCommand->add_option("--loops", render.loops, "Passes through the song, 1 to 100 (default 1)")
         ->check(wholeIn(1, mostLoops, "passes"))
         ->excludes(secondsOption);
-    renderCommand->add_option("--fade", render.fadeSeconds,
-                              "Fade out over the last SECONDS of the file, above 0 and at most 60")
+    renderCommand
+        ->add_option("--fade", render.fadeSeconds, "Fade out over the last SECONDS of the file, above 0 and at most 60")
         ->check(decimalIn(0, longestFade, "seconds"));
     renderCommand->add_option("--rate", rate, "Output rate")
         ->check(CLI::IsMember({"native", "44100", "48000"}))
@@ -128,7 +129,8 @@ int run(int argc, char** argv) {
     auto* playCommand = app.add_subcommand(
         "play", "Play songs in real time, each once through unless --loop (keys: space pause, left/right order, Home "
                 "restart, n/p file, +/- volume, 1-8 mute, l loop, q or Esc stop; Ctrl-C exits 130)");
-    playCommand->add_option("FILE", play.files, "Module files, folders (their modules in name order), - for standard input")
+    playCommand
+        ->add_option("FILE", play.files, "Module files, folders (their modules in name order), - for standard input")
         ->required();
     playCommand->add_flag("--loop", play.loop, "Play each song on past its end until a key moves on");
     playCommand->add_option("--port", port, "The card's base port (hex)")->check(portCheck)->capture_default_str();
@@ -143,7 +145,8 @@ int run(int argc, char** argv) {
         bool known = false;
         for (const char* name : commandNames) known = known || std::strcmp(argv[i], name) == 0;
         if (!known) {
-            report(exitUsage, fmt::format("'{}' is not a command; the commands are info, play, render and trace", argv[i]));
+            report(exitUsage,
+                   fmt::format("'{}' is not a command; the commands are info, play, render and trace", argv[i]));
             fmt::print(stderr, "Run with --help for more information.\n");
             return exitUsage;
         }

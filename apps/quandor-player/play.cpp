@@ -13,8 +13,8 @@
 #include "commands.h"
 #include "levels.h"
 #include "live_display.h"
-#include "machine/settings.h"
 #include "machine/pacer.h"
+#include "machine/settings.h"
 #include "machine/terminal_mode.h"
 #include "output_volume.h"
 #include "play_keys.h"
@@ -52,7 +52,8 @@ Clock::duration interruptTime(std::uint64_t k) {
 
 // The pacer's host time: nanoseconds of the steady clock.
 std::uint64_t pacerTime(Clock::time_point t) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
 double secondsOf(std::uint64_t interrupts) { return std::chrono::duration<double>(interruptTime(interrupts)).count(); }
@@ -117,7 +118,8 @@ public:
     // The signal that came, or 0.
     int take() const {
         signalfd_siginfo info{};
-        return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+        return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo)
+                                                                                    : 0;
     }
 
 private:
@@ -274,7 +276,8 @@ private:
                     char bytes[64];
                     ssize_t n = ::read(keys_.fd(), bytes, sizeof bytes);
                     if (n > 0) {
-                        for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n))) pending_.push_back(key);
+                        for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n)))
+                            pending_.push_back(key);
                     } else if (n == 0 || errno != EINTR) {
                         keys_.ended(); // the end of input does not stop the song
                     }
@@ -304,8 +307,14 @@ private:
                     rows.clear();
                     break;
                 }
-                case KeyAction::nextFile: outcome = Outcome::nextFile; done = true; break;
-                case KeyAction::previousFile: outcome = Outcome::previousFile; done = true; break;
+                case KeyAction::nextFile:
+                    outcome = Outcome::nextFile;
+                    done = true;
+                    break;
+                case KeyAction::previousFile:
+                    outcome = Outcome::previousFile;
+                    done = true;
+                    break;
                 case KeyAction::louder: volume_.louder(); break;
                 case KeyAction::quieter: volume_.quieter(); break;
                 case KeyAction::mute:
@@ -313,7 +322,10 @@ private:
                         state.channelMask = static_cast<std::uint16_t>(state.channelMask ^ (1u << key.channel));
                     break;
                 case KeyAction::loop: looping_ = !looping_; break;
-                case KeyAction::quit: outcome = Outcome::quit; done = true; break;
+                case KeyAction::quit:
+                    outcome = Outcome::quit;
+                    done = true;
+                    break;
                 case KeyAction::interrupt:
                     signal_ = SIGINT;
                     outcome = Outcome::interrupted;

@@ -48,12 +48,18 @@ std::vector<KeyPress> decodeKeys(const char* bytes, std::size_t count) {
         }
         switch (c) {
         case ' ': keys.push_back({KeyAction::pause}); break;
-        case 'n': case 'N': keys.push_back({KeyAction::nextFile}); break;
-        case 'p': case 'P': keys.push_back({KeyAction::previousFile}); break;
-        case '+': case '=': keys.push_back({KeyAction::louder}); break;
-        case '-': case '_': keys.push_back({KeyAction::quieter}); break;
-        case 'l': case 'L': keys.push_back({KeyAction::loop}); break;
-        case 'q': case 'Q': keys.push_back({KeyAction::quit}); break;
+        case 'n':
+        case 'N': keys.push_back({KeyAction::nextFile}); break;
+        case 'p':
+        case 'P': keys.push_back({KeyAction::previousFile}); break;
+        case '+':
+        case '=': keys.push_back({KeyAction::louder}); break;
+        case '-':
+        case '_': keys.push_back({KeyAction::quieter}); break;
+        case 'l':
+        case 'L': keys.push_back({KeyAction::loop}); break;
+        case 'q':
+        case 'Q': keys.push_back({KeyAction::quit}); break;
         case controlC: keys.push_back({KeyAction::interrupt}); break;
         default:
             if (c >= '1' && c <= '8') keys.push_back({KeyAction::mute, c - '1'});

@@ -99,7 +99,8 @@ bool Playlist::addFolder(const std::string& path, std::string& error) {
     for (const std::string& name : names) {
         ModuleFile file;
         std::string reason;
-        if (readModuleFile(folder + name, file, reason) && looksLikeModule(file, reason)) files_.push_back(std::move(file));
+        if (readModuleFile(folder + name, file, reason) && looksLikeModule(file, reason))
+            files_.push_back(std::move(file));
     }
     if (files_.size() == before) {
         error = path + ": a folder without modules";

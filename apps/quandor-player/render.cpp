@@ -53,7 +53,7 @@ public:
 
 private:
     static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[std::size(signals_)] {};
+    struct sigaction saved_[std::size(signals_)]{};
 };
 
 int terminalColumns() {
@@ -121,8 +121,7 @@ int runRender(const RenderOptions& options) {
     if (!toStandardOutput && isFolder(options.output))
         return report(exitUsage, options.output + ": is a folder; -o takes a file name ending in .wav or .flac");
     auto type = toStandardOutput ? std::optional(SoundFileType::wav) : soundFileTypeOf(options.output);
-    if (!type)
-        return report(exitUsage, options.output + ": cannot tell the file type from its ending (.wav or .flac)");
+    if (!type) return report(exitUsage, options.output + ": cannot tell the file type from its ending (.wav or .flac)");
     ModuleFile file;
     std::string error;
     HeadlessOptions machine;
@@ -178,8 +177,8 @@ int runRender(const RenderOptions& options) {
     for (; k < limit && !sink->full() && stopSignal == 0; ++k) {
         // Interrupts that read no row go in one call: the rows are what the
         // song's end is told by; the file and the sink do not care.
-        std::uint64_t quiet = std::min({bySong ? interruptsBeforeNextRow(state) : longestQuietRun,
-                                        longestQuietRun, limit - k - 1});
+        std::uint64_t quiet =
+            std::min({bySong ? interruptsBeforeNextRow(state) : longestQuietRun, longestQuietRun, limit - k - 1});
         if (quiet > 0) {
             session.machine().stepInterrupts(quiet);
             k += quiet;

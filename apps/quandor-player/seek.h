@@ -22,7 +22,7 @@ namespace quandor::tool {
 inline constexpr double maxPassSeconds = 20 * 60;
 
 struct OrderStart {
-    bool reached = false;       // in one pass from the start
+    bool reached = false;        // in one pass from the start
     std::uint64_t interrupt = 0; // interrupts after the hook before its first row
     std::uint16_t speed = 6;
     std::uint32_t tickStep = 0;

@@ -12,7 +12,7 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     if (digits.empty() || digits.size() > 3) return std::nullopt;
     unsigned value = 0;
     for (char c : digits) {
-        int digit = (c >= '0' && c <= '9') ? c - '0'
+        int digit = (c >= '0' && c <= '9')   ? c - '0'
                     : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                              : -1;

@@ -12,9 +12,8 @@ namespace {
 
 // Octaves 1 to 3 of the tracker's period scale, finetune 0.
 constexpr std::array<std::uint16_t, 36> notePeriods = {
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
+    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
+    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113,
 };
 
 // A fixed pseudo-random sequence: the same song on every run.
@@ -52,7 +51,7 @@ std::vector<SampleRecord> makeSamples(Sequence& random) {
             }
             sample.data[i] = static_cast<std::int8_t>(value);
         }
-        sample.loopStart = static_cast<std::uint16_t>(lengths[s] / 8);              // words
+        sample.loopStart = static_cast<std::uint16_t>(lengths[s] / 8); // words
         sample.loopLength = static_cast<std::uint16_t>(lengths[s] / 2 - lengths[s] / 8);
         samples.push_back(sample);
     }
@@ -63,15 +62,39 @@ std::vector<SampleRecord> makeSamples(Sequence& random) {
 Cell effectCell(Sequence& random) {
     Cell cell;
     switch (random.next(10)) {
-    case 0: cell.command = 0x0; cell.param = 0x37; break;                 // arpeggio
-    case 1: cell.command = 0x4; cell.param = 0x46; break;                 // vibrato
-    case 2: cell.command = 0x1; cell.param = 0x03; break;                 // slide up
-    case 3: cell.command = 0x2; cell.param = 0x02; break;                 // slide down
-    case 4: cell.command = 0xA; cell.param = 0x02; break;                 // volume slide down
-    case 5: cell.command = 0xE; cell.param = 0x93; break;                 // retrigger every 3 ticks
-    case 6: cell.command = 0x0; cell.param = 0x47; break;                 // arpeggio
-    case 7: cell.command = 0xC; cell.param = static_cast<std::uint8_t>(32 + random.next(32)); break;
-    default: break;                                                       // the plain note
+    case 0:
+        cell.command = 0x0;
+        cell.param = 0x37;
+        break; // arpeggio
+    case 1:
+        cell.command = 0x4;
+        cell.param = 0x46;
+        break; // vibrato
+    case 2:
+        cell.command = 0x1;
+        cell.param = 0x03;
+        break; // slide up
+    case 3:
+        cell.command = 0x2;
+        cell.param = 0x02;
+        break; // slide down
+    case 4:
+        cell.command = 0xA;
+        cell.param = 0x02;
+        break; // volume slide down
+    case 5:
+        cell.command = 0xE;
+        cell.param = 0x93;
+        break; // retrigger every 3 ticks
+    case 6:
+        cell.command = 0x0;
+        cell.param = 0x47;
+        break; // arpeggio
+    case 7:
+        cell.command = 0xC;
+        cell.param = static_cast<std::uint8_t>(32 + random.next(32));
+        break;
+    default: break; // the plain note
     }
     return cell;
 }
@@ -80,12 +103,30 @@ Cell effectCell(Sequence& random) {
 Cell continueCell(Sequence& random) {
     Cell cell;
     switch (random.next(6)) {
-    case 0: cell.command = 0x3; cell.param = 0x08; break; // tone portamento
-    case 1: cell.command = 0x4; cell.param = 0x00; break; // vibrato, remembered
-    case 2: cell.command = 0xA; cell.param = 0x20; break; // volume slide up
-    case 3: cell.command = 0x6; cell.param = 0x01; break; // vibrato with volume slide
-    case 4: cell.command = 0x5; cell.param = 0x10; break; // tone portamento with volume slide
-    default: cell.command = 0x0; cell.param = 0x0C; break; // arpeggio
+    case 0:
+        cell.command = 0x3;
+        cell.param = 0x08;
+        break; // tone portamento
+    case 1:
+        cell.command = 0x4;
+        cell.param = 0x00;
+        break; // vibrato, remembered
+    case 2:
+        cell.command = 0xA;
+        cell.param = 0x20;
+        break; // volume slide up
+    case 3:
+        cell.command = 0x6;
+        cell.param = 0x01;
+        break; // vibrato with volume slide
+    case 4:
+        cell.command = 0x5;
+        cell.param = 0x10;
+        break; // tone portamento with volume slide
+    default:
+        cell.command = 0x0;
+        cell.param = 0x0C;
+        break; // arpeggio
     }
     return cell;
 }
@@ -106,7 +147,8 @@ ModuleDescription busySong(int channels, const char* signature, std::uint32_t se
                 bool note = random.next(8) < 6; // three rows in four carry a note
                 Cell cell = note ? effectCell(random) : continueCell(random);
                 if (note) {
-                    cell.instrument = static_cast<std::uint8_t>(1 + random.next(static_cast<std::uint32_t>(module.samples.size())));
+                    cell.instrument =
+                        static_cast<std::uint8_t>(1 + random.next(static_cast<std::uint32_t>(module.samples.size())));
                     cell.period = notePeriods[random.next(notePeriods.size())];
                 }
                 pattern.rows[row][static_cast<std::size_t>(ch)] = cell;

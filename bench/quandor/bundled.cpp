@@ -86,7 +86,8 @@ void renderPass(benchmark::State& state, const SongFolder& folder, const char* f
         std::unique_ptr<FrameSink> sink = sinkFor(at48k);
         SongRun run(folder, fileName, sink.get());
         for (std::uint64_t k = 0; k < interrupts; ++k) {
-            std::uint64_t quiet = std::min({interruptsBeforeNextRow(run.state()), std::uint64_t{1000}, interrupts - k - 1});
+            std::uint64_t quiet =
+                std::min({interruptsBeforeNextRow(run.state()), std::uint64_t{1000}, interrupts - k - 1});
             if (quiet > 0) run.machine().stepInterrupts(quiet);
             run.machine().stepInterrupts(1);
             k += quiet;
@@ -108,8 +109,13 @@ void bareLoop(benchmark::State& state) {
         for (std::uint32_t i = 0; i <= length; ++i)
             data[i] = static_cast<std::int8_t>(std::lround(90 * std::sin(0.05 * (i % length))));
         samples.push_back(std::move(data));
-        voices[v] = {samples.back().data(), 100, length, 0, static_cast<std::uint32_t>(std::lround(steps[v] * 65536)),
-                     static_cast<std::int32_t>(40 + 20 * v), static_cast<std::int32_t>(200 - 20 * v)};
+        voices[v] = {samples.back().data(),
+                     100,
+                     length,
+                     0,
+                     static_cast<std::uint32_t>(std::lround(steps[v] * 65536)),
+                     static_cast<std::int32_t>(40 + 20 * v),
+                     static_cast<std::int32_t>(200 - 20 * v)};
     }
     const auto frames = static_cast<std::size_t>(cardRate);
     std::vector<std::int16_t> out(2 * frames);
@@ -135,24 +141,21 @@ void registerBundledCases(const SongFolder& folder) {
     benchmark::RegisterBenchmark(bareCase, bareLoop)->Unit(benchmark::kMillisecond);
     for (const BundledSong& song : bundledSongs) {
         std::uint64_t pass = onePassInterrupts(folder, song.fileName);
-        benchmark::RegisterBenchmark(caseName(song, "card_rate/one_pass").c_str(),
-                                     [&folder, song, pass](benchmark::State& state) {
-                                         renderPass(state, folder, song.fileName, pass, false);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(caseName(song, "48k/one_pass").c_str(),
-                                     [&folder, song, pass](benchmark::State& state) {
-                                         renderPass(state, folder, song.fileName, pass, true);
-                                     })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(caseName(song, "card_rate/one_pass").c_str(), [&folder, song,
+                                                                                    pass](benchmark::State& state) {
+            renderPass(state, folder, song.fileName, pass, false);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(caseName(song, "48k/one_pass").c_str(), [&folder, song,
+                                                                              pass](benchmark::State& state) {
+            renderPass(state, folder, song.fileName, pass, true);
+        })->Unit(benchmark::kMillisecond);
     }
     const BundledSong& eight = bundledSongs[2];
     auto steady = static_cast<std::uint64_t>(steadySeconds * interruptRate);
-    benchmark::RegisterBenchmark(caseName(eight, "card_rate/600s").c_str(),
-                                 [&folder, eight, steady](benchmark::State& state) {
-                                     renderPass(state, folder, eight.fileName, steady, false);
-                                 })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(caseName(eight, "card_rate/600s").c_str(), [&folder, eight,
+                                                                             steady](benchmark::State& state) {
+        renderPass(state, folder, eight.fileName, steady, false);
+    })->Unit(benchmark::kMillisecond);
 }
 
 void printBundledFigures(const std::map<std::string, double>& musicFactor) {

@@ -74,8 +74,7 @@ JobReport timeJobs(const SongFolder& folder, const char* fileName, std::uint64_t
             if (pass == 0) {
                 jobs[k] = job;
                 readRow[k] = state.rowPointer != rowPointer || state.row != row || state.orderPosition != order;
-            }
-            else if (jobs[k] != job) return report; // the song did not repeat itself
+            } else if (jobs[k] != job) return report; // the song did not repeat itself
             auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
             fastest[k] = std::min<std::int64_t>(fastest[k], took);
             slowest[k] = std::max<std::int64_t>(slowest[k], took);

@@ -101,7 +101,8 @@ public:
         return true;
     }
     bool waitForScreen(const std::string& text) {
-        return readUntil(Clock::now() + std::chrono::seconds(20), [&] { return screen_.find(text) != std::string::npos; });
+        return readUntil(Clock::now() + std::chrono::seconds(20),
+                         [&] { return screen_.find(text) != std::string::npos; });
     }
 
     LauncherStretch measure(double seconds) {
@@ -156,10 +157,8 @@ LauncherFigures measureLauncher(const std::string& quandor, const std::string& d
             // The first part names itself once the first song has started.
             playing = playing && launcher.waitForScreen("part 1:");
             if (playing) launcher.readUntil(Clock::now() + std::chrono::milliseconds(500), [] { return false; });
-            if (playing)
-                figures.playing = launcher.measure(seconds);
-            else
-                figures.error = "the first song did not start";
+            if (playing) figures.playing = launcher.measure(seconds);
+            else figures.error = "the first song did not start";
         }
     }
     std::filesystem::remove_all(folder, failed);

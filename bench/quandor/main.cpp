@@ -88,8 +88,8 @@ void printJobFigures(const JobReport& report, double seconds) {
         if (job != Job::none) std::printf("   aim < %.0fus  %s", jobAimUs, verdict(t.count > 0 && t.p999Us < jobAimUs));
         std::printf("\n");
         if (job == Job::playerTick) {
-            for (auto [name, part] : {std::pair{"  reading a row", &report.rowTicks},
-                                      std::pair{"  effect tick", &report.effectTicks}})
+            for (auto [name, part] :
+                 {std::pair{"  reading a row", &report.rowTicks}, std::pair{"  effect tick", &report.effectTicks}})
                 std::printf("  %-15s %7llu %8.2fus %8.2fus %8.2fus\n", name,
                             static_cast<unsigned long long>(part->count), part->medianUs, part->p999Us, part->maxUs);
         }
@@ -104,7 +104,8 @@ void printPlaybackFigures(const PlaybackFigures& f, double seconds) {
         std::printf("  not measured: %s\n", f.error.c_str());
         return;
     }
-    std::printf("  SDL driver \"%s\" at %d Hz, %llu interrupts in %.3f s, latest wake %.0f us after its batch's last deadline\n",
+    std::printf("  SDL driver \"%s\" at %d Hz, %llu interrupts in %.3f s, latest wake %.0f us after its batch's last "
+                "deadline\n",
                 f.driver.c_str(), f.deviceRate, static_cast<unsigned long long>(f.interrupts), f.wallSeconds,
                 f.latestUs);
     std::printf("  CPU share of one core   %7.2f %%   aim < %.0f %%  %s\n", 100 * f.cpuShare(), 100 * playbackAimShare,
@@ -214,7 +215,8 @@ int run(int argc, char** argv) {
     PlaybackFigures playback;
     if (options.playback) playback = measurePlayback(options.playbackSeconds);
     LauncherFigures launcher;
-    if (options.launcher) launcher = measureLauncher(options.launcherProgram, QUANDOR_DEMO_DIR, options.launcherSeconds);
+    if (options.launcher)
+        launcher = measureLauncher(options.launcherProgram, QUANDOR_DEMO_DIR, options.launcherSeconds);
 
     std::printf("\n== Quandor benchmark report ==\n");
     if (options.renderCases) printRenderFigures(reporter);

@@ -38,14 +38,15 @@ void sleepUntil(std::uint64_t deadlineNs) {
     timespec deadline{};
     deadline.tv_sec = static_cast<time_t>(deadlineNs / nanosecondsPerSecond);
     deadline.tv_nsec = static_cast<long>(deadlineNs % nanosecondsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
 }
 
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -78,11 +79,11 @@ void writeFigures(int out, const PlaybackFigures& f) {
     for (char& c : driver)
         if (c == ' ') c = '_';
     char line[512];
-    int length = std::snprintf(line, sizeof line, "%s %d %s %d %.6f %.6f %llu %llu %llu %.3f %ld\n", figuresTag,
-                               f.ok ? 1 : 0, driver.c_str(), f.deviceRate, f.wallSeconds, f.cpuSeconds,
-                               static_cast<unsigned long long>(f.interrupts),
-                               static_cast<unsigned long long>(f.underruns),
-                               static_cast<unsigned long long>(f.droppedFrames), f.latestUs, f.peakMemoryKb);
+    int length =
+        std::snprintf(line, sizeof line, "%s %d %s %d %.6f %.6f %llu %llu %llu %.3f %ld\n", figuresTag, f.ok ? 1 : 0,
+                      driver.c_str(), f.deviceRate, f.wallSeconds, f.cpuSeconds,
+                      static_cast<unsigned long long>(f.interrupts), static_cast<unsigned long long>(f.underruns),
+                      static_cast<unsigned long long>(f.droppedFrames), f.latestUs, f.peakMemoryKb);
     if (length > 0) (void)!write(out, line, static_cast<std::size_t>(length));
 }
 
@@ -93,8 +94,8 @@ bool readFigures(const std::string& text, PlaybackFigures& f) {
     char driver[128] = {};
     unsigned long long interrupts = 0, underruns = 0, dropped = 0;
     int read = std::sscanf(text.c_str() + at + std::strlen(figuresTag), " %d %127s %d %lf %lf %llu %llu %llu %lf %ld",
-                           &ok, driver, &f.deviceRate, &f.wallSeconds, &f.cpuSeconds, &interrupts, &underruns,
-                           &dropped, &f.latestUs, &f.peakMemoryKb);
+                           &ok, driver, &f.deviceRate, &f.wallSeconds, &f.cpuSeconds, &interrupts, &underruns, &dropped,
+                           &f.latestUs, &f.peakMemoryKb);
     if (read != 10) return false;
     f.ok = ok == 1;
     f.driver = driver;
@@ -191,8 +192,7 @@ PlaybackFigures measurePlayback(double seconds) {
     }
     close(pipeEnds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!readFigures(text, figures)) {
         figures.ok = false;
         figures.error = "the playback process gave no figures";

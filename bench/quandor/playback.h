@@ -13,15 +13,15 @@ namespace quandor::bench {
 struct PlaybackFigures {
     bool ok = false;
     std::string error;
-    std::string driver;     // SDL's audio driver
+    std::string driver; // SDL's audio driver
     int deviceRate = 0;
     double wallSeconds = 0;
-    double cpuSeconds = 0;  // user and system time of every thread
+    double cpuSeconds = 0; // user and system time of every thread
     std::uint64_t interrupts = 0;
     std::uint64_t underruns = 0;
     std::uint64_t droppedFrames = 0;
-    double latestUs = 0;    // the furthest an interrupt came after its deadline
-    long peakMemoryKb = 0;  // ru_maxrss of the playback process
+    double latestUs = 0;   // the furthest an interrupt came after its deadline
+    long peakMemoryKb = 0; // ru_maxrss of the playback process
     double cpuShare() const { return wallSeconds > 0 ? cpuSeconds / wallSeconds : 0; }
 };
 

@@ -63,11 +63,10 @@ std::string renderCaseName(const BenchSong& song, RenderTarget target) {
 
 void registerRenderCases(const SongFolder& folder, const BenchSong& song) {
     for (RenderTarget target : {RenderTarget::cardRate, RenderTarget::sdlFilter, RenderTarget::fileFilter}) {
-        benchmark::RegisterBenchmark(renderCaseName(song, target).c_str(),
-                                     [&folder, song, target](benchmark::State& state) {
-                                         renderSong(state, folder, song, target);
-                                     })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(renderCaseName(song, target).c_str(), [&folder, song,
+                                                                            target](benchmark::State& state) {
+            renderSong(state, folder, song, target);
+        })->Unit(benchmark::kMillisecond);
     }
 }
 

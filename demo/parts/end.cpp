@@ -18,14 +18,17 @@ int main() {
         const int top = static_cast<int>(h + (h / 2 - 8 - h) * rise);
         forEachTextPixel("THE END", [&](int px, int py) {
             const int level = static_cast<int>((3 + (py + px / 3) % 3) * fade);
-            for (int dx = 0; dx < 2; ++dx) canvas.put(left + 2 * px + dx, top + py, U'█', rgbColor(level, level, static_cast<int>(5 * fade)), 16);
+            for (int dx = 0; dx < 2; ++dx)
+                canvas.put(left + 2 * px + dx, top + py, U'█', rgbColor(level, level, static_cast<int>(5 * fade)), 16);
         });
-        const char* lines[] = {"QUANDOR", "", "code  Vex    music  Lumen    graphics  Okra",
-                               "", "thanks for watching - see you at the next party"};
+        const char* lines[] = {"QUANDOR", "", "code  Vex    music  Lumen    graphics  Okra", "",
+                               "thanks for watching - see you at the next party"};
         for (int i = 0; i < 5; ++i) {
             const double appear = 1.8 + i * 0.4;
             if (time.seconds < appear) continue;
-            canvas.putTextCentered(top + 8 + i, lines[i], grayColor(static_cast<int>(22 * fade * std::min(1.0, (time.seconds - appear) * 2))), 16);
+            canvas.putTextCentered(top + 8 + i, lines[i],
+                                   grayColor(static_cast<int>(22 * fade * std::min(1.0, (time.seconds - appear) * 2))),
+                                   16);
         }
     });
 }

@@ -20,7 +20,8 @@ public:
             heat_.assign(static_cast<std::size_t>(w * h), 0);
         }
         const bool dying = time.progress() > 0.8;
-        for (int x = 0; x < w; ++x) heat_[index(x, h - 1)] = dying ? 0 : static_cast<std::uint8_t>(random_.below(2) * 255);
+        for (int x = 0; x < w; ++x)
+            heat_[index(x, h - 1)] = dying ? 0 : static_cast<std::uint8_t>(random_.below(2) * 255);
         for (int y = 0; y < h - 1; ++y)
             for (int x = 0; x < w; ++x) {
                 const int sum = heat_[index((x + w - 1) % w, y + 1)] + heat_[index(x, y + 1)] +

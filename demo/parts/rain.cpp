@@ -33,8 +33,9 @@ public:
                 std::uint8_t& mark = marks_[static_cast<std::size_t>(y * w + x)];
                 if (behind < 0 || behind > d.length) continue;
                 if (reveal && inName(x, y)) mark = 1;
-                const char32_t g = glyphs[(static_cast<std::size_t>(x * 7 + y * 13) + static_cast<std::size_t>(time.frame / 3)) %
-                                          (std::size(glyphs) - 1)];
+                const char32_t g =
+                    glyphs[(static_cast<std::size_t>(x * 7 + y * 13) + static_cast<std::size_t>(time.frame / 3)) %
+                           (std::size(glyphs) - 1)];
                 const int level = behind < 1 ? 5 : std::max(1, 5 - static_cast<int>(behind * 5 / d.length));
                 canvas.put(x, y, g, behind < 1 ? rgbColor(4, 5, 4) : rgbColor(0, level, 0), 16);
             }

@@ -140,7 +140,7 @@ public:
     SignalGuard& operator=(const SignalGuard&) = delete;
 
 private:
-    struct sigaction previous_[std::size(handledSignals)] {};
+    struct sigaction previous_[std::size(handledSignals)]{};
 };
 
 int playFrames(const SceneSettings& settings, const DrawFunction& draw, double seconds) {
@@ -195,9 +195,7 @@ void Canvas::putTextCentered(int y, std::string_view text, std::uint8_t fg, std:
     putText((width_ - static_cast<int>(text.size())) / 2, y, text, fg, bg);
 }
 
-void Canvas::putPixelPair(int x, int y, std::uint8_t upper, std::uint8_t lower) {
-    put(x, y, U'▀', upper, lower);
-}
+void Canvas::putPixelPair(int x, int y, std::uint8_t upper, std::uint8_t lower) { put(x, y, U'▀', upper, lower); }
 
 const Glyph& Canvas::at(int x, int y) const {
     x = std::clamp(x, 0, width_ - 1);

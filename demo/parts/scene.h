@@ -57,8 +57,8 @@ struct FrameTime {
 };
 
 struct SceneSettings {
-    std::string_view title;       // the line printed when stdout is not a terminal
-    double seconds = 6.0;         // QUANDOR_PART_SECONDS overrides it
+    std::string_view title; // the line printed when stdout is not a terminal
+    double seconds = 6.0;   // QUANDOR_PART_SECONDS overrides it
     int framesPerSecond = 25;
 };
 
@@ -80,8 +80,8 @@ class Random {
 public:
     explicit Random(std::uint32_t seed) : state_(seed ? seed : 1) {}
     std::uint32_t next();
-    int below(int bound);     // 0 to bound - 1
-    double unit();            // [0, 1)
+    int below(int bound); // 0 to bound - 1
+    double unit();        // [0, 1)
 private:
     std::uint32_t state_;
 };

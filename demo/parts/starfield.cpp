@@ -40,7 +40,8 @@ public:
             canvas.put(sx, sy, glyph, grayColor(level), 16);
         }
         canvas.putText(2, canvas.height() - 2, "warp factor", rgbColor(1, 3, 5), 16);
-        canvas.putText(14, canvas.height() - 2, std::string(static_cast<std::size_t>(speed * 4), '='), rgbColor(5, 4, 1), 16);
+        canvas.putText(14, canvas.height() - 2, std::string(static_cast<std::size_t>(speed * 4), '='),
+                       rgbColor(5, 4, 1), 16);
     }
 
 private:

@@ -130,11 +130,10 @@ ModuleDescription composeAmbientSong() {
                                  hold("G-3", "308", "300", 4) + hold("F-3", "443", "400", 12) + hold("D-3", "", "", 4) +
                                  hold("A#2", "", "", 4) + hold("C-3", "", "", 4) + hold("D-3", "443", "400", 8));
 
-    const std::string answerClimbMelody = hold("E-3", "443", "400", 8) + hold("G-3", "", "", 4) +
-                                          hold("E-3", "", "", 4) + hold("C-3", "", "", 4) + hold("D-3", "", "", 4) +
-                                          hold("E-3", "443", "400", 8) + hold("C#3", "443", "400", 12) +
-                                          hold("E-3", "", "", 4) + hold("A-2", "443", "400", 12) +
-                                          phrase::repeat(":A02", 4);
+    const std::string answerClimbMelody =
+        hold("E-3", "443", "400", 8) + hold("G-3", "", "", 4) + hold("E-3", "", "", 4) + hold("C-3", "", "", 4) +
+        hold("D-3", "", "", 4) + hold("E-3", "443", "400", 8) + hold("C#3", "443", "400", 12) + hold("E-3", "", "", 4) +
+        hold("A-2", "443", "400", 12) + phrase::repeat(":A02", 4);
     Sheet climbAnswer = verseSheet(C, A, Dm, answerClimbMelody);
 
     // The break: no drums; bells climb through the chords over the bass.
@@ -149,7 +148,10 @@ ModuleDescription composeAmbientSong() {
     // The ending slows from speed 6 to 10 over its last bar, then loops to the verse.
     Sheet ending = verseSheet(C, A, Dm, answerClimbMelody);
     ending.beat(drums, 48, "k...s...k...s...", kit);
-    ending.effect(padA, 48, 0xF, 0x07).effect(padA, 52, 0xF, 0x08).effect(padA, 56, 0xF, 0x09).effect(padA, 60, 0xF, 0x0A);
+    ending.effect(padA, 48, 0xF, 0x07)
+        .effect(padA, 52, 0xF, 0x08)
+        .effect(padA, 56, 0xF, 0x09)
+        .effect(padA, 60, 0xF, 0x0A);
     ending.effect(drums, 63, 0xB, 0x01);
 
     const int pIntro = song.addPattern(intro), pVerse = song.addPattern(verse), pAnswer = song.addPattern(answer),

@@ -136,8 +136,9 @@ ModuleDescription composeChipSong() {
     Sheet halfTime(4);
     writeBars(halfTime, {Am, F, C, C}, bassInstrument, chordInstrument, false);
     halfTime.beat(drums, 0, "k...h...h...h... k...h...h...h... k...h...h.h.rrRR", kitHits(kit));
-    halfTime.line(bass, 0, bassInstrument, hold("A-1", "", "", 16) + hold("F-1", "", "", 16) +
-                                               hold("C-2", "", "", 8) + hold("C-2", "202", "202", 8));
+    halfTime.line(bass, 0, bassInstrument,
+                  hold("A-1", "", "", 16) + hold("F-1", "", "", 16) + hold("C-2", "", "", 8) +
+                      hold("C-2", "202", "202", 8));
     halfTime.line(lead, 0, leadInstrument,
                   hold("C-3", "F0C", "483", 6) + "B-2 . A-2 . " + hold("E-3", "483", "400", 8) +
                       hold("C-3", "483", "400", 6) + "D-3 . C-3 . " + hold("A-2", "483", "400", 8) +

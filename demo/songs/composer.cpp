@@ -123,7 +123,8 @@ Sheet& Sheet::beat(int channel, int row, std::string_view steps, const std::vect
             bool found = false;
             for (const Hit& hit : kit)
                 if (hit.symbol == symbol) {
-                    cell(channel, row) = Cell{static_cast<std::uint8_t>(hit.instrument), periods[hit.note], hit.command, hit.param};
+                    cell(channel, row) =
+                        Cell{static_cast<std::uint8_t>(hit.instrument), periods[hit.note], hit.command, hit.param};
                     found = true;
                 }
             if (!found) throw std::invalid_argument(std::string("no drum for '") + symbol + "'");

@@ -65,7 +65,9 @@ std::string thirdBelow(std::string_view tokens) {
 void writeHarmony(Sheet& sheet, const Chord (&bars)[4], const Instruments& in, bool arpOn, bool padOn) {
     for (int bar = 0; bar < 4; ++bar) {
         const Chord& chord = bars[bar];
-        if (arpOn) sheet.line(arp, bar * 16, in.arp, arpeggio(noteName(noteIndex(chord.root) + 12), chord.minor ? 3 : 4, 7, 16, 2));
+        if (arpOn)
+            sheet.line(arp, bar * 16, in.arp,
+                       arpeggio(noteName(noteIndex(chord.root) + 12), chord.minor ? 3 : 4, 7, 16, 2));
         if (padOn) sheet.line(pad, bar * 16, chord.minor ? in.padMinor : in.padMajor, chord.root);
     }
 }
@@ -76,7 +78,8 @@ void writeBass(Sheet& sheet, const Chord (&bars)[4], int instrument) {
         const int root = noteIndex(bars[bar].bassRoot);
         const std::string r = noteName(root) + ":EC3", o = noteName(root + 12) + ":EC3";
         const std::string f = noteName(root + 7) + ":EC3";
-        sheet.line(bass, bar * 16, instrument, phrase::repeat(r + " " + r + " " + o + " " + r, 3) + r + " " + o + " " + f + " " + o);
+        sheet.line(bass, bar * 16, instrument,
+                   phrase::repeat(r + " " + r + " " + o + " " + r, 3) + r + " " + o + " " + f + " " + o);
     }
 }
 
@@ -97,8 +100,9 @@ std::vector<Sheet::Hit> kit(const Instruments& in) {
 void writeDrums(Sheet& sheet, const Instruments& in, bool fill) {
     const auto hits = kit(in);
     sheet.beat(kick, 0, phrase::repeat("k...k...k...k...", 4), hits);
-    sheet.beat(snare, 0, fill ? "....s.......s... ....s.......s... ....s.......s... ....s.....s.s2s2"
-                              : phrase::repeat("....s.......s...", 4),
+    sheet.beat(snare, 0,
+               fill ? "....s.......s... ....s.......s... ....s.......s... ....s.....s.s2s2"
+                    : phrase::repeat("....s.......s...", 4),
                hits);
     sheet.beat(hats, 0, phrase::repeat("hhoHhhoHhhoHhhoH", 4), hits);
 }
@@ -143,8 +147,9 @@ ModuleDescription composeDrivingSong() {
     intro.beat(kick, 0, phrase::repeat("k...k...k...k...", 4), kit(in));
     intro.beat(hats, 16, phrase::repeat("hhoHhhoHhhoHhhoH", 3), kit(in));
     intro.beat(snare, 56, "s.s.2222", kit(in));
-    intro.line(bass, 32, in.bass, phrase::repeat("C-1:EC3 C-1:EC3 C-2:EC3 C-1:EC3", 4) +
-                                      phrase::repeat("G-1:EC3 G-1:EC3 G-2:EC3 G-1:EC3", 4));
+    intro.line(bass, 32, in.bass,
+               phrase::repeat("C-1:EC3 C-1:EC3 C-2:EC3 C-1:EC3", 4) +
+                   phrase::repeat("G-1:EC3 G-1:EC3 G-2:EC3 G-1:EC3", 4));
     intro.effect(pad, 0, 0xF, 0x96).effect(harmony, 0, 0xF, 0x06); // tempo 150, speed 6
 
     auto verseSheet = [&](const std::string& melody) {
@@ -163,7 +168,7 @@ ModuleDescription composeDrivingSong() {
 
     // The harmony's last bar is written out: a plain third below would set F
     // under the held A, and G against the E chord's G sharp.
-    auto chorusSheet = [&](const Chord (&chords)[4], const std::string& melody, const std::string& lastBarHarmony) {
+    auto chorusSheet = [&](const Chord(&chords)[4], const std::string& melody, const std::string& lastBarHarmony) {
         Sheet sheet(8);
         writeHarmony(sheet, chords, in, true, true);
         writeBass(sheet, chords, in.bass);
@@ -189,11 +194,12 @@ ModuleDescription composeDrivingSong() {
     breakdown.line(arp, 0, pluckInstrument,
                    "A-2 . E-2 . C-3 . E-2 . B-2 . E-2 . C-3 . E-2 . A-2 . F-2 . C-3 . F-2 . A-2 . F-2 . C-3 . F-2 . "
                    "G-2 . E-2 . C-3 . E-2 . G-2 . E-2 . C-3 . E-2 . G-2 . D-2 . B-2 . D-2 . G-2 . D-2 . B-2 . D-2 .");
-    breakdown.line(bass, 0, in.bass, hold("A-1", "", "", 16) + hold("F-1", "", "", 16) + hold("C-2", "", "", 16) +
-                                          hold("G-1", "", "", 8) + hold("G-1", "", "204", 8));
-    breakdown.line(lead, 0, in.lead, hold("E-3", "484", "400", 16) + hold("C-3", "484", "400", 16) +
-                                          hold("E-3", "484", "400", 12) + "G-3:304 :300 :300 :300 " +
-                                          hold("D-3", "484", "400", 12) + phrase::repeat(":A04", 4));
+    breakdown.line(bass, 0, in.bass,
+                   hold("A-1", "", "", 16) + hold("F-1", "", "", 16) + hold("C-2", "", "", 16) +
+                       hold("G-1", "", "", 8) + hold("G-1", "", "204", 8));
+    breakdown.line(lead, 0, in.lead,
+                   hold("E-3", "484", "400", 16) + hold("C-3", "484", "400", 16) + hold("E-3", "484", "400", 12) +
+                       "G-3:304 :300 :300 :300 " + hold("D-3", "484", "400", 12) + phrase::repeat(":A04", 4));
 
     // Build: half a pattern, the snare getting faster, the tempo rising and a
     // square sweeping up; then a break to the chorus.
@@ -211,7 +217,8 @@ ModuleDescription composeDrivingSong() {
 
     const int pIntro = song.addPattern(intro), pVerse = song.addPattern(verse), pVerse2 = song.addPattern(verse2),
               pChorus = song.addPattern(chorus), pChorus2 = song.addPattern(chorus2),
-              pBreakdown = song.addPattern(breakdown), pBuild = song.addPattern(build), pEnding = song.addPattern(ending);
+              pBreakdown = song.addPattern(breakdown), pBuild = song.addPattern(build),
+              pEnding = song.addPattern(ending);
     song.setOrders({pIntro, pVerse, pVerse2, pChorus, pChorus2, pVerse, pVerse2, pBreakdown, pBuild, pChorus, pEnding});
     return song.module();
 }

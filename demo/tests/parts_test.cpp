@@ -106,8 +106,8 @@ TEST(Scene, LengthSetting) {
         const char* setting;
         double seconds;
     } cases[] = {
-        {nullptr, 7.0}, {"", 7.0}, {"0.2", 0.2}, {"0", 0.0}, {"12", 12.0},
-        {"abc", 7.0},   {"-1", 7.0}, {"2s", 7.0}, {"nan", 7.0}, {"1e9", 7.0},
+        {nullptr, 7.0}, {"", 7.0},   {"0.2", 0.2}, {"0", 0.0},   {"12", 12.0},
+        {"abc", 7.0},   {"-1", 7.0}, {"2s", 7.0},  {"nan", 7.0}, {"1e9", 7.0},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(sceneSeconds(7.0, c.setting), c.seconds) << (c.setting ? c.setting : "(unset)");
@@ -122,7 +122,8 @@ TEST(Scene, CanvasClipsAndRendersOnlyChangedColours) {
     canvas.putText(1, 0, "ab", 9, 16);
     canvas.put(0, 1, U'█', 9, 16);
     canvas.put(2, 1, U'z', 3, 4); // the bottom right cell is never written
-    EXPECT_EQ(canvas.render(true), "\x1b[H\x1b[38;5;7;48;5;16m \x1b[38;5;9;48;5;16mab\r\n\xe2\x96\x88\x1b[38;5;7;48;5;16m ");
+    EXPECT_EQ(canvas.render(true),
+              "\x1b[H\x1b[38;5;7;48;5;16m \x1b[38;5;9;48;5;16mab\r\n\xe2\x96\x88\x1b[38;5;7;48;5;16m ");
     EXPECT_EQ(canvas.render(false), "\x1b[H\x1b[38;5;7;48;5;16m \x1b[38;5;9;48;5;16mab\r\n#\x1b[38;5;7;48;5;16m ");
 }
 

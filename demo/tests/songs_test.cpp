@@ -25,7 +25,8 @@ Bytes readFile(const std::filesystem::path& path) {
 
 // A fresh folder with the songs as the writer makes them.
 std::filesystem::path writeSongs(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quandor-songs-" + std::to_string(::getpid()) + "-" + name);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("quandor-songs-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string command = std::string(QUANDOR_SONG_WRITER) + " " + dir.string();
@@ -59,8 +60,9 @@ struct CellView {
 
 CellView cellAt(const Bytes& song, const Layout& layout, int pattern, int row, int channel) {
     const std::size_t at = 1084 + ((static_cast<std::size_t>(pattern) * 64 + static_cast<std::size_t>(row)) *
-                                         static_cast<std::size_t>(layout.channels) +
-                                     static_cast<std::size_t>(channel)) * 4;
+                                       static_cast<std::size_t>(layout.channels) +
+                                   static_cast<std::size_t>(channel)) *
+                                      4;
     return {(song[at] & 0xF0) | (song[at + 2] >> 4), (song[at] & 0x0F) * 256 + song[at + 1], song[at + 2] & 0x0F,
             song[at + 3]};
 }
@@ -114,7 +116,8 @@ TEST(Songs, TheWriterWritesTheSameBytesEveryTime) {
         ASSERT_GT(a.size(), 1084u) << name;
         ASSERT_EQ(a.size(), b.size()) << name;
         const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin());
-        EXPECT_TRUE(mismatch.first == a.end()) << name << " differs at offset 0x" << std::hex << (mismatch.first - a.begin());
+        EXPECT_TRUE(mismatch.first == a.end())
+            << name << " differs at offset 0x" << std::hex << (mismatch.first - a.begin());
     }
     std::filesystem::remove_all(first);
     std::filesystem::remove_all(second);
@@ -133,7 +136,8 @@ TEST(Songs, EachHasItsFormAndAMinuteOfMusicBeforeItRepeats) {
         ASSERT_GE(song.size(), 1084u);
         EXPECT_EQ(std::string(song.begin() + 1080, song.begin() + 1084), expected.signature);
         const Layout layout = layoutOf(song, expected.channels);
-        EXPECT_EQ(song.size(), 1084 + static_cast<std::size_t>(layout.patterns * layout.channels) * 256 + layout.sampleBytes);
+        EXPECT_EQ(song.size(),
+                  1084 + static_cast<std::size_t>(layout.patterns * layout.channels) * 256 + layout.sampleBytes);
 
         std::set<int> withData;
         for (int i = 0; i < 31; ++i) {
@@ -186,15 +190,15 @@ TEST(Composer, NotesAndCells) {
         const char* token;
         Cell cell;
     } cases[] = {
-        {"C-2", {7, 428, 0, 0}},        {"C#2@5:A04", {5, 404, 0xA, 0x04}}, {":F8C", {0, 0, 0xF, 0x8C}},
-        {"^", {0, 0, 0xC, 0x00}},       {"B-3:ED2", {7, 113, 0xE, 0xD2}},  {"A-1@31", {31, 508, 0, 0}},
+        {"C-2", {7, 428, 0, 0}},  {"C#2@5:A04", {5, 404, 0xA, 0x04}}, {":F8C", {0, 0, 0xF, 0x8C}},
+        {"^", {0, 0, 0xC, 0x00}}, {"B-3:ED2", {7, 113, 0xE, 0xD2}},   {"A-1@31", {31, 508, 0, 0}},
     };
     for (const auto& c : cases) {
         Sheet sheet(4);
         sheet.line(2, 10, 7, c.token);
         const Cell& got = sheet.cell(2, 10);
-        EXPECT_TRUE(got.instrument == c.cell.instrument && got.period == c.cell.period && got.command == c.cell.command &&
-                    got.param == c.cell.param)
+        EXPECT_TRUE(got.instrument == c.cell.instrument && got.period == c.cell.period &&
+                    got.command == c.cell.command && got.param == c.cell.param)
             << c.token << ": " << int(got.instrument) << " " << got.period << " " << std::hex << int(got.command) << " "
             << int(got.param);
     }

@@ -12,11 +12,11 @@ namespace {
 // period of about 9 s: a device 0.5 % off from the start moves the fill by
 // about 5 ms at most and is taken up within 10 s; the device's period-long
 // sawtooth in the fill is cut to a pitch ripple far below a cent.
-constexpr double kProportional = 1.5; // per second
-constexpr double kIntegral = 0.5;     // per second squared
+constexpr double kProportional = 1.5;  // per second
+constexpr double kIntegral = 0.5;      // per second squared
 constexpr double fillSmoothing = 0.25; // seconds
-constexpr double steerEvery = 0.01;   // seconds of output between ratio updates
-constexpr double slewLimit = 0.005;   // the correction's fastest change, per second (8.6 cents)
+constexpr double steerEvery = 0.01;    // seconds of output between ratio updates
+constexpr double slewLimit = 0.005;    // the correction's fastest change, per second (8.6 cents)
 constexpr double fadeSeconds = 0.004;
 constexpr std::size_t capPeriods = 4; // the ring holds at most this many periods above its target
 

@@ -94,8 +94,8 @@ private:
     bool failed_ = false;
 
     // Producer's side of the loop.
-    double fill_ = 0;      // low-passed ring fill, frames
-    double integral_ = 0;  // the loop's integral term, as a correction
+    double fill_ = 0;     // low-passed ring fill, frames
+    double integral_ = 0; // the loop's integral term, as a correction
     double correction_ = 0;
     std::size_t sinceSteer_ = 0;
     std::uint64_t seenFlushes_ = 0;
@@ -110,9 +110,9 @@ private:
     // Consumer's side.
     bool priming_ = true;
     bool playedSinceFlush_ = false;
-    std::size_t primingLevel_ = 0; // the fill at the last pull while filling up
+    std::size_t primingLevel_ = 0;      // the fill at the last pull while filling up
     std::size_t primingIdleFrames_ = 0; // asked for since the fill last changed
-    std::atomic<bool> playing_{false}; // the consumer takes from the ring (not filling up)
+    std::atomic<bool> playing_{false};  // the consumer takes from the ring (not filling up)
     std::size_t rampInLeft_ = 0;
     std::size_t rampOutLeft_ = 0;
     bool fadingOut_ = false;

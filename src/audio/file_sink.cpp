@@ -105,9 +105,9 @@ bool FileSink::openFile(std::uint32_t rate) {
         if (!file_) {
             // libsndfile names a failed FLAC encoder start as its decoder's.
             if (options_.type == SoundFileType::flac)
-                fail(std::string("the FLAC encoder could not start") + (errno ? std::string(": ") + std::strerror(errno) : ""));
-            else
-                fail(sf_strerror(nullptr));
+                fail(std::string("the FLAC encoder could not start") +
+                     (errno ? std::string(": ") + std::strerror(errno) : ""));
+            else fail(sf_strerror(nullptr));
             return false;
         }
         descriptor_ = -1; // the file owns it now
@@ -202,16 +202,15 @@ void FileSink::writePending() {
         // write) as its decoder; the OS's reason is the useful part.
         if (options_.type == SoundFileType::flac)
             fail(std::string("the FLAC encoder failed") + (errno ? std::string(": ") + std::strerror(errno) : ""));
-        else
-            fail(sf_strerror(file_));
+        else fail(sf_strerror(file_));
     }
     pending_.clear();
 }
 
 void FileSink::holdSilence(std::size_t count, double frameRate) {
     if (heldRate_ != frameRate && heldRate_ != 0)
-        heldSilence_ = static_cast<std::uint64_t>(
-            std::llround(static_cast<double>(heldSilence_) * frameRate / heldRate_));
+        heldSilence_ =
+            static_cast<std::uint64_t>(std::llround(static_cast<double>(heldSilence_) * frameRate / heldRate_));
     heldRate_ = frameRate;
     heldSilence_ += count;
     if (options_.maxFrames != 0) heldSilence_ = std::min(heldSilence_, options_.maxFrames);
@@ -267,7 +266,7 @@ bool FileSink::close() {
     if (closed_) return error_.empty();
     closed_ = true;
     if (!opened_ && error_.empty()) {
-        std::uint32_t rate = fileRate_ != 0  ? fileRate_
+        std::uint32_t rate = fileRate_ != 0   ? fileRate_
                              : heldRate_ != 0 ? static_cast<std::uint32_t>(std::lround(heldRate_))
                                               : fallbackRate;
         if (openFile(rate)) writeHeldSilence();

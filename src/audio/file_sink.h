@@ -34,10 +34,10 @@ struct FileSinkOptions {
     std::string path;
     SoundFileType type = SoundFileType::wav;
     bool overwrite = false;
-    std::uint32_t outputRate = 0; // 0: the card's rate as the first frames give it
-    std::uint64_t maxFrames = 0;  // 0: no limit; else the file ends after this many frames
-    int descriptor = -1;          // >= 0: written here (not closed); path only names it in messages
-    double fadeSeconds = 0;       // > 0: the last this many seconds fade out to silence
+    std::uint32_t outputRate = 0;     // 0: the card's rate as the first frames give it
+    std::uint64_t maxFrames = 0;      // 0: no limit; else the file ends after this many frames
+    int descriptor = -1;              // >= 0: written here (not closed); path only names it in messages
+    double fadeSeconds = 0;           // > 0: the last this many seconds fade out to silence
     std::uint64_t capacityFrames = 0; // 0: the format's own (soundFileCapacityFrames); tests set less
 };
 

@@ -76,8 +76,7 @@ bool Resampler::setRateCorrection(double correction) {
 
 bool Resampler::step(const std::int16_t* frames, std::size_t count, std::size_t& used, std::size_t& made) {
     if (!converter_) return false;
-    soxr_error_t failure =
-        soxr_process(converter_, frames, count, &used, output_.data(), outputBlockFrames, &made);
+    soxr_error_t failure = soxr_process(converter_, frames, count, &used, output_.data(), outputBlockFrames, &made);
     if (failure) {
         error_ = failure;
         return false;

@@ -25,7 +25,7 @@ constexpr auto firstOpenWait = std::chrono::milliseconds(1500);
 constexpr auto fadeWait = std::chrono::milliseconds(120);
 constexpr auto threadWait = std::chrono::milliseconds(200);
 constexpr auto stallGap = std::chrono::milliseconds(250); // a device silent this long was stalled, not late
-constexpr int resamplerDelayMs = 8; // soxr's variable-rate filter, measured: 372 frames at 48 kHz
+constexpr int resamplerDelayMs = 8;                       // soxr's variable-rate filter, measured: 372 frames at 48 kHz
 constexpr int leastMarginMs = 4;
 
 // The steady latency from writeFrames to the server's output: the ring's
@@ -70,7 +70,8 @@ FeedLayout layoutFor(const SdlSinkOptions& options) {
     FeedLayout layout;
     layout.deviceRate = options.rate;
     layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
-    layout.marginFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
+    layout.marginFrames =
+        static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
     return layout;
 }
 
@@ -275,10 +276,8 @@ SdlSink::~SdlSink() {
         shared.changed.notify_all();
         done = shared.changed.wait_for(guard, threadWait, [&] { return shared.threadDone; });
     }
-    if (done)
-        thread_.join();
-    else
-        thread_.detach(); // stuck in the server: it holds its own share of everything it uses
+    if (done) thread_.join();
+    else thread_.detach(); // stuck in the server: it holds its own share of everything it uses
 }
 
 void SdlSink::writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) {

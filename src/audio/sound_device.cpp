@@ -1,7 +1,7 @@
 #include "audio/sound_device.h"
 
-#include <dlfcn.h>
 #include <climits>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,10 +22,10 @@ std::string programFolder() {
 // The module's table, loaded once; null when it is nowhere to be found. The
 // module is never unloaded: sinks it made may live to the end of the program.
 const SoundDevice::Entry* moduleEntry() {
-    static const SoundDevice::Entry* entry = [] () -> const SoundDevice::Entry* {
+    static const SoundDevice::Entry* entry = []() -> const SoundDevice::Entry* {
         const std::string folder = programFolder();
-        for (const std::string& candidate :
-             {folder + moduleName, folder + QUANDOR_SOUND_MODULE_FROM_PROGRAM, std::string(QUANDOR_SOUND_MODULE_BUILT)}) {
+        for (const std::string& candidate : {folder + moduleName, folder + QUANDOR_SOUND_MODULE_FROM_PROGRAM,
+                                             std::string(QUANDOR_SOUND_MODULE_BUILT)}) {
             void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!module) continue;
             if (auto get = reinterpret_cast<QuandorSoundDeviceEntry>(::dlsym(module, "quandor_sound_device")))

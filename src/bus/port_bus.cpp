@@ -45,7 +45,8 @@ void PortBus::cardWrite16(std::uint16_t port, std::uint16_t value) {
         // The two bytes land on different devices (or on none): each goes
         // where its own port leads.
         auto high = static_cast<std::uint16_t>(port + 1);
-        if (range) range->device->write8(static_cast<std::uint16_t>(port - range->base), static_cast<std::uint8_t>(value));
+        if (range)
+            range->device->write8(static_cast<std::uint16_t>(port - range->base), static_cast<std::uint8_t>(value));
         if (const Range* next = find(high))
             next->device->write8(static_cast<std::uint16_t>(high - next->base), static_cast<std::uint8_t>(value >> 8));
     }
@@ -69,7 +70,8 @@ std::uint16_t PortBus::cardRead16(std::uint16_t port) {
         std::uint16_t lowByte = 0xFF;
         std::uint16_t highByte = 0xFF;
         if (range) lowByte = range->device->read8(static_cast<std::uint16_t>(port - range->base));
-        if (const Range* next = find(high)) highByte = next->device->read8(static_cast<std::uint16_t>(high - next->base));
+        if (const Range* next = find(high))
+            highByte = next->device->read8(static_cast<std::uint16_t>(high - next->base));
         value = static_cast<std::uint16_t>(lowByte | (highByte << 8));
     }
     if (observer_) observer_->portRead16(port, value);

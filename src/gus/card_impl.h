@@ -5,9 +5,9 @@
 
 #include "gus/card_state.h"
 #include "gus/frame_clock.h"
+#include "gus/gus_card.h"
 #include "gus/line_out.h"
 #include "gus/mix_kernels.h"
-#include "gus/gus_card.h"
 
 #include <array>
 #include <cstddef>
@@ -44,7 +44,7 @@ struct GusCard::Impl {
     const EmulatedClock& clock;
     const CardMode mode;
     const CardOutput output;
-    FrameSink* const sink;       // null: frames collect in rendered
+    FrameSink* const sink; // null: frames collect in rendered
     RenderedFrames rendered;
 
     gus::Voices voices;

@@ -30,10 +30,9 @@
 
 namespace quandor {
 
-GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink,
-                    CardOutput cardOutput)
-    : clock(emulatedClock), mode(cardMode), output(cardOutput), sink(frameSink), memory(gus::memorySize + gus::memoryReadAhead, 0),
-      kernels(gus::mixKernels(gus::chosenSimdPath())) {
+GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput)
+    : clock(emulatedClock), mode(cardMode), output(cardOutput), sink(frameSink),
+      memory(gus::memorySize + gus::memoryReadAhead, 0), kernels(gus::mixKernels(gus::chosenSimdPath())) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;
@@ -134,9 +133,7 @@ void RenderedFrames::clear() {
     runs.clear();
 }
 
-double GusCard::frameRate() const {
-    return impl_->frameRate;
-}
+double GusCard::frameRate() const { return impl_->frameRate; }
 
 VoiceView GusCard::voice(unsigned index) const {
     VoiceView view;
@@ -155,12 +152,8 @@ VoiceView GusCard::voice(unsigned index) const {
     return view;
 }
 
-std::uint64_t GusCard::framesRendered() const {
-    return impl_->framesRendered;
-}
+std::uint64_t GusCard::framesRendered() const { return impl_->framesRendered; }
 
-std::uint8_t GusCard::memoryByte(std::uint32_t address) const {
-    return impl_->memory[address & gus::addressMask];
-}
+std::uint8_t GusCard::memoryByte(std::uint32_t address) const { return impl_->memory[address & gus::addressMask]; }
 
 } // namespace quandor

@@ -29,11 +29,11 @@ enum class CardOutput {
 
 // What a display shows of one voice.
 struct VoiceView {
-    std::uint32_t position = 0; // 20-bit address
+    std::uint32_t position = 0;  // 20-bit address
     std::uint32_t loopStart = 0; // 20-bit addresses, the fraction dropped
     std::uint32_t loopEnd = 0;
     std::uint16_t frequencyControl = 0;
-    std::uint16_t volume = 0;   // current volume register
+    std::uint16_t volume = 0; // current volume register
     std::uint8_t voiceControl = 0;
     std::uint8_t rampControl = 0;
     std::uint8_t pan = 0;
@@ -66,8 +66,7 @@ public:
     // lock around it), each block goes straight to it as it is rendered.
     // A card on its own gives its DAC stream unless asked for its line out;
     // the machines take the line out unless told otherwise.
-    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr,
-            CardOutput output = CardOutput::dac);
+    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr, CardOutput output = CardOutput::dac);
     ~GusCard() override;
 
     void write8(std::uint16_t offset, std::uint8_t value) override;

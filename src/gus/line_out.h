@@ -25,14 +25,14 @@ public:
     // to be added, with fractionBits bits below the 16-bit step; out gets the
     // filtered, clipped frames, interleaved. Null sums: the DAC gives 0 (muted
     // or held in reset) and the line settles from where it was.
-    void process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft,
-                 std::int64_t offsetRight, unsigned fractionBits, std::int16_t* out, std::size_t count);
+    void process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft, std::int64_t offsetRight,
+                 unsigned fractionBits, std::int16_t* out, std::size_t count);
 
 private:
     std::int16_t step(std::size_t side, std::int64_t in);
 
-    static constexpr unsigned stateBits = 16;  // fraction bits of the filter's state
-    static constexpr unsigned poleBits = 24;   // fraction bits of the pole
+    static constexpr unsigned stateBits = 16; // fraction bits of the filter's state
+    static constexpr unsigned poleBits = 24;  // fraction bits of the pole
     std::int64_t pole_ = std::int64_t{1} << poleBits;
     std::int64_t lastIn_[2] = {0, 0};  // the previous input, in stateBits
     std::int64_t lastOut_[2] = {0, 0}; // the previous output, in stateBits

@@ -7,9 +7,9 @@
 #include "gus/volume.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 
 namespace quandor::gus {
 namespace {
@@ -24,8 +24,8 @@ void stretchScalar(const std::uint8_t* memory, std::uint64_t position, std::uint
     }
 }
 
-void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft,
-                 std::int64_t steadyRight, std::int16_t* output, std::size_t frames) {
+void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft, std::int64_t steadyRight,
+                 std::int16_t* output, std::size_t frames) {
     for (std::size_t frame = 0; frame < frames; ++frame) {
         std::int64_t l = (left[frame] + steadyLeft) >> amplitudeBits;
         std::int64_t r = (right[frame] + steadyRight) >> amplitudeBits;
@@ -39,10 +39,10 @@ void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64
 constexpr MixKernels scalarKernels{SimdPath::scalar, stretchScalar, nullptr, ~std::uint64_t{0}, 0, clampScalar};
 
 #if QUANDOR_X86_KERNELS
-constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, x86::steadyAvx2,
-                                 x86::avx2MaxStep, 8, x86::clampAvx2};
-constexpr MixKernels avx512Kernels{SimdPath::avx512, x86::stretchAvx512, x86::steadyAvx512,
-                                   x86::avx512MaxStep, 8, x86::clampAvx512};
+constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, x86::steadyAvx2, x86::avx2MaxStep, 8,
+                                 x86::clampAvx2};
+constexpr MixKernels avx512Kernels{SimdPath::avx512, x86::stretchAvx512, x86::steadyAvx512, x86::avx512MaxStep, 8,
+                                   x86::clampAvx512};
 #endif
 
 SimdPath fastestBelow(SimdPath path) {

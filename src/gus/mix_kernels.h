@@ -21,8 +21,8 @@ enum class SimdPath : std::uint8_t {
 // stepping by step to left and right, the interpolated sample times each
 // side's gain. Positions stay below 2^45 and need no mask inside a stretch.
 using StretchKernel = void (*)(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
-                               std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
-                               std::int64_t* right, std::size_t frames);
+                               std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
+                               std::size_t frames);
 
 // Writes frames stereo frames: (sum + steady) >> amplitudeBits clipped to
 // 16 bits, left then right; steady already holds the rounding half.

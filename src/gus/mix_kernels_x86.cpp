@@ -267,10 +267,9 @@ QUANDOR_AVX512 inline __m512i samplesAt(const std::uint8_t* memory, std::uint64_
 QUANDOR_AVX512 void stretchAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
                                   std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
                                   std::int64_t* right, std::size_t frames) {
-    const Avx512Window w{
-        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                           _mm512_set1_epi32(static_cast<int>(step))),
-        _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
+    const Avx512Window w{_mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                            _mm512_set1_epi32(static_cast<int>(step))),
+                         _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
     const __m512i gainLeft = _mm512_set1_epi64(leftGain);
     const __m512i gainRight = _mm512_set1_epi64(rightGain);
     const std::uint64_t groupStep = 16 * step;

@@ -74,10 +74,8 @@ bool isWide(std::uint8_t number) {
     case reg::endLow:
     case reg::volume:
     case reg::positionHigh:
-    case reg::positionLow:
-        return true;
-    default:
-        return number == reg::dmaAddress || number == reg::memoryAddressLow;
+    case reg::positionLow: return true;
+    default: return number == reg::dmaAddress || number == reg::memoryAddressLow;
     }
 }
 
@@ -91,18 +89,10 @@ std::uint8_t keepPending(std::uint8_t old, std::uint8_t written, std::uint8_t ir
 
 void GusCard::Impl::writePort8(std::uint16_t offset, std::uint8_t value) {
     switch (offset) {
-    case port::mixControl:
-        globals.mixControl = value;
-        break;
-    case port::adlibControl:
-        globals.adlibControl = value;
-        break;
-    case port::adlibData:
-        globals.adlibData = value;
-        break;
-    case port::voiceSelect:
-        globals.voiceSelect = value & 0x1F;
-        break;
+    case port::mixControl: globals.mixControl = value; break;
+    case port::adlibControl: globals.adlibControl = value; break;
+    case port::adlibData: globals.adlibData = value; break;
+    case port::voiceSelect: globals.voiceSelect = value & 0x1F; break;
     case port::registerSelect:
         globals.registerSelect = value;
         globals.lastDataByte = value;
@@ -129,8 +119,7 @@ void GusCard::Impl::writePort8(std::uint16_t offset, std::uint8_t value) {
             memory[gus::memorySize] = value;
         }
         break;
-    default:
-        break; // MIDI, latches: not emulated
+    default: break; // MIDI, latches: not emulated
     }
 }
 
@@ -148,14 +137,10 @@ void GusCard::Impl::writePort16(std::uint16_t offset, std::uint16_t value) {
 
 std::uint8_t GusCard::Impl::readPort8(std::uint16_t offset) {
     switch (offset) {
-    case port::irqStatus:
-        return irqStatus();
-    case port::adlibControl:
-        return 0x00; // no timer has expired
-    case port::voiceSelect:
-        return globals.voiceSelect;
-    case port::registerSelect:
-        return globals.lastDataByte;
+    case port::irqStatus: return irqStatus();
+    case port::adlibControl: return 0x00; // no timer has expired
+    case port::voiceSelect: return globals.voiceSelect;
+    case port::registerSelect: return globals.lastDataByte;
     case port::dataLow: {
         // the low byte of a 16-bit register, or the whole 8-bit one
         auto byte = static_cast<std::uint8_t>(readRegister(globals.registerSelect));
@@ -168,10 +153,8 @@ std::uint8_t GusCard::Impl::readPort8(std::uint16_t offset) {
         globals.lastDataByte = byte;
         return byte;
     }
-    case port::memoryData:
-        return memory[globals.memoryAddress];
-    default:
-        return 0xFF; // mix control and the write-only latches
+    case port::memoryData: return memory[globals.memoryAddress];
+    default: return 0xFF; // mix control and the write-only latches
     }
 }
 
@@ -199,37 +182,21 @@ void GusCard::Impl::writeRegister(std::uint8_t number, std::uint16_t value) {
     parked.known = false;
     switch (number) {
     case reg::voiceControl:
-        voices.voiceControl[v] = keepPending(voices.voiceControl[v], byte, voice_control::irqEnable,
-                                             voice_control::irqPending);
+        voices.voiceControl[v] =
+            keepPending(voices.voiceControl[v], byte, voice_control::irqEnable, voice_control::irqPending);
         break;
     case reg::frequencyControl:
         voices.frequencyControl[v] = value;
         updateStep(v);
         break;
-    case reg::startHigh:
-        voices.start[v] = (voices.start[v] & 0xFFFF) | std::uint32_t{value & 0x1FFFu} << 16;
-        break;
-    case reg::startLow:
-        voices.start[v] = (voices.start[v] & 0x1FFF0000) | (value & 0xFFE0u);
-        break;
-    case reg::endHigh:
-        voices.end[v] = (voices.end[v] & 0xFFFF) | std::uint32_t{value & 0x1FFFu} << 16;
-        break;
-    case reg::endLow:
-        voices.end[v] = (voices.end[v] & 0x1FFF0000) | (value & 0xFFE0u);
-        break;
-    case reg::rampRate:
-        voices.rampRate[v] = byte;
-        break;
-    case reg::rampStart:
-        voices.rampStart[v] = byte;
-        break;
-    case reg::rampEnd:
-        voices.rampEnd[v] = byte;
-        break;
-    case reg::volume:
-        voices.volume[v] = static_cast<std::uint16_t>(value >> 4);
-        break;
+    case reg::startHigh: voices.start[v] = (voices.start[v] & 0xFFFF) | std::uint32_t{value & 0x1FFFu} << 16; break;
+    case reg::startLow: voices.start[v] = (voices.start[v] & 0x1FFF0000) | (value & 0xFFE0u); break;
+    case reg::endHigh: voices.end[v] = (voices.end[v] & 0xFFFF) | std::uint32_t{value & 0x1FFFu} << 16; break;
+    case reg::endLow: voices.end[v] = (voices.end[v] & 0x1FFF0000) | (value & 0xFFE0u); break;
+    case reg::rampRate: voices.rampRate[v] = byte; break;
+    case reg::rampStart: voices.rampStart[v] = byte; break;
+    case reg::rampEnd: voices.rampEnd[v] = byte; break;
+    case reg::volume: voices.volume[v] = static_cast<std::uint16_t>(value >> 4); break;
     case reg::positionHigh: {
         // The card's position is the 29-bit address and fraction; the finer
         // bits below it start from zero at every write.
@@ -244,49 +211,26 @@ void GusCard::Impl::writeRegister(std::uint8_t number, std::uint16_t value) {
         voices.position[v] = std::uint64_t{cardPosition} << extraBits;
         break;
     }
-    case reg::pan:
-        voices.pan[v] = byte & 0x0F;
-        break;
+    case reg::pan: voices.pan[v] = byte & 0x0F; break;
     case reg::rampControl:
-        voices.rampControl[v] = keepPending(voices.rampControl[v], byte, ramp_control::irqEnable,
-                                            ramp_control::irqPending);
+        voices.rampControl[v] =
+            keepPending(voices.rampControl[v], byte, ramp_control::irqEnable, ramp_control::irqPending);
         voices.rampCounter[v] = 0;
         break;
-    case reg::activeVoices:
-        setActiveVoices(byte);
-        break;
-    case reg::dmaControl:
-        globals.dmaControl = byte;
-        break;
-    case reg::dmaAddress:
-        globals.dmaAddress = value;
-        break;
-    case reg::memoryAddressLow:
-        globals.memoryAddress = (globals.memoryAddress & 0xF0000) | value;
-        break;
+    case reg::activeVoices: setActiveVoices(byte); break;
+    case reg::dmaControl: globals.dmaControl = byte; break;
+    case reg::dmaAddress: globals.dmaAddress = value; break;
+    case reg::memoryAddressLow: globals.memoryAddress = (globals.memoryAddress & 0xF0000) | value; break;
     case reg::memoryAddressHigh:
         globals.memoryAddress = (globals.memoryAddress & 0xFFFF) | std::uint32_t{byte & 0x0Fu} << 16;
         break;
-    case reg::timerControl:
-        globals.timerControl = byte;
-        break;
-    case reg::timer1Count:
-        globals.timer1Count = byte;
-        break;
-    case reg::timer2Count:
-        globals.timer2Count = byte;
-        break;
-    case reg::samplingRate:
-        globals.samplingRate = byte;
-        break;
-    case reg::samplingControl:
-        globals.samplingControl = byte;
-        break;
-    case reg::reset:
-        writeReset(byte);
-        break;
-    default:
-        break;
+    case reg::timerControl: globals.timerControl = byte; break;
+    case reg::timer1Count: globals.timer1Count = byte; break;
+    case reg::timer2Count: globals.timer2Count = byte; break;
+    case reg::samplingRate: globals.samplingRate = byte; break;
+    case reg::samplingControl: globals.samplingControl = byte; break;
+    case reg::reset: writeReset(byte); break;
+    default: break;
     }
 }
 
@@ -294,60 +238,34 @@ std::uint16_t GusCard::Impl::readRegister(std::uint8_t number) {
     using namespace gus;
     const unsigned v = globals.voiceSelect;
     switch (voiceRegisterOf(number)) {
-    case reg::voiceControl:
-        return voices.voiceControl[v];
-    case reg::frequencyControl:
-        return voices.frequencyControl[v];
-    case reg::startHigh:
-        return static_cast<std::uint16_t>(voices.start[v] >> 16);
-    case reg::startLow:
-        return static_cast<std::uint16_t>(voices.start[v]);
-    case reg::endHigh:
-        return static_cast<std::uint16_t>(voices.end[v] >> 16);
-    case reg::endLow:
-        return static_cast<std::uint16_t>(voices.end[v]);
-    case reg::rampRate:
-        return voices.rampRate[v];
-    case reg::rampStart:
-        return voices.rampStart[v];
-    case reg::rampEnd:
-        return voices.rampEnd[v];
-    case reg::volume:
-        return static_cast<std::uint16_t>(voices.volume[v] << 4);
-    case reg::positionHigh:
-        return static_cast<std::uint16_t>(voices.position[v] >> (extraBits + 16));
-    case reg::positionLow:
-        return static_cast<std::uint16_t>(voices.position[v] >> extraBits);
-    case reg::pan:
-        return voices.pan[v];
-    case reg::rampControl:
-        return voices.rampControl[v];
-    default:
-        break;
+    case reg::voiceControl: return voices.voiceControl[v];
+    case reg::frequencyControl: return voices.frequencyControl[v];
+    case reg::startHigh: return static_cast<std::uint16_t>(voices.start[v] >> 16);
+    case reg::startLow: return static_cast<std::uint16_t>(voices.start[v]);
+    case reg::endHigh: return static_cast<std::uint16_t>(voices.end[v] >> 16);
+    case reg::endLow: return static_cast<std::uint16_t>(voices.end[v]);
+    case reg::rampRate: return voices.rampRate[v];
+    case reg::rampStart: return voices.rampStart[v];
+    case reg::rampEnd: return voices.rampEnd[v];
+    case reg::volume: return static_cast<std::uint16_t>(voices.volume[v] << 4);
+    case reg::positionHigh: return static_cast<std::uint16_t>(voices.position[v] >> (extraBits + 16));
+    case reg::positionLow: return static_cast<std::uint16_t>(voices.position[v] >> extraBits);
+    case reg::pan: return voices.pan[v];
+    case reg::rampControl: return voices.rampControl[v];
+    default: break;
     }
     switch (number) {
-    case reg::activeVoicesRead:
-        return globals.activeVoicesRegister;
-    case reg::irqSourceRead:
-        return readIrqSource();
-    case reg::dmaControl:
-        return globals.dmaControl & 0xBF; // no DMA runs, so no terminal count pends
-    case reg::dmaAddress:
-        return globals.dmaAddress;
-    case reg::memoryAddressLow:
-        return static_cast<std::uint16_t>(globals.memoryAddress);
-    case reg::memoryAddressHigh:
-        return static_cast<std::uint16_t>(globals.memoryAddress >> 16);
-    case reg::timerControl:
-        return globals.timerControl;
-    case reg::samplingRate:
-        return globals.samplingRate;
-    case reg::samplingControl:
-        return globals.samplingControl & 0xBF; // no sampling, nothing pends
-    case reg::reset:
-        return globals.reset;
-    default:
-        return 0xFF;
+    case reg::activeVoicesRead: return globals.activeVoicesRegister;
+    case reg::irqSourceRead: return readIrqSource();
+    case reg::dmaControl: return globals.dmaControl & 0xBF; // no DMA runs, so no terminal count pends
+    case reg::dmaAddress: return globals.dmaAddress;
+    case reg::memoryAddressLow: return static_cast<std::uint16_t>(globals.memoryAddress);
+    case reg::memoryAddressHigh: return static_cast<std::uint16_t>(globals.memoryAddress >> 16);
+    case reg::timerControl: return globals.timerControl;
+    case reg::samplingRate: return globals.samplingRate;
+    case reg::samplingControl: return globals.samplingControl & 0xBF; // no sampling, nothing pends
+    case reg::reset: return globals.reset;
+    default: return 0xFF;
     }
 }
 

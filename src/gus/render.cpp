@@ -1,7 +1,7 @@
 // Mixes the served voices into 16-bit stereo frames: every voice below the
 // active count, stopped ones included, summed with no scaling, then through
-// the line out's coupling (or straight from the DAC) and clipped hard. Frames follow the grid of the frame clock, rendered in blocks and
-// kept in the output buffer (or handed to a sink) as each block is done.
+// the line out's coupling (or straight from the DAC) and clipped hard. Frames follow the grid of the frame clock,
+// rendered in blocks and kept in the output buffer (or handed to a sink) as each block is done.
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 #include "gus/volume.h"
@@ -23,10 +23,8 @@ void GusCard::Impl::renderFrames(std::uint64_t count) {
     while (count > 0) {
         auto block = static_cast<std::size_t>(std::min<std::uint64_t>(count, blockFrames));
         mixBlock(block);
-        if (sink != nullptr)
-            sink->writeFrames(frames.data(), block, frameRate);
-        else
-            rendered.append(frames.data(), block, frameRate);
+        if (sink != nullptr) sink->writeFrames(frames.data(), block, frameRate);
+        else rendered.append(frames.data(), block, frameRate);
         framesRendered += block;
         count -= block;
     }
@@ -82,7 +80,8 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         return;
     }
     if (lineOutStage) {
-        lineOut.process(left.data(), right.data(), mix.steadyLeft, mix.steadyRight, amplitudeBits, frames.data(), count);
+        lineOut.process(left.data(), right.data(), mix.steadyLeft, mix.steadyRight, amplitudeBits, frames.data(),
+                        count);
         return;
     }
     constexpr std::int64_t half = std::int64_t{1} << (amplitudeBits - 1);
@@ -92,10 +91,8 @@ void GusCard::Impl::mixBlock(std::size_t count) {
 void GusCard::Impl::silence(std::size_t count) {
     // The DAC gives 0; behind the line out's coupling that is a step from
     // whatever the line held, which then settles.
-    if (output == CardOutput::line)
-        lineOut.process(nullptr, nullptr, 0, 0, gus::amplitudeBits, frames.data(), count);
-    else
-        std::fill_n(frames.begin(), 2 * count, std::int16_t{0});
+    if (output == CardOutput::line) lineOut.process(nullptr, nullptr, 0, 0, gus::amplitudeBits, frames.data(), count);
+    else std::fill_n(frames.begin(), 2 * count, std::int16_t{0});
 }
 
 } // namespace quandor

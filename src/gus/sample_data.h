@@ -20,9 +20,7 @@ inline int eightBitSample(const std::uint8_t* memory, std::uint64_t position) {
 
 // 16-bit data: the address is a word address inside a 256 KB bank; words
 // are signed little-endian.
-inline std::uint32_t sixteenBitByteAddress(std::uint32_t word) {
-    return (word & 0xC0000) | ((word & 0x1FFFF) << 1);
-}
+inline std::uint32_t sixteenBitByteAddress(std::uint32_t word) { return (word & 0xC0000) | ((word & 0x1FFFF) << 1); }
 
 inline int sixteenBitSample(const std::uint8_t* memory, std::uint64_t position) {
     auto wordAt = [memory](std::uint32_t address) {

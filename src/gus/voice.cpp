@@ -25,8 +25,8 @@ struct SixteenBit {
 // whether the voice goes on. A loop keeps the overshoot; a bidirectional
 // loop mirrors it and turns. Without a loop the voice stops where the step
 // put it, unless rollover lets it run on.
-bool passEnd(std::uint64_t& position, std::uint8_t& control, std::uint8_t rampControl,
-             std::uint64_t start, std::uint64_t end) {
+bool passEnd(std::uint64_t& position, std::uint8_t& control, std::uint8_t rampControl, std::uint64_t start,
+             std::uint64_t end) {
     if (control & voice_control::irqEnable) {
         control |= voice_control::irqPending;
     }
@@ -136,8 +136,7 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
         } else if (!(control & voice_control::backward)) {
             // Past the end already (rollover), every step is checked.
             frames = position < end ? framesToEnd(end - position, step, frames) : 1;
-            addStretch<Data>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames,
-                             kernels);
+            addStretch<Data>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames, kernels);
             position = (position + frames * step) & positionMask;
             if (position >= end) {
                 running = passEnd(position, control, voices.rampControl[voice], start, end);

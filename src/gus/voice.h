@@ -35,8 +35,7 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
 // A voice that plays the whole block forward at one volume without reaching
 // its end address: filled in and stepped past the block, for the steady
 // kernel to mix. False (and nothing changed) for any other voice.
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
-                     SteadyVoice& steady);
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels, SteadyVoice& steady);
 
 // Neither moving nor ramping: the voice's output is a constant.
 inline bool voiceParked(const Voices& voices, unsigned voice) {

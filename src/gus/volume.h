@@ -28,8 +28,7 @@ inline constexpr std::array<std::uint32_t, 4096> gainTable = makeGainTable();
 // Constant-power pan in 15 fraction bits: right = sqrt(p / 15), left the
 // mirror, sqrt((15 - p) / 15). No position is exactly centred.
 inline constexpr std::array<std::uint32_t, 16> panRight = {
-    0, 8461, 11965, 14654, 16921, 18919, 20724, 22385,
-    23930, 25382, 26755, 28061, 29309, 30505, 31657, 32768,
+    0, 8461, 11965, 14654, 16921, 18919, 20724, 22385, 23930, 25382, 26755, 28061, 29309, 30505, 31657, 32768,
 };
 
 inline std::uint32_t leftAmplitude(std::uint16_t volume, std::uint8_t pan) {
@@ -40,9 +39,7 @@ inline std::uint32_t rightAmplitude(std::uint16_t volume, std::uint8_t pan) {
 }
 
 // Frames between ramp updates: ramp rate bits 7-6 pick 1, 8, 64 or 512.
-inline std::uint32_t rampInterval(std::uint8_t rampRate) {
-    return std::uint32_t{1} << (3 * (rampRate >> 6));
-}
+inline std::uint32_t rampInterval(std::uint8_t rampRate) { return std::uint32_t{1} << (3 * (rampRate >> 6)); }
 
 // One ramp update of the voice: volume moves by the increment, then is
 // compared with the limit it travels to; at the limit it is clamped and the

@@ -58,8 +58,7 @@ std::uint16_t askForPort(Platform& platform) {
             platform.enableInterrupts();
             exitWith(platform, 1);
         }
-        if (key >= scanKey1 && key <= scanKey7)
-            return static_cast<std::uint16_t>(0x200 + (key - 1) * 16);
+        if (key >= scanKey1 && key <= scanKey7) return static_cast<std::uint16_t>(0x200 + (key - 1) * 16);
     }
 }
 
@@ -69,9 +68,9 @@ void shrinkProgramMemory(Platform& platform) {
     // Keep the program from its segment prefix up to the top of its stack,
     // the last paragraph counted whole.
     EntryRegisters entry = platform.entryRegisters();
-    auto paragraphs = static_cast<std::uint16_t>(
-        static_cast<std::uint16_t>(entry.stackSegment - entry.programSegmentPrefix) +
-        (static_cast<std::uint32_t>(entry.stackPointer) + 15u) / 16u);
+    auto paragraphs =
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(entry.stackSegment - entry.programSegmentPrefix) +
+                                   (static_cast<std::uint32_t>(entry.stackPointer) + 15u) / 16u);
     platform.resizeProgramMemory(paragraphs);
 }
 

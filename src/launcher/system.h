@@ -15,8 +15,7 @@ namespace quandor {
 
 struct System {
     System(Platform& machine, CardPortIo& ports)
-        : card(ports), player(machine, card), loader(machine, card, player),
-          launcher(machine, card, player, loader) {}
+        : card(ports), player(machine, card), loader(machine, card, player), launcher(machine, card, player, loader) {}
 
     CardDriver card;
     Player player;

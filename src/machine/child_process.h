@@ -9,9 +9,9 @@
 namespace quandor {
 
 struct ChildOutcome {
-    bool ran = false;   // started and ended by itself: exit code in exitCode
+    bool ran = false; // started and ended by itself: exit code in exitCode
     int exitCode = -1;
-    int signal = 0;     // killed by this signal
+    int signal = 0; // killed by this signal
 };
 
 // Starts ./name inside directory; false (with errno's value in error) when

@@ -10,7 +10,8 @@ constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 EntryRegisters programEntryRegisters() {
     auto stackParagraphs = static_cast<std::uint16_t>(programStackBytes / 16);
-    return {programBlockSegment, static_cast<std::uint16_t>(programBlockSegment + programBlockParagraphs - stackParagraphs),
+    return {programBlockSegment,
+            static_cast<std::uint16_t>(programBlockSegment + programBlockParagraphs - stackParagraphs),
             programStackBytes};
 }
 
@@ -78,10 +79,8 @@ bool DosMemory::allocate(std::uint32_t paragraphs, MemoryBlock& block) {
         Block used{candidate.start, paragraphs, true};
         candidate.start += paragraphs;
         candidate.paragraphs -= paragraphs;
-        if (candidate.paragraphs == 0)
-            candidate = used;
-        else
-            blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i), used);
+        if (candidate.paragraphs == 0) candidate = used;
+        else blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(i), used);
         block.segment = static_cast<std::uint16_t>(programSegment_ + used.start);
         block.bytes = arena_.data() + std::size_t{used.start} * 16u;
         block.paragraphs = paragraphs;

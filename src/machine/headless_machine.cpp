@@ -28,10 +28,8 @@ constexpr std::uint64_t deliveryFrames = 4096;
 void HeadlessMachine::runInterrupts(std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
         time_ += divisorTicks(divisor_);
-        if (interruptsEnabled_)
-            runInterrupt();
-        else
-            ++waiting_;
+        if (interruptsEnabled_) runInterrupt();
+        else ++waiting_;
         deliverFrames(deliveryFrames);
     }
 }

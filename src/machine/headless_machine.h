@@ -48,7 +48,7 @@ public:
     void printText(const char* text) override; // collected, see screen()
     void setTextMode() override;
     bool runProgram(const char* name, const ExecParameterBlock& block) override; // records the name
-    std::uint8_t readKeyboardData() override; // 0x01 (Esc) when no key is queued
+    std::uint8_t readKeyboardData() override;                                    // 0x01 (Esc) when no key is queued
     void disableInterrupts() override;
     void enableInterrupts() override;
     void writeTimerVector(TimerHandler handler) override;

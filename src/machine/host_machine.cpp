@@ -85,7 +85,9 @@ constexpr char popTitle[] = "\x1b[23;0t";
 // is this very position, and nothing moves; when one did, it is the
 // position the part saved on entering, on terminals that keep one saved
 // cursor per screen.
-constexpr char leaveAlternateScreen[] = "\x1b" "7" "\x1b[?1049l";
+constexpr char leaveAlternateScreen[] = "\x1b"
+                                        "7"
+                                        "\x1b[?1049l";
 // Mode 3's plain attributes, the cursor shown.
 constexpr char textModeReset[] = "\x1b[0m\x1b[?25h";
 
@@ -294,10 +296,8 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     m.timer.start();
     // Last: a signal that came before waits, blocked, until the watcher takes it.
     m.signals = std::make_unique<SignalWatcher>([&m](int signal, bool fromProcess) {
-        if (signal == SIGINT)
-            m.interruptKey(fromProcess);
-        else
-            m.endBySignal(signal, fromProcess);
+        if (signal == SIGINT) m.interruptKey(fromProcess);
+        else m.endBySignal(signal, fromProcess);
     });
     return machine;
 }
@@ -394,8 +394,7 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     m.endChanged.notify_all();
     ChildOutcome outcome = waitForChild(pid);
     // A part ended by the signal that ends the run did as it was asked.
-    if (killed)
-        m.account.partKilled(shownName, m.pendingSignal.load(), partGrace);
+    if (killed) m.account.partKilled(shownName, m.pendingSignal.load(), partGrace);
     else if (outcome.signal != 0 && outcome.signal != m.pendingSignal.load())
         m.account.partEndedBySignal(shownName, outcome.signal);
     // The next step gets the terminal as the launcher found it, whatever the part left.

@@ -77,8 +77,16 @@ std::uint8_t KeyDecoder::finishCsi(std::uint8_t final) const {
     case 8: return end;
     case 5: return pageUp;
     case 6: return pageDown;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(f1 + (number - 11));
-    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(f6 + (number - 17));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<std::uint8_t>(f1 + (number - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<std::uint8_t>(f6 + (number - 17));
     case 23: return f11;
     case 24: return f12;
     default: return otherKeyCode;
@@ -87,8 +95,7 @@ std::uint8_t KeyDecoder::finishCsi(std::uint8_t final) const {
 
 std::vector<KeyEvent> KeyDecoder::feed(std::uint8_t byte) {
     switch (state_) {
-    case State::idle:
-        break;
+    case State::idle: break;
     case State::escape:
         if (byte == '[') {
             state_ = State::csi;
@@ -122,9 +129,7 @@ std::vector<KeyEvent> KeyDecoder::feed(std::uint8_t byte) {
     }
 
     switch (byte) {
-    case 0x1B:
-        state_ = State::escape;
-        return {};
+    case 0x1B: state_ = State::escape; return {};
     case 0x03: return {{KeyEvent::Kind::interrupt, 0}};
     case 0x04: return {{KeyEvent::Kind::endOfInput, 0}};
     default: return {key(makeCodeOf(byte))};

@@ -95,8 +95,7 @@ void KeyboardReader::run() {
         if (ready >= 0) {
             if (fds[1].revents & POLLIN) {
                 char drain[16];
-                while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
-                }
+                while (::read(wakePipe_[0], drain, sizeof drain) > 0) {}
                 continue;
             }
             if (ready == 0) {

@@ -17,8 +17,7 @@ std::uint64_t MonotonicClock::nanoseconds() {
 
 void MonotonicClock::sleepUntil(std::uint64_t nanoseconds) {
     timespec until{static_cast<time_t>(nanoseconds / nsPerSecond), static_cast<long>(nanoseconds % nsPerSecond)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 } // namespace quandor

@@ -57,9 +57,9 @@ std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
 // The card asks the board for the moment only at port accesses, never while
 // the board is being built.
 Pc::Pc(const PcOptions& options, const std::uint64_t* steppedTime)
-    : steppedTime_(steppedTime), cardBase_(options.cardBase), card_(*this, options.cardMode, nullptr, options.cardOutput),
-      lockedPorts_(*this), traceFile_(options.trace), sink_(options.sink),
-      memory_(options.memoryKb), files_(options.directory) {
+    : steppedTime_(steppedTime), cardBase_(options.cardBase),
+      card_(*this, options.cardMode, nullptr, options.cardOutput), lockedPorts_(*this), traceFile_(options.trace),
+      sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
     bus_.attach(card_, options.cardBase, cardPortSpan);
     if (traceFile_) {
         trace_.emplace(traceFile_);
@@ -119,10 +119,8 @@ void Pc::deliverFrames(std::uint64_t atLeast) {
         card_.takeFrames(outgoing_);
         framesTaken_ = rendered;
     }
-    if (sink_)
-        writeJoined(outgoing_, *sink_);
-    else
-        outgoing_.clear();
+    if (sink_) writeJoined(outgoing_, *sink_);
+    else outgoing_.clear();
 }
 
 void Pc::flushTrace() {

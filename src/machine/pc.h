@@ -35,9 +35,9 @@ struct PcOptions {
     std::uint32_t memoryKb = 600;
     CardMode cardMode = CardMode::authentic;
     CardOutput cardOutput = CardOutput::line; // the card's line out, or its raw DAC stream
-    FrameSink* sink = nullptr;   // the card's frames, or dropped
-    std::FILE* trace = nullptr;  // trace lines, or none
-    std::string directory = "."; // where files are opened
+    FrameSink* sink = nullptr;                // the card's frames, or dropped
+    std::FILE* trace = nullptr;               // trace lines, or none
+    std::string directory = ".";              // where files are opened
 };
 
 class Pc : public Platform, public EmulatedClock {
@@ -49,8 +49,8 @@ public:
     CardPortIo& ports() { return lockedPorts_; }
     GusCard& card() { return card_; }
     KeyboardLatch& latch() { return latch_; }
-    bool hooked();                                           // a handler other than the BIOS stub is in the vector
-    std::uint64_t biosTicks() const { return biosTicks_; }   // times the BIOS stub ran
+    bool hooked();                                         // a handler other than the BIOS stub is in the vector
+    std::uint64_t biosTicks() const { return biosTicks_; } // times the BIOS stub ran
 
     // One timer interrupt: the handler in the vector runs (traced when it is
     // not the BIOS stub), at whatever moment the machine's clock says.
@@ -137,7 +137,7 @@ private:
     std::optional<TraceRecorder> trace_;
     std::FILE* traceFile_;
     FrameSink* sink_;
-    RenderedFrames outgoing_; // only the thread that delivers frames
+    RenderedFrames outgoing_;       // only the thread that delivers frames
     std::uint64_t framesTaken_ = 0; // busLock_: the card's frames count when they were last taken
 
     DosMemory memory_;
@@ -145,8 +145,8 @@ private:
     KeyboardLatch latch_;
 
     const TimerHandler bios_{&Pc::biosTick, this};
-    TimerHandler vector_ = bios_;   // busLock_
-    bool gridAwaitsRate_ = false;   // main flow only: hooked, divisor not yet set
+    TimerHandler vector_ = bios_; // busLock_
+    bool gridAwaitsRate_ = false; // main flow only: hooked, divisor not yet set
     std::atomic<std::uint64_t> biosTicks_{0};
 };
 

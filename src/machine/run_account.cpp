@@ -41,16 +41,11 @@ void RunAccount::songShortOfMemory(const std::string& name) {
 
 void RunAccount::partNotStarted(const std::string& name, int error, bool isFolder) {
     std::string why;
-    if (isFolder)
-        why = "a folder, not a program";
-    else if (error == ENOENT)
-        why = "not found";
-    else if (error == EACCES)
-        why = "not executable";
-    else if (error == ENOEXEC)
-        why = "not a program the host can run";
-    else
-        why = std::strerror(error);
+    if (isFolder) why = "a folder, not a program";
+    else if (error == ENOENT) why = "not found";
+    else if (error == EACCES) why = "not executable";
+    else if (error == ENOEXEC) why = "not a program the host can run";
+    else why = std::strerror(error);
     note(printable(name) + ": part not run: " + why);
 }
 

@@ -24,8 +24,8 @@ public:
 
 private:
     std::function<void(int, bool)> onSignal_;
-    int signals_ = -1;                 // a signalfd for the ending signals
-    int wakePipe_[2] = {-1, -1};       // written once to stop the watcher
+    int signals_ = -1;           // a signalfd for the ending signals
+    int wakePipe_[2] = {-1, -1}; // written once to stop the watcher
     std::thread thread_;
 };
 

@@ -96,10 +96,10 @@ private:
     // and a disable waits here for a running interrupt to end.
     std::mutex gateLock_;
     std::condition_variable gateChanged_;
-    bool disabled_ = false;  // gateLock_
-    bool running_ = false;   // gateLock_: an interrupt is being delivered
-    bool stopping_ = false;  // gateLock_
-    bool ended_ = false;     // gateLock_: the thread has left its loop
+    bool disabled_ = false;                   // gateLock_
+    bool running_ = false;                    // gateLock_: an interrupt is being delivered
+    bool stopping_ = false;                   // gateLock_
+    bool ended_ = false;                      // gateLock_: the thread has left its loop
     std::atomic<bool> disabledMirror_{false}; // written only by the main flow
     std::atomic<bool> stopRequested_{false};
     std::atomic<std::thread::id> interruptThread_{};

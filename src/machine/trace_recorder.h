@@ -22,7 +22,7 @@ public:
     void divisor(std::uint16_t value); // written in decimal, 0 for 65,536
     void hook();                       // also restarts the irq count
     void unhook();
-    void irq();                        // irq N, N counted from 1 after each hook
+    void irq(); // irq N, N counted from 1 after each hook
     void chain();
 
 private:

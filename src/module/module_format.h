@@ -17,8 +17,8 @@
 
 namespace quandor {
 
-inline constexpr std::size_t moduleHeaderSize = 1084;  // the 31-instrument form's
-inline constexpr std::size_t shortHeaderSize = 600;    // the 15-instrument form's
+inline constexpr std::size_t moduleHeaderSize = 1084; // the 31-instrument form's
+inline constexpr std::size_t shortHeaderSize = 600;   // the 15-instrument form's
 inline constexpr std::size_t signatureOffset = 1080;
 inline constexpr std::size_t signatureLength = 4;
 inline constexpr std::size_t titleOffset = 0;
@@ -38,12 +38,12 @@ inline constexpr int longFormInstruments = 31;
 inline constexpr int shortFormInstruments = 15;
 inline constexpr std::size_t firstRecordOffset = 20;
 inline constexpr std::size_t recordSize = 30;
-inline constexpr std::size_t recordNameLength = 22;   // at the record's start
-inline constexpr std::size_t recordLengthWords = 22;  // length in words
-inline constexpr std::size_t recordFinetune = 24;     // low nibble
-inline constexpr std::size_t recordVolume = 25;       // 0 to 64
-inline constexpr std::size_t recordLoopStart = 26;    // words (31 form) or bytes (15 form)
-inline constexpr std::size_t recordLoopLength = 28;   // the same
+inline constexpr std::size_t recordNameLength = 22;  // at the record's start
+inline constexpr std::size_t recordLengthWords = 22; // length in words
+inline constexpr std::size_t recordFinetune = 24;    // low nibble
+inline constexpr std::size_t recordVolume = 25;      // 0 to 64
+inline constexpr std::size_t recordLoopStart = 26;   // words (31 form) or bytes (15 form)
+inline constexpr std::size_t recordLoopLength = 28;  // the same
 inline constexpr std::size_t recordOffset(int instrument) {
     return firstRecordOffset + static_cast<std::size_t>(instrument - 1) * recordSize;
 }

@@ -18,11 +18,11 @@ struct Cell {
 
 struct SampleRecord {
     std::string name;
-    std::vector<std::int8_t> data;  // length in the record is data.size() / 2 words
+    std::vector<std::int8_t> data; // length in the record is data.size() / 2 words
     std::uint8_t finetune = 0;
     std::uint8_t volume = 64;
-    std::uint16_t loopStart = 0;    // as stored: words (31 form) or bytes (15 form)
-    std::uint16_t loopLength = 0;   // as stored; 0 or 1 means no loop
+    std::uint16_t loopStart = 0;  // as stored: words (31 form) or bytes (15 form)
+    std::uint16_t loopLength = 0; // as stored; 0 or 1 means no loop
     // When set, the record's length field is this value instead of data.size() / 2.
     int lengthWordsOverride = -1;
 };

@@ -74,7 +74,8 @@ void takeNote(Player& player, Channel& channel, std::size_t index, const Decoded
 void playCell(Player& player, Channel& channel, std::size_t index, const DecodedCell& cell) {
     channel.lastVolume = channel.volume;
     // Numbers past the 31 instruments name none; note and effect still act.
-    if (cell.instrument != 0 && cell.instrument <= instrumentCount) takeInstrument(player.state, channel, cell.instrument);
+    if (cell.instrument != 0 && cell.instrument <= instrumentCount)
+        takeInstrument(player.state, channel, cell.instrument);
     if (cell.period != 0) takeNote(player, channel, index, cell);
     channel.arpeggioStep = 0;
     channel.effectCommand = cell.command;
@@ -94,10 +95,8 @@ void playCell(Player& player, Channel& channel, std::size_t index, const Decoded
 void playerTick(Player& player) {
     PlayerState& state = player.state;
     state.tickCountdown = static_cast<std::uint16_t>(state.tickCountdown - 1);
-    if (state.tickCountdown == 0)
-        rowTick(player);
-    else
-        effectTick(player);
+    if (state.tickCountdown == 0) rowTick(player);
+    else effectTick(player);
 }
 
 void effectTick(Player& player) {

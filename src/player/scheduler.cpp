@@ -1,14 +1,14 @@
 // The timer hook: about 1000 interrupts a second, a 32-bit phase accumulator
 // whose carries are the player ticks, the two voice passes 4 and 5 interrupts
 // after each tick, and every 55th interrupt passed on to the previous handler.
-#include "player/player.h"
 #include "platform/timing.h"
+#include "player/player.h"
 
 namespace quandor {
 namespace {
 
-constexpr std::uint16_t standardDivisor = 0;     // 65,536: the timer's own 18.2 Hz
-constexpr std::uint16_t chainInterval = 55;      // 55 x playerTimerDivisor is close to 65,536
+constexpr std::uint16_t standardDivisor = 0; // 65,536: the timer's own 18.2 Hz
+constexpr std::uint16_t chainInterval = 55;  // 55 x playerTimerDivisor is close to 65,536
 constexpr std::uint16_t interruptsPerSecond = 1000;
 constexpr std::uint16_t defaultTickRate = 50;
 constexpr std::uint16_t firstTickCountdown = 20; // the first carry then comes at interrupt 21

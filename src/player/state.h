@@ -77,8 +77,8 @@ struct PlayerState {
     std::uint8_t restartPosition = 0;
     std::array<std::uint8_t, 128> orderTable{};
     std::uint16_t breakRow = 0;
-    std::uint32_t rowPointer = 0;  // byte offset into the pattern store
-    MemoryBlock patternStore{};    // held by the loader from a load to freePatternStore
+    std::uint32_t rowPointer = 0;       // byte offset into the pattern store
+    MemoryBlock patternStore{};         // held by the loader from a load to freePatternStore
     std::uint32_t patternStoreSize = 0; // bytes of the store that hold patterns
 
     std::array<Channel, maxChannels> channels{};

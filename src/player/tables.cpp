@@ -77,8 +77,8 @@ constexpr std::array<std::uint8_t, 857> notesOfPeriods(const std::array<std::uin
 constexpr std::array<std::uint8_t, 857> periodToNote = notesOfPeriods(periodTable[0]);
 
 const std::array<std::uint8_t, 32> vibratoSine = {{
-    0, 25, 50, 74, 98, 120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254,
-    255, 254, 250, 244, 236, 225, 212, 197, 180, 162, 142, 120, 98, 74, 50, 25,
+    0,   25,  50,  74,  98,  120, 142, 162, 180, 197, 212, 225, 236, 244, 250, 254,
+    255, 254, 250, 244, 236, 225, 212, 197, 180, 162, 142, 120, 98,  74,  50,  25,
 }};
 
 std::uint8_t noteOfPeriod(std::uint16_t period) {

@@ -55,8 +55,8 @@ void vibratoStep(const CardDriver& card, Channel& channel, std::uint8_t speedAnd
     const auto position = static_cast<std::uint16_t>((channel.vibratoPosition + 4 * speed) & 0xFF);
     channel.vibratoPosition = position;
     const unsigned offset = (vibratoSine[(position >> 2) & 31] * depth) >> 7;
-    auto period = static_cast<std::uint16_t>((position & 0x80) == 0 ? channel.period - offset
-                                                                     : channel.period + offset);
+    auto period =
+        static_cast<std::uint16_t>((position & 0x80) == 0 ? channel.period - offset : channel.period + offset);
     const std::uint16_t minPeriod = minPeriodOf(channel);
     const std::uint16_t maxPeriod = maxPeriodOf(channel);
     if (period < minPeriod) period = minPeriod;

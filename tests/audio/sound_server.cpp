@@ -77,8 +77,7 @@ void endProcess(pid_t pid) {
     ::kill(pid, SIGCONT);
     ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace
@@ -134,8 +133,8 @@ Recorder::Recorder(const std::vector<std::string>& environment, const std::strin
                    const std::string& errorPath) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> arguments{"parec", "-d", source, "--format=s16le", "--rate=48000", "--channels=2",
-                                       "--latency-msec=5", "--raw"};
+    std::vector<std::string> arguments{
+        "parec", "-d", source, "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=5", "--raw"};
     // The recorder is the rig, not the program under test: where the system
     // allows, it runs in real time, so that with every core busy it still
     // takes the monitor's blocks before the server drops them.
@@ -232,11 +231,11 @@ SoundServer::SoundServer() {
     std::filesystem::create_directories(folder_ + "/runtime");
     std::filesystem::create_directories(folder_ + "/state");
     std::filesystem::permissions(folder_ + "/runtime", std::filesystem::perms::owner_all);
-    std::ofstream(folder_ + "/server.pa") << "load-module module-null-sink sink_name=quandor rate=48000 channels=2 "
-                                             "format=s16le\n"
-                                          << "load-module module-native-protocol-unix socket=" << folder_
-                                          << "/rig auth-anonymous=1\n"
-                                          << "set-default-sink quandor\n";
+    std::ofstream(folder_ + "/server.pa")
+        << "load-module module-null-sink sink_name=quandor rate=48000 channels=2 "
+           "format=s16le\n"
+        << "load-module module-native-protocol-unix socket=" << folder_ << "/rig auth-anonymous=1\n"
+        << "set-default-sink quandor\n";
     std::ofstream(folder_ + "/client.conf") << "autospawn = no\n";
     // Scheduled as a desktop's server is (PulseAudio's defaults, stated here
     // so that the system's own daemon.conf does not change them): its
@@ -258,9 +257,10 @@ std::vector<std::string> SoundServer::environment(const std::vector<std::string>
 }
 
 std::vector<std::string> SoundServer::environmentFor(bool rig, const std::vector<std::string>& extra) const {
-    static const char* replaced[] = {"PULSE_SERVER=",  "PULSE_RUNTIME_PATH=", "PULSE_STATE_PATH=",  "PULSE_CLIENTCONFIG=",
-                                     "HOME=",          "XDG_RUNTIME_DIR=",    "XDG_CONFIG_HOME=",   "PULSE_SINK=",
-                                     "PULSE_SOURCE=",  "DBUS_SESSION_BUS_ADDRESS=", "SDL_AUDIODRIVER=", "LSAN_OPTIONS="};
+    static const char* replaced[] = {
+        "PULSE_SERVER=", "PULSE_RUNTIME_PATH=",       "PULSE_STATE_PATH=", "PULSE_CLIENTCONFIG=",
+        "HOME=",         "XDG_RUNTIME_DIR=",          "XDG_CONFIG_HOME=",  "PULSE_SINK=",
+        "PULSE_SOURCE=", "DBUS_SESSION_BUS_ADDRESS=", "SDL_AUDIODRIVER=",  "LSAN_OPTIONS="};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -322,9 +322,9 @@ bool SoundServer::start(std::string& error) {
         error = "the null sink's monitor gave nothing within 4 s: " + log();
         return false;
     }
-    pid_t load = spawn({"pactl", "load-module", "module-native-protocol-unix", "socket=" + folder_ + "/native",
-                        "auth-anonymous=1"},
-                       environmentFor(true), -1, -1, "/dev/null");
+    pid_t load = spawn(
+        {"pactl", "load-module", "module-native-protocol-unix", "socket=" + folder_ + "/native", "auth-anonymous=1"},
+        environmentFor(true), -1, -1, "/dev/null");
     int status = 0;
     if (load <= 0 || ::waitpid(load, &status, 0) != load || exitCodeOf(status) != 0) {
         error = "the programs' socket did not open: " + log();

@@ -62,8 +62,8 @@ Placement placeWide(const std::vector<float>& rec, std::size_t at, std::size_t n
 // little on some chunks (0.89 at worst on the bundled songs); a chunk out of
 // place or cut correlates far below.
 constexpr double matchedCorrelation = 0.8;
-constexpr double musicRms = 300;       // the render's chunks below this level are too quiet to line up
-constexpr double silentShare = 0.1;    // a recorded chunk this much quieter than the render is a gap
+constexpr double musicRms = 300;    // the render's chunks below this level are too quiet to line up
+constexpr double silentShare = 0.1; // a recorded chunk this much quieter than the render is a gap
 // The level control moves the stream against the render by at most 0.6 %,
 // 6 frames a chunk; more than twice that from one chunk to the next is a jump.
 constexpr std::ptrdiff_t drift = 12;
@@ -155,8 +155,8 @@ std::string StreamMatch::describe() const {
     out << chunks << " chunks of " << chunkFrames << " frames with music: " << matched << " in order, " << gapChunks
         << " silent, " << shortGaps << " short gaps, " << skips << " skips (" << skippedFrames << " frames), "
         << repeats << " repeats, " << unplaced << " unplaced; worst correlation " << worstCorrelation
-        << "; music from recording frame " << firstRecorded << " = render frame " << firstRendered
-        << ", last placed " << lastRecorded << " = " << lastRendered;
+        << "; music from recording frame " << firstRecorded << " = render frame " << firstRendered << ", last placed "
+        << lastRecorded << " = " << lastRendered;
     return out.str();
 }
 

@@ -14,11 +14,11 @@ namespace quandor::testing {
 
 struct StreamMatch {
     std::size_t chunkFrames = 1024;
-    std::size_t chunks = 0;        // chunks of the recording with music in the render where they sit
-    std::size_t matched = 0;       // ... that sit right after the one before
-    std::size_t gapChunks = 0;     // ... silent where the render has music
-    std::size_t shortGaps = 0;     // runs of 1 ms or more of exact silence inside music
-    std::size_t skips = 0;         // jumps forward in the render
+    std::size_t chunks = 0;    // chunks of the recording with music in the render where they sit
+    std::size_t matched = 0;   // ... that sit right after the one before
+    std::size_t gapChunks = 0; // ... silent where the render has music
+    std::size_t shortGaps = 0; // runs of 1 ms or more of exact silence inside music
+    std::size_t skips = 0;     // jumps forward in the render
     std::size_t skippedFrames = 0;
     std::size_t repeats = 0;       // jumps back
     std::size_t unplaced = 0;      // chunks that matched nowhere near

@@ -154,10 +154,8 @@ TEST(DeviceFeed, BeyondItsBoundReCentresInsteadOfRunningDryOrCutting) {
         const double excess = (std::abs(c.drift) - DeviceFeed::maxCorrection) * seconds;
         EXPECT_GE(counts.recentres, 1u);
         EXPECT_LE(static_cast<double>(counts.recentres), excess / 0.005 + 1);
-        if (c.dropsFrames)
-            EXPECT_NEAR(static_cast<double>(counts.droppedFrames) / feed.deviceRate(), excess, 0.05);
-        else
-            EXPECT_EQ(counts.droppedFrames, 0u);
+        if (c.dropsFrames) EXPECT_NEAR(static_cast<double>(counts.droppedFrames) / feed.deviceRate(), excess, 0.05);
+        else EXPECT_EQ(counts.droppedFrames, 0u);
     }
 }
 
@@ -211,14 +209,13 @@ TEST(DeviceFeed, FadesInAtTheStartAndOutAtTheEnd) {
     EXPECT_FALSE(feed.faded());
     simulation.pullNow();
     const std::int16_t* last = simulation.lastPull().data();
-    EXPECT_GT(peak(last, 48), 5000);        // from full level...
+    EXPECT_GT(peak(last, 48), 5000);           // from full level...
     EXPECT_LT(peak(last + 2 * 144, 48), 2500); // ...down within 4 ms...
     EXPECT_EQ(peak(last + 2 * 192, 768), 0);   // ...and silence after
     EXPECT_TRUE(feed.faded());
     simulation.pullNow();
     EXPECT_EQ(peak(simulation.lastPull().data(), 960), 0);
 }
-
 
 // A fresh device may pull back to back before the machine writes again: that
 // is no stream that stopped, so the feed keeps filling up to its start level

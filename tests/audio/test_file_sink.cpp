@@ -1,8 +1,8 @@
 #include "audio/file_sink.h"
 
-#include "support/temp_dir.h"
 #include "support/signal.h"
 #include "support/sound_file.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 namespace quandor {
 namespace {
 
-using testing::TempDir;
 using testing::readSoundFile;
 using testing::stereoTone;
+using testing::TempDir;
 
 // The card hands frames over in blocks of its own size; feed uneven ones.
 void feed(FileSink& sink, const std::vector<std::int16_t>& samples, double rate) {
@@ -196,8 +196,12 @@ TEST(FileSink, TypeComesFromTheEnding) {
         std::optional<SoundFileType> type;
     };
     const Case cases[] = {
-        {"a.wav", SoundFileType::wav}, {"dir.x/A.WAV", SoundFileType::wav}, {"song.FlAc", SoundFileType::flac},
-        {"song.mp3", std::nullopt},    {"wav", std::nullopt},               {".flac.txt", std::nullopt},
+        {"a.wav", SoundFileType::wav},
+        {"dir.x/A.WAV", SoundFileType::wav},
+        {"song.FlAc", SoundFileType::flac},
+        {"song.mp3", std::nullopt},
+        {"wav", std::nullopt},
+        {".flac.txt", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(soundFileTypeOf(c.path), c.type) << c.path;
 }

@@ -3,8 +3,8 @@
 #include "audio/sdl_sink.h"
 #include "audio/sound_device.h"
 
-#include "support/temp_dir.h"
 #include "support/sound_file.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 namespace quandor {
 namespace {
 
-using testing::TempDir;
 using testing::stereoTone;
+using testing::TempDir;
 
 struct SdlEnvironment {
     explicit SdlEnvironment(const char* driver, const std::string& diskFile = {}) {
@@ -131,7 +131,6 @@ TEST(AudioTarget, SettingsGiveTheirSinksOrAnError) {
     EXPECT_TRUE(std::filesystem::exists(wav));
 }
 
-
 // More latency asked for also lengthens the device period (the server's own
 // buffer), two fifths of it, from 20 ms at the default up to 100 ms.
 TEST(SdlSink, TheLatencyAskedForSetsTheDevicePeriodToo) {
@@ -143,10 +142,8 @@ TEST(SdlSink, TheLatencyAskedForSetsTheDevicePeriodToo) {
     for (const Case& c : {Case{nullptr, 50, 20}, Case{"30", 30, 20}, Case{"50", 50, 20}, Case{"70", 70, 28},
                           Case{"100", 100, 40}, Case{"500", 500, 100}, Case{"20", 50, 20}}) {
         SCOPED_TRACE(c.latency ? c.latency : "unset");
-        if (c.latency)
-            ::setenv("QUANDOR_AUDIO_LATENCY_MS", c.latency, 1);
-        else
-            ::unsetenv("QUANDOR_AUDIO_LATENCY_MS");
+        if (c.latency) ::setenv("QUANDOR_AUDIO_LATENCY_MS", c.latency, 1);
+        else ::unsetenv("QUANDOR_AUDIO_LATENCY_MS");
         SdlSinkOptions options = SdlSink::optionsFromEnvironment();
         EXPECT_EQ(options.latencyMs, c.latencyMs);
         EXPECT_EQ(options.periodMs, c.periodMs);

@@ -31,15 +31,15 @@ namespace quandor {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Child;
-using testing::TempDir;
-using testing::SoundServer;
-using testing::SteadyClock;
 using testing::buildDir;
+using testing::Child;
 using testing::playSeconds;
 using testing::renderOf;
 using testing::seconds;
 using testing::slurp;
+using testing::SoundServer;
+using testing::SteadyClock;
+using testing::TempDir;
 
 class SoundServerTest : public ::testing::Test {
 protected:
@@ -87,7 +87,8 @@ protected:
         std::printf("[ %s ] %s, %.0f s: %s\n", label, song, length, m.describe().c_str());
         EXPECT_GT(static_cast<double>(m.chunks), (length - 3) * 48'000 / 1024 * 0.8) << m.describe();
         EXPECT_EQ(m.gapChunks, 0u) << m.describe();
-        EXPECT_LE(static_cast<double>(m.shortGaps), std::floor(serverGapsPerMinute * (length / 60 + 1))) << m.describe();
+        EXPECT_LE(static_cast<double>(m.shortGaps), std::floor(serverGapsPerMinute * (length / 60 + 1)))
+            << m.describe();
         EXPECT_EQ(m.skips, 0u) << m.describe();
         EXPECT_EQ(m.repeats, 0u) << m.describe();
         EXPECT_EQ(m.unplaced, 0u) << m.describe();
@@ -102,27 +103,25 @@ protected:
         EXPECT_EQ(slurp(dir.file("play.err")), "") << "no fault is counted, nothing is said";
     }
 
-
     TempDir dir;
     SoundServer server;
 };
 
-TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithoutAGap) {
-    expectWholeSong("part10.", "quiet");
-}
+TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithoutAGap) { expectWholeSong("part10.", "quiet"); }
 
 TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithEveryCoreBusy) {
     if (std::system("command -v stress-ng > /dev/null 2>&1") != 0) GTEST_SKIP() << "stress-ng is not installed";
-    Child stress({"stress-ng", "--cpu", "0", "--timeout", std::to_string(static_cast<int>(playSeconds()) + 60) + "s",
-                  "--quiet"},
-                 server.environment(), dir.file("stress.err"));
+    Child stress(
+        {"stress-ng", "--cpu", "0", "--timeout", std::to_string(static_cast<int>(playSeconds()) + 60) + "s", "--quiet"},
+        server.environment(), dir.file("stress.err"));
     std::this_thread::sleep_for(500ms);
     // With every core busy, the machine's thread and SDL's run real-time
     // where the system allows it; 100 ms of latency buys a 40 ms device
     // period, the server's slack against its own thread being late, and a
     // 32 ms margin: no gap at all. At normal priority SDL's thread is late for
     // the server about once a minute: a millisecond's gap the sink does not see.
-    expectWholeSong("part12.", "loaded", {"QUANDOR_AUDIO_LATENCY_MS=100"}, testing::realtimeSchedulingAllowed() ? 0 : 1);
+    expectWholeSong("part12.", "loaded", {"QUANDOR_AUDIO_LATENCY_MS=100"},
+                    testing::realtimeSchedulingAllowed() ? 0 : 1);
 }
 
 // The server killed while play plays: the song goes on (the timeline is
@@ -175,10 +174,8 @@ TEST_F(SoundServerTest, PlayEndsAtOnceWhileTheServerIsStopped) {
         server.pause();
         std::this_thread::sleep_for(500ms);
         SteadyClock::time_point asked = SteadyClock::now();
-        if (signal == 0)
-            player.type("q");
-        else
-            player.signal(signal);
+        if (signal == 0) player.type("q");
+        else player.signal(signal);
         int code = player.wait(3s);
         double took = seconds(SteadyClock::now() - asked);
         server.resume();
@@ -199,8 +196,7 @@ TEST(SoundServerAbsent, PlayGivesTheReasonInOneLine) {
         std::vector<std::string> extra;
         if (*driver) extra.emplace_back(driver);
         Child player({buildDir() + "/quandor-player", "play", "--loop", buildDir() + "/demo/part10."},
-                     absent.environment(extra),
-                     dir.file("play.err"));
+                     absent.environment(extra), dir.file("play.err"));
         std::this_thread::sleep_for(500ms);
         player.type("q");
         EXPECT_EQ(player.wait(3s), 0);
@@ -261,7 +257,8 @@ private:
                     written_.push_back(SteadyClock::now());
                 }
                 if (inCycle < static_cast<std::uint64_t>(rate * 0.03)) {
-                    auto v = static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 1000 * static_cast<double>(frame) / rate));
+                    auto v = static_cast<std::int16_t>(12000 *
+                                                       std::sin(2 * M_PI * 1000 * static_cast<double>(frame) / rate));
                     block[2 * i] = block[2 * i + 1] = v;
                 }
             }

@@ -15,8 +15,8 @@ inline ::testing::AssertionResult sameTrace(const std::vector<std::string>& actu
         const std::string got = i < actual.size() ? actual[i] : "(end)";
         const std::string want = i < expected.size() ? expected[i] : "(end)";
         if (got != want)
-            return ::testing::AssertionFailure() << "line " << i << ": got \"" << got << "\", want \"" << want
-                                                 << "\" (" << actual.size() << " lines, want " << expected.size() << ")";
+            return ::testing::AssertionFailure() << "line " << i << ": got \"" << got << "\", want \"" << want << "\" ("
+                                                 << actual.size() << " lines, want " << expected.size() << ")";
     }
     return ::testing::AssertionSuccess();
 }

@@ -19,7 +19,7 @@ namespace quandor {
 namespace {
 
 constexpr std::uint64_t synthClockHz = 617'400;
-constexpr std::uint64_t mostVoices = 32;   // the slowest rate: 617,400 / 32
+constexpr std::uint64_t mostVoices = 32;        // the slowest rate: 617,400 / 32
 constexpr std::uint64_t fastestRateHz = 44'100; // 14 voices, or clean mode
 
 void require(bool condition) {
@@ -95,7 +95,8 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
     std::uint64_t grids = 1;
 
     while (program.has(1)) {
-        const auto operation = static_cast<CardOperation>(program.byte() % static_cast<std::uint8_t>(CardOperation::count));
+        const auto operation =
+            static_cast<CardOperation>(program.byte() % static_cast<std::uint8_t>(CardOperation::count));
         if (!program.has(operandBytes(operation))) break;
         switch (operation) {
         case CardOperation::write8: {
@@ -124,9 +125,7 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
             require(card.read16(offset) == direct.read16At(clock.time, offset));
             break;
         }
-        case CardOperation::advance:
-            clock.time = std::min(clock.time + program.word(), programTimeLimit);
-            break;
+        case CardOperation::advance: clock.time = std::min(clock.time + program.word(), programTimeLimit); break;
         case CardOperation::render:
             card.advanceTo(clock.time);
             direct.advanceTo(clock.time);

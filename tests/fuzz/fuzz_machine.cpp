@@ -8,7 +8,7 @@ namespace quandor {
 
 namespace {
 constexpr std::uint16_t cardPortSpan = 0x110;
-constexpr std::uint32_t programParagraphs = 0x400; // the program's own block, as after its shrink
+constexpr std::uint32_t programParagraphs = 0x400;        // the program's own block, as after its shrink
 constexpr std::uint32_t programFreeParagraphs = 600 * 64; // 600 KB for its allocations
 constexpr std::uint16_t firstSegment = 0x1000;
 constexpr std::uint16_t firstHandle = 5; // 0 to 4 are DOS's own
@@ -19,8 +19,8 @@ std::uint64_t divisorTicks(std::uint16_t divisor) { return divisor == 0 ? 0x1000
 } // namespace
 
 FuzzMachine::FuzzMachine()
-    : card_(clock_, CardMode::authentic, &sink_), arena_((programParagraphs + programFreeParagraphs) * 16u),
-      bios_{&FuzzMachine::biosTick, this}, vector_{bios_} {
+    : card_(clock_, CardMode::authentic, &sink_),
+      arena_((programParagraphs + programFreeParagraphs) * 16u), bios_{&FuzzMachine::biosTick, this}, vector_{bios_} {
     blocks_.push_back({0, programParagraphs, true});
     blocks_.push_back({programParagraphs, programFreeParagraphs, false});
 }
@@ -159,7 +159,8 @@ bool FuzzMachine::allocateMemory(std::uint16_t paragraphs, MemoryBlock& block) {
 
 bool FuzzMachine::freeMemory(const MemoryBlock& block) {
     const std::uint32_t start = static_cast<std::uint32_t>(block.segment - firstSegment);
-    auto it = std::find_if(blocks_.begin() + 1, blocks_.end(), [&](const Block& b) { return b.used && b.start == start; });
+    auto it =
+        std::find_if(blocks_.begin() + 1, blocks_.end(), [&](const Block& b) { return b.used && b.start == start; });
     if (it == blocks_.end()) return false;
     it->used = false;
     if (auto next = it + 1; next != blocks_.end() && !next->used) {

@@ -126,13 +126,17 @@ std::vector<std::uint8_t> rampsAndResets(bool clean) {
         program.register16(frequencyControlRegister, 0x0800).register8(voiceControlRegister, voiceLoopBit);
         program.register8(rampRateRegister, static_cast<std::uint8_t>(voice * 0x21));
         program.register8(rampStartRegister, 0x10).register8(rampEndRegister, 0xF0);
-        program.register16(currentVolumeRegister, voice % 2 ? 0xF000 : 0x1000).register8(rampControlRegister, ramps[voice]);
+        program.register16(currentVolumeRegister, voice % 2 ? 0xF000 : 0x1000)
+            .register8(rampControlRegister, ramps[voice]);
     }
     program.advance(6000).render().write8(registerSelectPort, irqSourceRead).read8(dataHighPort).read8(irqStatusPort);
     program.register8(activeVoicesRegister, activeVoicesBase | 31).advance(3000).restart().advance(3000);
     program.register8(resetRegister, resetHold).advance(2000).register8(resetRegister, resetRun).advance(2000);
     // DMA, timer and AdLib latches, which the card takes and otherwise ignores.
-    program.register16(dmaControlRegister, 0x1234).register8(timerControlRegister, 0x0C).read8(0x008).write8(0x009, 0x04);
+    program.register16(dmaControlRegister, 0x1234)
+        .register8(timerControlRegister, 0x0C)
+        .read8(0x008)
+        .write8(0x009, 0x04);
     return program.bytes();
 }
 

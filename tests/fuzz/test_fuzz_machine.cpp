@@ -45,8 +45,8 @@ TEST(FuzzMachineReuse, AnInputSeesTheSameCardTrafficAfterAnyOther) {
         for (std::size_t k = 0; k < seen.size(); k += 3) {
             ASSERT_TRUE(seen[k] == expected[k] && seen[k + 1] == expected[k + 1] && seen[k + 2] == expected[k + 2])
                 << "access " << k / 3 << ": kind " << seen[k] << " port " << std::hex << seen[k + 1] << " value "
-                << seen[k + 2] << "; on a new machine kind " << expected[k] << " port " << expected[k + 1]
-                << " value " << expected[k + 2];
+                << seen[k + 2] << "; on a new machine kind " << expected[k] << " port " << expected[k + 1] << " value "
+                << expected[k + 2];
         }
     }
 }
@@ -57,9 +57,20 @@ TEST(FuzzMachineReuse, WhatAnInputKeepsIsCaught) {
         void (*keep)(FuzzMachine&);
     };
     const Case cases[] = {
-        {"a file open", [](FuzzMachine& m) { std::uint16_t handle = 0; m.openFile(FuzzMachine::songName, handle); }},
-        {"a block held", [](FuzzMachine& m) { MemoryBlock block; m.allocateMemory(16, block); }},
-        {"the timer hooked", [](FuzzMachine& m) { m.writeTimerVector({[](void*) {}, nullptr}); }},
+        {"a file open",
+         [](FuzzMachine& m) {
+             std::uint16_t handle = 0;
+             m.openFile(FuzzMachine::songName, handle);
+         }},
+        {"a block held",
+         [](FuzzMachine& m) {
+             MemoryBlock block;
+             m.allocateMemory(16, block);
+         }},
+        {"the timer hooked",
+         [](FuzzMachine& m) {
+             m.writeTimerVector({[](void*) {}, nullptr});
+         }},
         {"interrupts off", [](FuzzMachine& m) { m.disableInterrupts(); }},
     };
     for (const Case& c : cases) {

@@ -21,14 +21,14 @@ TEST(CardFrameClock, FramesDueFollowTheRateExactly) {
     };
     const std::vector<ClockCase> cases = {
         {CardMode::authentic, 20, 1, 0},
-        {CardMode::authentic, 20, 1193, 30},          // one interrupt: 30.865 frames
+        {CardMode::authentic, 20, 1193, 30}, // one interrupt: 30.865 frames
         {CardMode::authentic, 20, second, 30'870},
         {CardMode::authentic, 20, 60 * second, 1'852'200},
         {CardMode::authentic, 20, 60 * second - 1, 1'852'199},
-        {CardMode::authentic, 32, second, 19'293},    // 19,293.75 per second
+        {CardMode::authentic, 32, second, 19'293}, // 19,293.75 per second
         {CardMode::authentic, 32, 4 * second, 77'175},
         {CardMode::authentic, 14, second, 44'100},
-        {CardMode::authentic, 10, second, 44'100},    // fewer than 14 act as 14
+        {CardMode::authentic, 10, second, 44'100}, // fewer than 14 act as 14
         {CardMode::clean, 20, second, 44'100},
         {CardMode::clean, 32, 3 * second, 132'300},
     };
@@ -37,8 +37,7 @@ TEST(CardFrameClock, FramesDueFollowTheRateExactly) {
         rig.start(c.voices);
         rig.card.advanceTo(c.time);
         ASSERT_EQ(rig.card.framesRendered(), c.frames)
-            << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, time "
-            << c.time;
+            << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, time " << c.time;
         ASSERT_EQ(rig.sink.frames(), c.frames);
     }
 }

@@ -74,7 +74,8 @@ TEST(LineOut, ClipsOnceAtTheOutputAndKeepsItsStateUnclipped) {
     // true level: it crosses full scale only after ln(1.5) / (2 pi fc).
     std::vector<int> out = filtered(line, std::vector<double>(30'870, 49'000));
     EXPECT_EQ(out[0], 32'767);
-    auto crossing = static_cast<std::size_t>(std::log(49'000.0 / 32'767.0) / (2 * std::numbers::pi * lineOutCornerHz) * 30'870);
+    auto crossing =
+        static_cast<std::size_t>(std::log(49'000.0 / 32'767.0) / (2 * std::numbers::pi * lineOutCornerHz) * 30'870);
     EXPECT_EQ(out[crossing - 20], 32'767);
     EXPECT_LT(out[crossing + 20], 32'767);
 }

@@ -35,7 +35,7 @@ TEST(CardRegisters, WritesReadBackAsTheCardHoldsThem) {
         {0x04, true, 0x0246, 0x84, 0x0246},
         {0x05, true, 0x8A00, 0x85, 0x8A00},
         {0x06, false, 0x3F, 0x86, 0x3F},
-        {0x07, true, 0x4E20, 0x87, 0x4E},   // a word to an 8-bit register: its high byte
+        {0x07, true, 0x4E20, 0x87, 0x4E}, // a word to an 8-bit register: its high byte
         {0x08, true, 0xDF80, 0x88, 0xDF},
         {0x09, true, 0xDF8F, 0x89, 0xDF80}, // low four bits are not held
         {0x0A, true, 0x0246, 0x8A, 0x0246},
@@ -44,7 +44,7 @@ TEST(CardRegisters, WritesReadBackAsTheCardHoldsThem) {
         {0x0D, false, 0x03, 0x8D, 0x03},
         {0x0E, false, 0xD3, 0x8E, 0xD3},
         {0x43, true, 0xBEEF, 0x43, 0xBEEF},
-        {0x44, false, 0x1F, 0x44, 0x0F},    // address bits 19-16
+        {0x44, false, 0x1F, 0x44, 0x0F}, // address bits 19-16
         {0x45, false, 0x00, 0x45, 0x00},
         {0x41, false, 0x00, 0x41, 0x00},
         {0x49, false, 0x00, 0x49, 0x00},
@@ -61,8 +61,8 @@ TEST(CardRegisters, WritesReadBackAsTheCardHoldsThem) {
         // 8-bit registers are read at +0x105
         bool wideRead = c.wide && c.number != 0x07 && c.number != 0x08;
         std::uint16_t read = wideRead ? rig.readRegister16(c.readNumber) : rig.readRegister8(c.readNumber);
-        ASSERT_EQ(read, c.expected) << "register " << hex(c.number) << " written " << hex(c.written)
-                                    << " read " << hex(read);
+        ASSERT_EQ(read, c.expected) << "register " << hex(c.number) << " written " << hex(c.written) << " read "
+                                    << hex(read);
     }
 }
 
@@ -117,12 +117,9 @@ TEST(CardRegisters, ResetRegisterKeepsOnlyItsThreeBitsAndIgnoresTheLiftingWrite)
         std::uint8_t expected;
     };
     const std::vector<ResetCase> cases = {
-        {{0x00, 0x07}, 0x01},
-        {{0x00, 0x07, 0x07}, 0x07},
-        {{0x00, 0x01, 0x07}, 0x07},
-        {{0x0F}, 0x01}, // the card starts held in reset
-        {{0x00, 0x01, 0xFF}, 0x07},
-        {{0x00, 0x01, 0x07, 0x06}, 0x06},
+        {{0x00, 0x07}, 0x01},       {{0x00, 0x07, 0x07}, 0x07},
+        {{0x00, 0x01, 0x07}, 0x07}, {{0x0F}, 0x01}, // the card starts held in reset
+        {{0x00, 0x01, 0xFF}, 0x07}, {{0x00, 0x01, 0x07, 0x06}, 0x06},
     };
     for (const ResetCase& c : cases) {
         CardRig rig;

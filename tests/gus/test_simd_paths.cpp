@@ -74,8 +74,8 @@ void setUp(CardRig& rig, int voice, const VoiceSetup& v) {
 
 // Steps around the windows' limits (4.13 and 4.67 samples a frame at 20
 // voices), tiny ones, and the largest.
-const std::vector<std::uint16_t> frequencies = {1, 37, 276, 1023, 1024, 2049, 4228, 4232, 4236,
-                                                4776, 4780, 9000, 65535};
+const std::vector<std::uint16_t> frequencies = {1,    37,   276,  1023, 1024, 2049, 4228,
+                                                4232, 4236, 4776, 4780, 9000, 65535};
 
 struct Scenario {
     const char* name;
@@ -88,19 +88,25 @@ struct Scenario {
 
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> all = {
-        {"forward loops at every step", 20,
+        {"forward loops at every step",
+         20,
          [](CardRig& rig) {
              for (std::size_t i = 0; i < frequencies.size(); ++i) {
                  auto base = static_cast<std::uint32_t>(0x100 + 0x300 * i);
                  auto fraction = static_cast<std::uint16_t>(37 * i % 512);
                  setUp(rig, static_cast<int>(i),
-                       {{base + 7, fraction}, {base + 700, static_cast<std::uint16_t>(511 - fraction)},
-                        {base, fraction}, frequencies[i], 0x08, static_cast<std::uint16_t>(0xA00 + 0x40 * i),
+                       {{base + 7, fraction},
+                        {base + 700, static_cast<std::uint16_t>(511 - fraction)},
+                        {base, fraction},
+                        frequencies[i],
+                        0x08,
+                        static_cast<std::uint16_t>(0xA00 + 0x40 * i),
                         static_cast<std::uint8_t>(i % 16)});
              }
          },
          {1, 7, 31, 256, 300, 16, 17}},
-        {"short loops shorter than a step", 20,
+        {"short loops shorter than a step",
+         20,
          [](CardRig& rig) {
              const std::vector<std::uint32_t> lengths = {1, 2, 3, 5, 16, 17};
              for (std::size_t i = 0; i < lengths.size(); ++i) {
@@ -110,22 +116,29 @@ const std::vector<Scenario>& scenarios() {
              }
          },
          {31, 255, 4}},
-        {"one-shots stop and hold", 20,
+        {"one-shots stop and hold",
+         20,
          [](CardRig& rig) {
              for (int i = 0; i < 6; ++i) {
                  auto base = static_cast<std::uint32_t>(0x800 + 0x100 * i);
-                 setUp(rig, i, {{base}, {base + 90 + static_cast<std::uint32_t>(i)}, {base},
-                                frequencies[static_cast<std::size_t>(i) + 3], 0x00});
+                 setUp(rig, i,
+                       {{base},
+                        {base + 90 + static_cast<std::uint32_t>(i)},
+                        {base},
+                        frequencies[static_cast<std::size_t>(i) + 3],
+                        0x00});
              }
          },
          {31}},
-        {"rollover past the end", 20,
+        {"rollover past the end",
+         20,
          [](CardRig& rig) {
              setUp(rig, 0, {{0x900}, {0x940}, {0x900}, 3000, 0x20, 0xC00, 3, 0, 0x10, 0xF0, 0x07});
              setUp(rig, 1, {{0x900}, {0x920}, {0x900}, 500, 0x00, 0xC00, 12, 0, 0x10, 0xF0, 0x07});
          },
          {31, 64}},
-        {"backward and bidirectional loops", 20,
+        {"backward and bidirectional loops",
+         20,
          [](CardRig& rig) {
              setUp(rig, 0, {{0xA00}, {0xA80}, {0xA70}, 700, 0x48});
              setUp(rig, 1, {{0xB00, 0x40}, {0xB33, 0x1C0}, {0xB10}, 2100, 0x18});
@@ -133,44 +146,62 @@ const std::vector<Scenario>& scenarios() {
              setUp(rig, 3, {{0x0}, {0x40}, {0x10}, 4000, 0x40}); // backward past address 0
          },
          {31, 200}},
-        {"ramps over moving and parked voices", 20,
+        {"ramps over moving and parked voices",
+         20,
          [](CardRig& rig) {
              const std::vector<std::uint8_t> rates = {0x01, 0x3F, 0x45, 0x8A, 0xC3, 0x07};
              const std::vector<std::uint8_t> controls = {0x00, 0x40, 0x08, 0x18, 0x48, 0x00};
              for (std::size_t i = 0; i < rates.size(); ++i) {
                  auto base = static_cast<std::uint32_t>(0x1000 + 0x200 * i);
                  setUp(rig, static_cast<int>(i),
-                       {{base}, {base + 300}, {base + 3}, frequencies[i + 2], i == 5 ? std::uint8_t{0x03} : std::uint8_t{0x08},
-                        static_cast<std::uint16_t>(0x400 + 0x100 * i), static_cast<std::uint8_t>(15 - i), rates[i],
-                        0x20, 0xE0, controls[i]});
+                       {{base},
+                        {base + 300},
+                        {base + 3},
+                        frequencies[i + 2],
+                        i == 5 ? std::uint8_t{0x03} : std::uint8_t{0x08},
+                        static_cast<std::uint16_t>(0x400 + 0x100 * i),
+                        static_cast<std::uint8_t>(15 - i),
+                        rates[i],
+                        0x20,
+                        0xE0,
+                        controls[i]});
              }
          },
          {31, 100, 1, 256}},
-        {"16-bit loops", 20,
+        {"16-bit loops",
+         20,
          [](CardRig& rig) {
              setUp(rig, 0, {{0x300}, {0x800, 0x55}, {0x300}, 1100, 0x0C});
              setUp(rig, 1, {{0x40100}, {0x40180}, {0x40100}, 5000, 0x0C});
              setUp(rig, 2, {{0x1000}, {0x1100}, {0x1050}, 800, 0x1C});
          },
          {31, 256}},
-        {"the top of memory and the guard byte", 20,
+        {"the top of memory and the guard byte",
+         20,
          [](CardRig& rig) {
              setUp(rig, 0, {{topOfMemory - 0x300}, {topOfMemory, 0x1FF}, {topOfMemory - 0x300}, 1500, 0x08});
              setUp(rig, 1, {{topOfMemory - 0x10}, {topOfMemory, 0x100}, {topOfMemory - 2}, 4232, 0x08});
              setUp(rig, 2, {{0}, {topOfMemory}, {topOfMemory - 5}, 300, 0x00, 0xC00, 7, 0, 0, 0, 0x07});
          },
          {31, 256, 3}},
-        {"stopped voices, clipping both ways", 32,
+        {"stopped voices, clipping both ways",
+         32,
          [](CardRig& rig) {
              for (int i = 0; i < 32; ++i) {
                  auto at = static_cast<std::uint32_t>(0x40 * i);
-                 setUp(rig, i, {{at}, {at + 200}, {at + 5, static_cast<std::uint16_t>(i * 13)}, 2000,
-                                i % 3 == 0 ? std::uint8_t{0x03} : std::uint8_t{0x08}, 0xFFF,
-                                static_cast<std::uint8_t>(i % 2 == 0 ? 0 : 15)});
+                 setUp(rig, i,
+                       {{at},
+                        {at + 200},
+                        {at + 5, static_cast<std::uint16_t>(i * 13)},
+                        2000,
+                        i % 3 == 0 ? std::uint8_t{0x03} : std::uint8_t{0x08},
+                        0xFFF,
+                        static_cast<std::uint8_t>(i % 2 == 0 ? 0 : 15)});
              }
          },
          {31, 256}},
-        {"clean mode steps at 14 and 32 voices", 14,
+        {"clean mode steps at 14 and 32 voices",
+         14,
          [](CardRig& rig) {
              for (std::size_t i = 0; i < 10; ++i) {
                  auto base = static_cast<std::uint32_t>(0x2000 + 0x200 * i);
@@ -179,12 +210,19 @@ const std::vector<Scenario>& scenarios() {
          },
          {31, 256, 5},
          [](CardRig& rig) { rig.writeRegister8(0x0E, 0xC0 | 31); }},
-        {"notes restarted between blocks", 20,
+        {"notes restarted between blocks",
+         20,
          [](CardRig& rig) {
              for (int i = 0; i < 8; ++i) {
                  auto base = static_cast<std::uint32_t>(0x400 * i);
-                 setUp(rig, i, {{base + 10}, {base + 900}, {base}, frequencies[static_cast<std::size_t>(i) + 2], 0x08,
-                                0xE00, static_cast<std::uint8_t>(2 * i)});
+                 setUp(rig, i,
+                       {{base + 10},
+                        {base + 900},
+                        {base},
+                        frequencies[static_cast<std::size_t>(i) + 2],
+                        0x08,
+                        0xE00,
+                        static_cast<std::uint8_t>(2 * i)});
              }
          },
          {29, 31, 33},
@@ -223,8 +261,8 @@ void expectSameFrames(const std::vector<std::int16_t>& expected, const std::vect
                       const std::string& what) {
     ASSERT_EQ(expected.size(), actual.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(expected[i], actual[i]) << what << ": first difference at frame " << i / 2
-                                          << (i % 2 ? " right" : " left");
+        ASSERT_EQ(expected[i], actual[i])
+            << what << ": first difference at frame " << i / 2 << (i % 2 ? " right" : " left");
     }
 }
 
@@ -257,23 +295,23 @@ TEST_P(SimdPathIdentity, BundledSongsRenderToTheScalarFiles) {
     for (const char* song : {"part10.", "part11.", "part12."}) {
         for (const char* rate : {"native", "44100", "48000"}) {
             for (const char* card : {"authentic", "clean"}) {
-              // The line out's stage, and the raw DAC stream through the clamp kernels.
-              for (const char* stage : {"line", "dac"}) {
-                std::string what = std::string(song) + " at " + rate + ", " + card + ", " + stage;
-                auto renderWith = [&](SimdPath path) {
-                    std::string out = (scratch / (std::string(gus::simdPathName(path)) + ".wav")).string();
-                    testing::ToolRun run = testing::runTool(
-                        scratch.string(),
-                        {"render", std::string(buildDir) + "/demo/" + song, "-o", out, "--rate", rate, "--card", card,
-                         "--force"},
-                        {std::string("QUANDOR_SIMD=") + gus::simdPathName(path), std::string("QUANDOR_OUTPUT=") + stage});
-                    EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
-                    return testing::slurp(out);
-                };
-                std::string scalar = renderWith(SimdPath::scalar);
-                ASSERT_GT(scalar.size(), 44u) << what;
-                ASSERT_TRUE(scalar == renderWith(GetParam())) << what << ": the files differ";
-              }
+                // The line out's stage, and the raw DAC stream through the clamp kernels.
+                for (const char* stage : {"line", "dac"}) {
+                    std::string what = std::string(song) + " at " + rate + ", " + card + ", " + stage;
+                    auto renderWith = [&](SimdPath path) {
+                        std::string out = (scratch / (std::string(gus::simdPathName(path)) + ".wav")).string();
+                        testing::ToolRun run = testing::runTool(scratch.string(),
+                                                                {"render", std::string(buildDir) + "/demo/" + song,
+                                                                 "-o", out, "--rate", rate, "--card", card, "--force"},
+                                                                {std::string("QUANDOR_SIMD=") + gus::simdPathName(path),
+                                                                 std::string("QUANDOR_OUTPUT=") + stage});
+                        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+                        return testing::slurp(out);
+                    };
+                    std::string scalar = renderWith(SimdPath::scalar);
+                    ASSERT_GT(scalar.size(), 44u) << what;
+                    ASSERT_TRUE(scalar == renderWith(GetParam())) << what << ": the files differ";
+                }
             }
         }
     }

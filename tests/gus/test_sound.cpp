@@ -73,14 +73,13 @@ TEST(CardSound, LoopedCycleSoundsAtTheRateTimesItsStep) {
         double measured = testing::frequencyOfLeft(rig.sink.samples, rate);
         double tolerance = c.mode == CardMode::clean ? 1e-4 : 5e-4;
         ASSERT_NEAR(measured / c.expected, 1.0, tolerance)
-            << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, FC "
-            << c.frequency << ": " << measured << " Hz, expected " << c.expected;
+            << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, FC " << c.frequency
+            << ": " << measured << " Hz, expected " << c.expected;
     }
 }
 
 TEST(CardSound, VolumeFollowsTheLogarithmicGain) {
-    const std::vector<std::uint16_t> volumes = {0x000, 0x001, 0x100, 0x1FF, 0x4E2, 0x98D,
-                                                0xD1A, 0xDF8, 0xF00, 0xFFF};
+    const std::vector<std::uint16_t> volumes = {0x000, 0x001, 0x100, 0x1FF, 0x4E2, 0x98D, 0xD1A, 0xDF8, 0xF00, 0xFFF};
     std::vector<int> levels;
     for (std::uint16_t volume : volumes) {
         CardRig rig;
@@ -139,8 +138,8 @@ TEST(CardSound, SampleUnderTheCursorIsInterpolatedWithTheNextByteInMemory) {
             rig.writeRegister8(0x00, 0x07);
         }
         rig.runFrames(2);
-        ASSERT_NEAR(rig.sink.left(1), c.expected, 1) << "address 0x" << std::hex << c.at.address << " + "
-                                                     << std::dec << c.at.fraction << "/512";
+        ASSERT_NEAR(rig.sink.left(1), c.expected, 1)
+            << "address 0x" << std::hex << c.at.address << " + " << std::dec << c.at.fraction << "/512";
     }
 }
 
@@ -209,14 +208,21 @@ TEST(CardSound, CursorPathsThroughEndsAndLoops) {
     auto at = [](double samples) { return start + static_cast<std::uint32_t>(samples * 512); };
     const std::vector<PathCase> cases = {
         // 3.5 samples a frame through a 16-sample loop, overshoot kept
-        {"loop", 0x08, 3584, {0x100},
-         {at(3.5), at(7), at(10.5), at(14), at(1.5), at(5), at(8.5), at(12), at(15.5), at(3), at(6.5)}, false},
+        {"loop",
+         0x08,
+         3584,
+         {0x100},
+         {at(3.5), at(7), at(10.5), at(14), at(1.5), at(5), at(8.5), at(12), at(15.5), at(3), at(6.5)},
+         false},
         // bidirectional: the overshoot mirrored at both ends
-        {"bidirectional", 0x18, 3584, {0x100},
-         {at(3.5), at(7), at(10.5), at(14), at(14.5), at(11), at(7.5), at(4), at(0.5), at(3), at(6.5)}, false},
+        {"bidirectional",
+         0x18,
+         3584,
+         {0x100},
+         {at(3.5), at(7), at(10.5), at(14), at(14.5), at(11), at(7.5), at(4), at(0.5), at(3), at(6.5)},
+         false},
         // backward loop from the end
-        {"backward loop", 0x48, 3584, {0x110},
-         {at(12.5), at(9), at(5.5), at(2), at(14.5), at(11)}, false},
+        {"backward loop", 0x48, 3584, {0x110}, {at(12.5), at(9), at(5.5), at(2), at(14.5), at(11)}, false},
         // play once: stopped where the step that passed the end put it
         {"once, exact", 0x00, 1024, {0x10C}, {at(13), at(14), at(15), at(16), at(16), at(16)}, true},
         {"once, overshoot", 0x00, 3584, {0x108}, {at(11.5), at(15), at(18.5), at(18.5)}, true},
@@ -232,9 +238,8 @@ TEST(CardSound, CursorPathsThroughEndsAndLoops) {
         for (std::size_t frame = 0; frame < c.expected.size(); ++frame) {
             rig.runFrames(1);
             std::uint32_t position = rig.position();
-            ASSERT_EQ(position, c.expected[frame])
-                << c.name << ", frame " << frame + 1 << ": 0x" << std::hex << position << ", expected 0x"
-                << c.expected[frame];
+            ASSERT_EQ(position, c.expected[frame]) << c.name << ", frame " << frame + 1 << ": 0x" << std::hex
+                                                   << position << ", expected 0x" << c.expected[frame];
         }
         bool stopped = (rig.readRegister8(0x80) & 0x01) != 0;
         EXPECT_EQ(stopped, c.stopsAtLast) << c.name;
@@ -414,7 +419,9 @@ TEST(CardSound, RampControlWriteRestartsTheUpdateCount) {
         rig.start();
         // one authentic frame at 20 voices, in clock ticks
         const double frame = static_cast<double>(second) * 20 / 617'400;
-        const auto at = [&](double frames) { return rig.origin + static_cast<std::uint64_t>(std::lround(frames * frame)); };
+        const auto at = [&](double frames) {
+            return rig.origin + static_cast<std::uint64_t>(std::lround(frames * frame));
+        };
         rig.selectVoice(0);
         rig.writeRegister8(0x06, 0x81); // one step every 64 frames
         rig.writeRegister16(0x09, 0x8000);
@@ -424,8 +431,8 @@ TEST(CardSound, RampControlWriteRestartsTheUpdateCount) {
         rig.clock.time = at(40);
         ASSERT_EQ(rig.readRegister16(0x89) >> 4, 0x800);
         rig.writeRegister8(0x0D, 0x00);
-        const std::pair<double, int> expected[] = {{40 + 30, 0x800}, {40 + 60, 0x800}, {40 + 68, 0x801},
-                                                   {40 + 124, 0x801}, {40 + 132, 0x802}};
+        const std::pair<double, int> expected[] = {
+            {40 + 30, 0x800}, {40 + 60, 0x800}, {40 + 68, 0x801}, {40 + 124, 0x801}, {40 + 132, 0x802}};
         for (const auto& [frames, volume] : expected) {
             rig.clock.time = at(frames);
             EXPECT_EQ(rig.readRegister16(0x89) >> 4, volume) << "frame " << frames;
@@ -480,8 +487,8 @@ TEST(CardSound, ByteAfterTheLastAddressIsAddressZero) {
 }
 
 TEST(CardSound, NoteStartLandsOnTheFrameOfItsMoment) {
-    for (std::uint64_t moment : {std::uint64_t{1193 * 5}, std::uint64_t{1193 * 5 + 600}, std::uint64_t{123'457},
-                                 second - 1}) {
+    for (std::uint64_t moment :
+         {std::uint64_t{1193 * 5}, std::uint64_t{1193 * 5 + 600}, std::uint64_t{123'457}, second - 1}) {
         CardRig rig;
         rig.start();
         std::vector<int> bytes(0x100, 100);

@@ -12,7 +12,8 @@ bool silent(const SoundFile& sound, std::size_t frame) {
 }
 
 bool equalFrames(const SoundFile& one, std::size_t a, const SoundFile& other, std::size_t b, std::size_t count) {
-    return std::equal(one.samples.begin() + static_cast<long>(2 * a), one.samples.begin() + static_cast<long>(2 * (a + count)),
+    return std::equal(one.samples.begin() + static_cast<long>(2 * a),
+                      one.samples.begin() + static_cast<long>(2 * (a + count)),
                       other.samples.begin() + static_cast<long>(2 * b));
 }
 

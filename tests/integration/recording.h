@@ -15,8 +15,8 @@ namespace quandor::integration {
 constexpr double pitClockHz = 1'193'182.0;
 constexpr double interruptPeriodTicks = 1193.0;
 
-using quandor::testing::SoundFile;
 using quandor::testing::readSoundFile;
+using quandor::testing::SoundFile;
 
 constexpr std::size_t noFrame = static_cast<std::size_t>(-1);
 

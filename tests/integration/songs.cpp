@@ -8,9 +8,9 @@ namespace quandor::integration {
 namespace {
 
 // The note periods of finetune 0, C-1 to B-3.
-constexpr std::array<std::uint16_t, 36> notePeriods{
-    856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339, 320,
-    302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+constexpr std::array<std::uint16_t, 36> notePeriods{856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                                    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                                    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
 
 std::vector<std::int8_t> saw(int length) {
     std::vector<std::int8_t> data;
@@ -79,18 +79,13 @@ void fillChannel(Pattern& pattern, int channel, int patternIndex) {
                                 : effect(0x0, row % 4 == 1 ? 0x47 : 0x37);
             break;
         case 2: // glides: tone portamento to each new note, vibrato while it holds
-            if (row % 8 == 0)
-                cell = note(3, 24 + (row / 8 + shift) % 10);
-            else if (row % 8 == 4)
-                cell = note(3, 20 + (row / 8 + shift) % 12, 0x3, 0x18);
-            else
-                cell = effect(row % 8 < 4 ? 0x4 : 0x3, row % 8 < 4 ? 0x46 : 0x00);
+            if (row % 8 == 0) cell = note(3, 24 + (row / 8 + shift) % 10);
+            else if (row % 8 == 4) cell = note(3, 20 + (row / 8 + shift) % 12, 0x3, 0x18);
+            else cell = effect(row % 8 < 4 ? 0x4 : 0x3, row % 8 < 4 ? 0x46 : 0x00);
             break;
         default: // drums, some from an offset into the sample, some cut short
-            if (row % 4 == 0)
-                cell = note(4, 18 + row % 3, row % 8 == 4 ? 0x9 : 0x0, row % 8 == 4 ? 0x02 : 0x00);
-            else if (row % 4 == 2)
-                cell = effect(0xE, 0xC3);
+            if (row % 4 == 0) cell = note(4, 18 + row % 3, row % 8 == 4 ? 0x9 : 0x0, row % 8 == 4 ? 0x02 : 0x00);
+            else if (row % 4 == 2) cell = effect(0xE, 0xC3);
             break;
         }
     }

@@ -18,9 +18,9 @@
 namespace quandor {
 namespace {
 
-constexpr double cardRate = 30870.0;    // 617,400 / 20 active voices
+constexpr double cardRate = 30870.0; // 617,400 / 20 active voices
 constexpr double interruptSeconds = 1193.0 / 1193182.0;
-constexpr int firstTickInterrupt = 21;  // the first row is read there
+constexpr int firstTickInterrupt = 21; // the first row is read there
 constexpr int speed = 6;
 constexpr int interruptsPerTick = 20;
 
@@ -43,11 +43,12 @@ ModuleDescription squareNotes(int rowsWithNote) {
     silent.volume = 0;
     SampleRecord step;
     for (int i = 0; i < 48; ++i) step.data.push_back(static_cast<std::int8_t>(i < 16 ? 100 : -100));
-    step.loopStart = 8;   // words: the low part
+    step.loopStart = 8; // words: the low part
     step.loopLength = 16;
     song.samples = {silent, step};
     Pattern pattern = emptyPattern(4);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(rowsWithNote); ++row) pattern.rows[row][0] = Cell{2, 428, 0, 0};
+    for (std::size_t row = 0; row < static_cast<std::size_t>(rowsWithNote); ++row)
+        pattern.rows[row][0] = Cell{2, 428, 0, 0};
     song.patterns = {pattern};
     return song;
 }

@@ -60,7 +60,8 @@ std::vector<double> thirdOctaveBands(const testing::SoundFile& sound, std::size_
         const double high = centre * std::exp2(1 / 6.0);
         if (high >= sound.rate / 2.0) break;
         double energy = 0;
-        for (auto bin = static_cast<std::size_t>(std::ceil(low / binHz)); static_cast<double>(bin) * binHz < high; ++bin)
+        for (auto bin = static_cast<std::size_t>(std::ceil(low / binHz)); static_cast<double>(bin) * binHz < high;
+             ++bin)
             energy += std::norm(bins[bin]);
         bands.push_back(energy);
     }
@@ -74,8 +75,9 @@ TEST(LineOutSpectrum, BundledSongsKeepEveryBandFromFortyHertzUp) {
     for (const char* song : {"part10.", "part11.", "part12."}) {
         auto render = [&](const char* stage) {
             const std::string out = scratch.file(std::string(stage) + ".wav");
-            auto run = runTool(scratch.path(), {"render", std::string(buildDir) + "/demo/" + song, "-o", out, "--force"},
-                               {std::string("QUANDOR_OUTPUT=") + stage});
+            auto run =
+                runTool(scratch.path(), {"render", std::string(buildDir) + "/demo/" + song, "-o", out, "--force"},
+                        {std::string("QUANDOR_OUTPUT=") + stage});
             EXPECT_EQ(run.exitCode, 0) << run.err;
             return readSoundFile(out);
         };

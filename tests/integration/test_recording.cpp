@@ -34,10 +34,11 @@ LauncherRun runLauncher(const TempDir& folder, const std::vector<std::string>& e
 
 enum class Stage { line, dac };
 
-SoundFile renderOffline(const TempDir& folder, const std::string& song, const std::string& card,
-                        double seconds, Stage stage = Stage::line) {
-    std::vector<std::string> arguments = {"render", folder.file(song), "-o", folder.file("render.wav"), "--rate",
-                                          "native", "--card", card, "--seconds", std::to_string(seconds), "--force"};
+SoundFile renderOffline(const TempDir& folder, const std::string& song, const std::string& card, double seconds,
+                        Stage stage = Stage::line) {
+    std::vector<std::string> arguments = {
+        "render",    folder.file(song),       "-o",     folder.file("render.wav"), "--rate", "native", "--card", card,
+        "--seconds", std::to_string(seconds), "--force"};
     if (stage == Stage::dac) arguments.emplace_back("--dac");
     auto tool = quandor::testing::runTool(folder.path(), arguments);
     EXPECT_EQ(tool.exitCode, 0) << tool.err;
@@ -68,8 +69,9 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
         folder.write("part10.", writeModule(busySong(c.channels, c.signature)));
         for (int p = 1; p <= parts; ++p) folder.write("part" + std::to_string(p) + ".", "#!/bin/sh\nsleep 1\n", 0755);
         // No part11.: the run ends after part4. as a song that cannot be loaded ends it.
-        LauncherRun run = runLauncher(folder, {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"),
-                                               std::string("QUANDOR_CARD=") + c.card}, Input::pipe);
+        LauncherRun run =
+            runLauncher(folder, {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"), std::string("QUANDOR_CARD=") + c.card},
+                        Input::pipe);
         ASSERT_EQ(run.exitCode, 0) << run.screen;
 
         SoundFile recorded = readSoundFile(folder.file("run.wav"));
@@ -100,8 +102,9 @@ TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     folder.write("part2.", "#!/bin/sh\nsleep 0.3\nkill -SEGV $$\n", 0755);
     folder.write("part3.", "#!/bin/sh\nstty raw -echo\nsleep 0.3\n", 0755);
     folder.write("part4.", "#!/bin/sh\nsleep 0.3\nexit 3\n", 0755);
-    LauncherRun run = runLauncher(folder, {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"),
-                                           "QUANDOR_TRACE=" + folder.file("run.trace"), "QUANDOR_OUTPUT=dac"},
+    LauncherRun run = runLauncher(folder,
+                                  {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"),
+                                   "QUANDOR_TRACE=" + folder.file("run.trace"), "QUANDOR_OUTPUT=dac"},
                                   Input::terminal);
     ASSERT_EQ(run.exitCode, 0) << run.screen;
 

@@ -99,10 +99,9 @@ std::vector<std::string> partsUpTo(const std::string& last) {
     if (now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag && now.c_lflag == before.c_lflag &&
         now.c_cflag == before.c_cflag)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << std::hex << "terminal flags i/o/l/c " << now.c_iflag << "/"
-                                         << now.c_oflag << "/" << now.c_lflag << "/" << now.c_cflag << ", at start "
-                                         << before.c_iflag << "/" << before.c_oflag << "/" << before.c_lflag << "/"
-                                         << before.c_cflag;
+    return ::testing::AssertionFailure() << std::hex << "terminal flags i/o/l/c " << now.c_iflag << "/" << now.c_oflag
+                                         << "/" << now.c_lflag << "/" << now.c_cflag << ", at start " << before.c_iflag
+                                         << "/" << before.c_oflag << "/" << before.c_lflag << "/" << before.c_cflag;
 }
 
 TEST(QuandorTerminal, AnswerNRunsTheTenPartsWithoutTouchingTheCard) {
@@ -128,12 +127,9 @@ TEST(QuandorTerminal, EscCtrlCAndTheEndOfInputAtEitherPromptExitWithCode1) {
         const char* key; // nullptr: the input ends (standard input a pipe)
     };
     const EndCase cases[] = {
-        {"Esc at the first question", false, "\x1b"},
-        {"Esc at the port question", true, "\x1b"},
-        {"Ctrl-C at the first question", false, "\x03"},
-        {"Ctrl-C at the port question", true, "\x03"},
-        {"keys passed over, then Esc", true, "890nyq\x1b"},
-        {"input ends at the first question", false, nullptr},
+        {"Esc at the first question", false, "\x1b"},       {"Esc at the port question", true, "\x1b"},
+        {"Ctrl-C at the first question", false, "\x03"},    {"Ctrl-C at the port question", true, "\x03"},
+        {"keys passed over, then Esc", true, "890nyq\x1b"}, {"input ends at the first question", false, nullptr},
         {"input ends at the port question", true, nullptr},
     };
     for (const auto& c : cases) {
@@ -148,10 +144,8 @@ TEST(QuandorTerminal, EscCtrlCAndTheEndOfInputAtEitherPromptExitWithCode1) {
             session.type("y");
             ASSERT_TRUE(session.waitForScreen(prompt)) << session.screen();
         }
-        if (c.key)
-            session.type(c.key);
-        else
-            session.closeInput();
+        if (c.key) session.type(c.key);
+        else session.closeInput();
         ASSERT_EQ(session.waitForExit(), 1) << session.screen();
         EXPECT_EQ(session.screen(), expectedScreen) << "no text mode after Esc";
         EXPECT_FALSE(production.folder.exists("parts.log"));
@@ -240,16 +234,16 @@ TEST(QuandorTerminal, SongThatCannotBeLoadedEndsTheRunWithCode0) {
 
 TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
     Production production;
-    std::filesystem::remove(production.folder.file("part1."));                 // missing
-    production.part("part2.", "");                                             // not executable:
+    std::filesystem::remove(production.folder.file("part1.")); // missing
+    production.part("part2.", "");                             // not executable:
     ::chmod(production.folder.file("part2.").c_str(), 0644);
-    std::filesystem::remove(production.folder.file("part3."));                 // a directory
+    std::filesystem::remove(production.folder.file("part3.")); // a directory
     std::filesystem::create_directory(production.folder.file("part3."));
-    production.folder.write("part4.", "echo part4. >> parts.log\n", 0755);    // no interpreter line
+    production.folder.write("part4.", "echo part4. >> parts.log\n", 0755); // no interpreter line
     production.part("part5.", "kill -SEGV $$\n");
     production.part("part6.", "exit 7\n");
-    production.part("part7.", "stty raw -echo -icanon\n");                     // leaves the terminal raw
-    production.part("part8.", "printf '\\033[31;44mred on blue'\n");          // and in colour
+    production.part("part7.", "stty raw -echo -icanon\n");           // leaves the terminal raw
+    production.part("part8.", "printf '\\033[31;44mred on blue'\n"); // and in colour
 
     QuandorSession session(production.folder.path(), production.environment());
     ASSERT_TRUE(session.started());
@@ -266,12 +260,11 @@ TEST(QuandorTerminal, PartsThatFailAreGoneOverAndTheRunEndsInTextMode) {
     EXPECT_TRUE(sameTerminalMode(session.currentSettings(), session.initialSettings()))
         << "the terminal was left as a part set it";
     // A part that ran and failed by its exit code is its own business.
-    EXPECT_EQ(afterTheLastControlSequence(screen),
-              "quandor: part1.: part not run: not found\n"
-              "quandor: part2.: part not run: not executable\n"
-              "quandor: part3.: part not run: a folder, not a program\n"
-              "quandor: part4.: part not run: not a program the host can run\n"
-              "quandor: part5.: part ended by SIGSEGV (Segmentation fault)\n");
+    EXPECT_EQ(afterTheLastControlSequence(screen), "quandor: part1.: part not run: not found\n"
+                                                   "quandor: part2.: part not run: not executable\n"
+                                                   "quandor: part3.: part not run: a folder, not a program\n"
+                                                   "quandor: part4.: part not run: not a program the host can run\n"
+                                                   "quandor: part5.: part ended by SIGSEGV (Segmentation fault)\n");
 }
 
 // Without a sound device the run goes on silent, and the sound libraries'
@@ -322,7 +315,10 @@ TEST(QuandorTerminal, WithoutASoundDeviceTheTerminalHoldsOnlyTheProgramsWords) {
 TEST(QuandorTerminal, TheEndPutsBackTheScreenTheUserHad) {
     const std::string push = "\x1b[22;0t";
     const std::string pop = "\x1b[23;0t";
-    const std::string restore = "\x1b" "7" "\x1b[?1049l\x1b[0m\x1b[?25h" + pop;
+    const std::string restore = "\x1b"
+                                "7"
+                                "\x1b[?1049l\x1b[0m\x1b[?25h" +
+                                pop;
     const std::string messUp = "printf '\\033]2;a part of the show\\007\\033[?1049h\\033[?25l\\033[35mX'\n";
     for (bool bySignal : {false, true}) {
         SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "to the end");
@@ -395,12 +391,11 @@ TEST(QuandorTerminal, APartThatIgnoresTheEndingSignalDoesNotOutliveTheLauncher) 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.typed ? " from Ctrl-C" : " sent to the launcher"));
         Production production;
-        production.part("part2.",
-                        "trap 'echo INT >> saw' INT\n"
-                        "trap 'echo TERM >> saw' TERM\n"
-                        "trap 'echo HUP >> saw' HUP\n"
-                        "echo $$ > part.pid\n"
-                        "while :; do sleep 0.05; done\n");
+        production.part("part2.", "trap 'echo INT >> saw' INT\n"
+                                  "trap 'echo TERM >> saw' TERM\n"
+                                  "trap 'echo HUP >> saw' HUP\n"
+                                  "echo $$ > part.pid\n"
+                                  "while :; do sleep 0.05; done\n");
         QuandorSession session(production.folder.path(), production.environment());
         ASSERT_TRUE(session.started());
         ASSERT_TRUE(session.waitForScreen(opening)) << session.screen();
@@ -408,10 +403,8 @@ TEST(QuandorTerminal, APartThatIgnoresTheEndingSignalDoesNotOutliveTheLauncher) 
         ASSERT_TRUE(QuandorSession::waitForFile(production.folder.file("part.pid")));
         const pid_t part = std::stoi(production.folder.read("part.pid"));
 
-        if (c.typed)
-            session.type("\x03");
-        else
-            ::kill(session.pid(), c.signal);
+        if (c.typed) session.type("\x03");
+        else ::kill(session.pid(), c.signal);
         const int code = session.waitForExit();
         const bool partEnded = testing::processEnded(part);
         if (!partEnded) ::kill(part, SIGKILL);

@@ -16,12 +16,11 @@ const std::vector<std::uint8_t> answerPort220{0x15, 0x03};
 // The events of a whole run with sound: each song loaded, hooked before its
 // parts and taken out, its pattern store released, after them.
 std::vector<std::string> fullRunWithSound() {
-    return {"open part10.", "hook", "divisor 1193", "run part1.", "run part2.", "run part3.", "run part4.",
-            "divisor 0", "unhook", "free 64",
-            "open part11.", "hook", "divisor 1193", "run part5.", "divisor 0", "unhook", "free 96",
-            "open part12.", "hook", "divisor 1193", "run part6.", "run part7.", "run part8.", "run part9.",
-            "divisor 0", "unhook", "free 128",
-            "run part13.", "text mode", "exit 0"};
+    return {"open part10.", "hook",         "divisor 1193", "run part1.",  "run part2.",   "run part3.",
+            "run part4.",   "divisor 0",    "unhook",       "free 64",     "open part11.", "hook",
+            "divisor 1193", "run part5.",   "divisor 0",    "unhook",      "free 96",      "open part12.",
+            "hook",         "divisor 1193", "run part6.",   "run part7.",  "run part8.",   "run part9.",
+            "divisor 0",    "unhook",       "free 128",     "run part13.", "text mode",    "exit 0"};
 }
 
 TEST(RunScript, SongsPlayAcrossTheirPartsAndMissingPartsArePassedOver) {
@@ -63,7 +62,7 @@ TEST(RunScript, WithoutSoundPartsRunWithTheDescribedBlock) {
 struct FailedLoadCase {
     const char* name;
     const char* song;
-    bool fileMissing;              // else: too little memory for it
+    bool fileMissing; // else: too little memory for it
     std::uint32_t memoryParagraphs;
     std::uint16_t loadError;
 };
@@ -81,10 +80,8 @@ TEST(RunScript, SongThatCannotBeLoadedEndsTheRunAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LauncherRig rig(c.memoryParagraphs);
-        if (c.fileMissing)
-            rig.fake.files.erase(c.song);
-        else if (std::string(c.song) == "part12.")
-            rig.fake.files["part12."] = writeModule(smallSong(8, 30));
+        if (c.fileMissing) rig.fake.files.erase(c.song);
+        else if (std::string(c.song) == "part12.") rig.fake.files["part12."] = writeModule(smallSong(8, 30));
 
         ASSERT_EQ(rig.run(answerPort220), 0);
         std::vector<std::string> expected = fullRunWithSound();
@@ -105,12 +102,9 @@ TEST(StartUp, MemoryShrinkKeepsEverythingUpToTheTopOfTheStack) {
         std::uint16_t paragraphs;
     };
     const ShrinkCase cases[] = {
-        {{0x1000, 0x13C0, 0x0400}, 0x0400},
-        {{0x1000, 0x13C0, 0x0401}, 0x0401}, // a part paragraph counts whole
-        {{0x1000, 0x13C0, 0x040F}, 0x0401},
-        {{0x1000, 0x13C0, 0x0000}, 0x03C0},
-        {{0x0800, 0x0800, 0x0010}, 0x0001},
-        {{0x1000, 0x2000, 0xFFFF}, 0x2000}, // the rounding does not wrap at 16 bits
+        {{0x1000, 0x13C0, 0x0400}, 0x0400}, {{0x1000, 0x13C0, 0x0401}, 0x0401}, // a part paragraph counts whole
+        {{0x1000, 0x13C0, 0x040F}, 0x0401}, {{0x1000, 0x13C0, 0x0000}, 0x03C0},
+        {{0x0800, 0x0800, 0x0010}, 0x0001}, {{0x1000, 0x2000, 0xFFFF}, 0x2000}, // the rounding does not wrap at 16 bits
         {{0x0100, 0x9000, 0xFFF1}, 0x9F00},
     };
     for (const auto& c : cases) {

@@ -63,7 +63,8 @@ TEST(Show, TheBundledProductionRunsWholeWithItsThreeSongs) {
         "part 1:", "part 2:", "part 3:", "part 4:", "part 5:", "part 6:", "part 7:", "part 8:", "part 9:", "part 13:"};
     const auto titles = partTitlesInOrder(session.screen());
     ASSERT_EQ(titles.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NE(titles[i].find(expected[i]), std::string::npos) << titles[i];
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(titles[i].find(expected[i]), std::string::npos) << titles[i];
 
     // Three songs hooked and unhooked, each with its interrupts.
     std::istringstream trace(folder.read("trace"));

@@ -70,9 +70,7 @@ struct Counter {
 } // namespace
 
 int main(int argc, char** argv) {
-    {
-        std::ofstream(".probe-pid") << ::getpid() << "\n";
-    }
+    { std::ofstream(".probe-pid") << ::getpid() << "\n"; }
     HostSettings settings;
     std::string error;
     if (!readHostSettings([](const char* name) { return std::getenv(name); }, settings, error)) {

@@ -4,8 +4,8 @@
 #include "bus/port_bus.h"
 #include "gus/gus_card.h"
 #include "machine/headless_machine.h"
-#include "machine/trace_recorder.h"
 #include "machine/trace_capture.h"
+#include "machine/trace_recorder.h"
 #include "support/fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +121,8 @@ TEST(Board, ItsOwnPathToTheCardActsAndTracesAsTheBus) {
         access(machine.ports(), boardReads);
         access(bus, busReads);
     };
-    for (std::uint16_t port : std::initializer_list<std::uint16_t>{0x23F, 0x240, 0x241, 0x246, 0x343, 0x344, 0x345, 0x347,
-                                                                   0x34E, 0x34F, 0x350, 0x3FF}) {
+    for (std::uint16_t port : std::initializer_list<std::uint16_t>{0x23F, 0x240, 0x241, 0x246, 0x343, 0x344, 0x345,
+                                                                   0x347, 0x34E, 0x34F, 0x350, 0x3FF}) {
         both([port](CardPortIo& io, std::vector<unsigned>& reads) {
             io.cardWrite8(0x343, 0x44); // memory address high, so that +0x107 reads card memory
             io.cardWrite8(port, 0x5A);

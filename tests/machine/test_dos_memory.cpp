@@ -32,21 +32,22 @@ struct Scenario {
 
 TEST(DosMemory, FirstFitAllocationFailureMergeAndResize) {
     const std::vector<Scenario> scenarios = {
-        {"the program owns everything at entry",
-         {{Op::allocate, 1, "a", false, 0}}, 0},
+        {"the program owns everything at entry", {{Op::allocate, 1, "a", false, 0}}, 0},
         {"shrink, then allocations come right above the program",
          {{Op::resizeProgram, 0x100, "", true, 0},
           {Op::allocate, 0x10, "a", true, 0x1100},
           {Op::allocate, 0x20, "b", true, 0x1110},
           {Op::allocate, 0x2D0, "c", true, 0x1130},
-          {Op::allocate, 1, "d", false, 0}}, 0},
+          {Op::allocate, 1, "d", false, 0}},
+         0},
         {"no free block large enough, though the total would be",
          {{Op::resizeProgram, 0x100, "", true, 0},
           {Op::allocate, 0x100, "a", true, 0x1100},
           {Op::allocate, 0x100, "b", true, 0x1200},
           {Op::free, 0, "a", true, 0},
           {Op::allocate, 0x101, "c", false, 0},
-          {Op::allocate, 0x80, "c", true, 0x1100}}, 0x100},
+          {Op::allocate, 0x80, "c", true, 0x1100}},
+         0x100},
         {"first fit takes the lowest hole that is large enough",
          {{Op::resizeProgram, 0x100, "", true, 0},
           {Op::allocate, 0x10, "a", true, 0x1100},
@@ -56,7 +57,8 @@ TEST(DosMemory, FirstFitAllocationFailureMergeAndResize) {
           {Op::free, 0, "a", true, 0},
           {Op::free, 0, "c", true, 0},
           {Op::allocate, 0x10, "e", true, 0x1100},
-          {Op::allocate, 0x10, "f", true, 0x1150}}, 0x290},
+          {Op::allocate, 0x10, "f", true, 0x1150}},
+         0x290},
         {"freeing merges with both neighbours",
          {{Op::resizeProgram, 0x100, "", true, 0},
           {Op::allocate, 0x100, "a", true, 0x1100},
@@ -65,14 +67,16 @@ TEST(DosMemory, FirstFitAllocationFailureMergeAndResize) {
           {Op::free, 0, "a", true, 0},
           {Op::free, 0, "c", true, 0},
           {Op::free, 0, "b", true, 0},
-          {Op::allocate, 0x300, "d", true, 0x1100}}, 0},
+          {Op::allocate, 0x300, "d", true, 0x1100}},
+         0},
         {"a block is freed once; unknown and the program's own block are refused",
          {{Op::resizeProgram, 0x100, "", true, 0},
           {Op::allocate, 0x10, "a", true, 0x1100},
           {Op::free, 0, "a", true, 0},
           {Op::free, 0, "a", false, 0},
           {Op::free, 0, "program", false, 0},
-          {Op::free, 0, "inside", false, 0}}, 0x300},
+          {Op::free, 0, "inside", false, 0}},
+         0x300},
         {"the program grows into free memory above it, and not past a block",
          {{Op::resizeProgram, 0x80, "", true, 0},
           {Op::resizeProgram, 0x100, "", true, 0},
@@ -80,11 +84,13 @@ TEST(DosMemory, FirstFitAllocationFailureMergeAndResize) {
           {Op::resizeProgram, 0x101, "", false, 0},
           {Op::resizeProgram, 0x40, "", true, 0},
           {Op::allocate, 0xC0, "b", true, 0x1040},
-          {Op::free, 0, "b", true, 0}}, 0x2F0},
+          {Op::free, 0, "b", true, 0}},
+         0x2F0},
         {"zero paragraphs are refused",
          {{Op::resizeProgram, 0, "", false, 0},
           {Op::resizeProgram, 0x100, "", true, 0},
-          {Op::allocate, 0, "a", false, 0}}, 0x300},
+          {Op::allocate, 0, "a", false, 0}},
+         0x300},
     };
 
     for (const Scenario& scenario : scenarios) {
@@ -96,9 +102,7 @@ TEST(DosMemory, FirstFitAllocationFailureMergeAndResize) {
             const Step& step = scenario.steps[i];
             SCOPED_TRACE("step " + std::to_string(i));
             switch (step.op) {
-            case Op::resizeProgram:
-                EXPECT_EQ(memory.resize(base, step.paragraphs), step.ok);
-                break;
+            case Op::resizeProgram: EXPECT_EQ(memory.resize(base, step.paragraphs), step.ok); break;
             case Op::allocate: {
                 MemoryBlock block;
                 bool ok = memory.allocate(step.paragraphs, block);
@@ -110,9 +114,7 @@ TEST(DosMemory, FirstFitAllocationFailureMergeAndResize) {
                 }
                 break;
             }
-            case Op::free:
-                EXPECT_EQ(memory.free(blocks[step.name].segment), step.ok);
-                break;
+            case Op::free: EXPECT_EQ(memory.free(blocks[step.name].segment), step.ok); break;
             }
         }
         EXPECT_EQ(memory.largestFreeBlock(), scenario.largestFreeAfter) << std::hex << memory.largestFreeBlock();
@@ -147,7 +149,8 @@ TEST(DosMemory, ABlockGrowsIntoExactlyTheFreeSpaceAfterItFilledWithTheVisibleByt
     MemoryBlock own = memory.block(base);
     EXPECT_EQ(own.paragraphs, 0x110u);
     EXPECT_EQ(own.bytes[0x100 * 16 - 1], 0x11) << "the program's own bytes stay";
-    EXPECT_TRUE(std::all_of(own.bytes + 0x100 * 16, own.bytes + 0x110 * 16, [](std::uint8_t v) { return v == dosFillByte; }));
+    EXPECT_TRUE(
+        std::all_of(own.bytes + 0x100 * 16, own.bytes + 0x110 * 16, [](std::uint8_t v) { return v == dosFillByte; }));
     EXPECT_EQ(memory.block(b.segment).paragraphs, 0x20u); // b untouched
     EXPECT_EQ(memory.largestFreeBlock(), 0x300u - 0x30u);
 }

@@ -1,6 +1,6 @@
 #include "machine/headless_machine.h"
-#include "support/temp_dir.h"
 #include "machine/trace_capture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +55,8 @@ TEST(HeadlessMachine, TimerHookIrqChainAndUnhookInOrder) {
     machine.writeTimerVector({&TinyHandler::entry, &handler});
     machine.deliverInterrupts(1);
 
-    const std::vector<std::string> expected = {"hook",  "divisor 1193", "irq 1", "irq 2",     "in8 0210 ff",
-                                               "irq 3", "chain",        "irq 4", "divisor 0", "unhook",
-                                               "hook",  "irq 1"};
+    const std::vector<std::string> expected = {"hook",  "divisor 1193", "irq 1",     "irq 2",  "in8 0210 ff", "irq 3",
+                                               "chain", "irq 4",        "divisor 0", "unhook", "hook",        "irq 1"};
     EXPECT_EQ(capture.lines(), expected);
     EXPECT_EQ(machine.biosTicks(), 2u + 1u + 1u); // one chained, one delivered while unhooked
     EXPECT_EQ(machine.interruptsSinceHook(), 1u);
@@ -94,8 +93,8 @@ TEST(HeadlessMachine, ScreenProgramsExitAndMemory) {
     }
 
     EntryRegisters entry = machine.entryRegisters();
-    auto own = static_cast<std::uint16_t>((entry.stackSegment - entry.programSegmentPrefix) +
-                                          (entry.stackPointer + 15) / 16);
+    auto own =
+        static_cast<std::uint16_t>((entry.stackSegment - entry.programSegmentPrefix) + (entry.stackPointer + 15) / 16);
     MemoryBlock block;
     EXPECT_FALSE(machine.allocateMemory(1, block)); // the program owns all memory at entry
     EXPECT_TRUE(machine.resizeProgramMemory(own));

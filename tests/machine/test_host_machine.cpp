@@ -25,8 +25,7 @@ using testing::readFile;
 // that the test writes keys into, its output in files.
 class Probe {
 public:
-    Probe(const testing::TempDir& dir, std::vector<std::string> settings, const char* mode = "prompt")
-        : dir_(dir) {
+    Probe(const testing::TempDir& dir, std::vector<std::string> settings, const char* mode = "prompt") : dir_(dir) {
         int input[2];
         if (::pipe2(input, O_CLOEXEC) != 0) return;
         keys_ = input[1];

@@ -1,6 +1,6 @@
 #include "bus/port_bus.h"
-#include "machine/trace_recorder.h"
 #include "machine/trace_capture.h"
+#include "machine/trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +115,8 @@ TEST(TraceRecorder, TimerEventsAndIrqCountRestartingAtEachHook) {
     recorder.unhook();
     recorder.hook();
     recorder.irq();
-    const std::vector<std::string> expected = {"divisor 1193", "hook", "irq 1", "irq 2", "chain", "in16 0324 00ab",
-                                               "divisor 0",    "unhook", "hook", "irq 1"};
+    const std::vector<std::string> expected = {"divisor 1193",   "hook",      "irq 1",  "irq 2", "chain",
+                                               "in16 0324 00ab", "divisor 0", "unhook", "hook",  "irq 1"};
     EXPECT_EQ(capture.lines(), expected);
 }
 

@@ -95,10 +95,12 @@ TEST(HostSettings, AudioAndTraceAreTakenAsGiven) {
     Environment environment{{"QUANDOR_AUDIO", "wav:out.wav"}, {"QUANDOR_TRACE", "run.trace"}};
     HostSettings settings;
     std::string error;
-    ASSERT_TRUE(readHostSettings([&](const char* name) -> const char* {
-        auto it = environment.find(name);
-        return it == environment.end() ? nullptr : it->second.c_str();
-    }, settings, error));
+    ASSERT_TRUE(readHostSettings(
+        [&](const char* name) -> const char* {
+            auto it = environment.find(name);
+            return it == environment.end() ? nullptr : it->second.c_str();
+        },
+        settings, error));
     EXPECT_EQ(settings.audio, "wav:out.wav");
     EXPECT_EQ(settings.tracePath, "run.trace");
 }

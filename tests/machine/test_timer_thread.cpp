@@ -98,10 +98,7 @@ TEST(TimerThread, WakesOncePerBatchWithinTheWindow) {
         std::uint16_t divisor;
         std::uint64_t batch;
     } cases[] = {
-        {4'000'000, 1193, 4},
-        {5'000'000, 1193, 5},
-        {0, 1193, 1},
-        {4'000'000, 0, 1}, // 54.9 ms apart
+        {4'000'000, 1193, 4}, {5'000'000, 1193, 5}, {0, 1193, 1}, {4'000'000, 0, 1}, // 54.9 ms apart
         {4'000'000, 60, 79},
     };
     for (const auto& c : cases) {
@@ -122,7 +119,8 @@ TEST(TimerThread, WakesOncePerBatchWithinTheWindow) {
             std::uint64_t last = (i / c.batch + 1) * c.batch;
             std::uint64_t expected = pitTicksToNs(last * (c.divisor == 0 ? 65536 : c.divisor));
             if (rig.target.hostTimes[i] != expected && faults++ < 3)
-                ADD_FAILURE() << "interrupt " << i + 1 << " at " << rig.target.hostTimes[i] << " ns, expected " << expected;
+                ADD_FAILURE() << "interrupt " << i + 1 << " at " << rig.target.hostTimes[i] << " ns, expected "
+                              << expected;
         }
         // One sleep per batch, render slices falling in with them, unless the
         // batches are further apart than the slices.
@@ -298,7 +296,8 @@ TEST(TimerThread, ReloadingTheDivisorWhileInterruptsComeNeverMovesTimeBack) {
         std::uint64_t moment = timer.setDivisor(i % 2 ? 60 : 61);
         // The moment of a reload is never before an interrupt that came before it.
         if (moment < before && faults.size() < 5)
-            faults.push_back("reload at " + std::to_string(moment) + " after an interrupt at " + std::to_string(before));
+            faults.push_back("reload at " + std::to_string(moment) + " after an interrupt at " +
+                             std::to_string(before));
         if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     timer.stop();
@@ -310,7 +309,6 @@ TEST(TimerThread, ReloadingTheDivisorWhileInterruptsComeNeverMovesTimeBack) {
                              std::to_string(log.times[i - 1]));
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
-
 
 // The scheduling of the thread that delivers the interrupts, as seen from a
 // handler.

@@ -60,11 +60,11 @@ TEST(LoaderLimits, SamplePastTheEndOfCardMemoryIsLoadedWithoutData) {
     rig.state().instruments[20].cardStart = 0x12345;
     ModuleDescription module;
     for (int i = 0; i < 16; ++i) module.samples.push_back(sampleOf(sampleBytes(65534, i))); // to 0xFFFEF
-    module.samples.push_back(sampleOf(sampleBytes(6, 16)));  // 17: 0xFFFF0..0xFFFF6
-    module.samples.push_back(sampleOf(sampleBytes(10, 17))); // 18: would end at 0x100001
+    module.samples.push_back(sampleOf(sampleBytes(6, 16)));                                 // 17: 0xFFFF0..0xFFFF6
+    module.samples.push_back(sampleOf(sampleBytes(10, 17)));                                // 18: would end at 0x100001
     const auto last = sampleBytes(8, 18);
-    module.samples.push_back(sampleOf(last));                // 19: ends exactly at 0xFFFFF
-    module.samples.push_back(sampleOf(sampleBytes(6, 19)));  // 20: no room left
+    module.samples.push_back(sampleOf(last));               // 19: ends exactly at 0xFFFFF
+    module.samples.push_back(sampleOf(sampleBytes(6, 19))); // 20: no room left
     module.samples.back().loopStart = 1;
     module.samples.back().loopLength = 2;
     ASSERT_TRUE(rig.load(module));
@@ -74,8 +74,8 @@ TEST(LoaderLimits, SamplePastTheEndOfCardMemoryIsLoadedWithoutData) {
         std::uint32_t cardStart;
         unsigned length;
     };
-    const Expect expect[] = {{16, 15u * 65535, 65534}, {17, 0xFFFF0, 6}, {18, 0xABCDE, 0},
-                             {19, 0xFFFF7, 8},         {20, 0x12345, 0}};
+    const Expect expect[] = {
+        {16, 15u * 65535, 65534}, {17, 0xFFFF0, 6}, {18, 0xABCDE, 0}, {19, 0xFFFF7, 8}, {20, 0x12345, 0}};
     for (const Expect& e : expect) {
         EXPECT_EQ(rig.instrument(e.instrument).cardStart, e.cardStart) << "instrument " << e.instrument;
         EXPECT_EQ(rig.instrument(e.instrument).length, e.length) << "instrument " << e.instrument;

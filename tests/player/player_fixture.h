@@ -40,7 +40,8 @@ struct PlayerFixture {
     void setCell(int pattern, int row, int channel, const Cell& cell) {
         const auto bytes = encodeCell(cell);
         const auto at = ((static_cast<std::size_t>(pattern) * 64 + static_cast<std::size_t>(row)) * state.channelCount +
-                         static_cast<std::size_t>(channel)) * 4;
+                         static_cast<std::size_t>(channel)) *
+                        4;
         std::copy(bytes.begin(), bytes.end(), store.begin() + static_cast<std::ptrdiff_t>(at));
     }
 

@@ -26,11 +26,9 @@ TEST(RowEffects, ArpeggioTakesThreeNotesOfTheChannelsRow) {
         std::array<std::uint16_t, 3> periods;
     };
     const Case cases[] = {
-        {0, 428, 0x47, {428, 339, 285}},
-        {0, 151, 0xF0, {151, 113, 151}}, // note 30 + 15 stops at note 35
-        {0, 0, 0x00, {113, 113, 113}},   // no note yet: the lookup gives note 35
-        {0, 0, 0x37, {113, 113, 113}},
-        {0, 500, 0x00, {508, 508, 508}}, // a slid period snaps to the note below it
+        {0, 428, 0x47, {428, 339, 285}},  {0, 151, 0xF0, {151, 113, 151}}, // note 30 + 15 stops at note 35
+        {0, 0, 0x00, {113, 113, 113}},                                     // no note yet: the lookup gives note 35
+        {0, 0, 0x37, {113, 113, 113}},    {0, 500, 0x00, {508, 508, 508}}, // a slid period snaps to the note below it
         {8, 678, 0x47, {720, 570, 480}}, // row 8 lies below row 0: note 5 reads as note 4
         {8, 907, 0x37, {907, 762, 604}}, // above the finetune-0 notes: note 0
         {15, 862, 0x0C, {862, 862, 431}},
@@ -57,14 +55,10 @@ TEST(RowEffects, PortamentoAndVibratoRememberTheirParameters) {
     };
     const Step steps[] = {
         {0x3, 0x00, 0x00, 0x00, 0x00, 0x00}, // nothing remembered yet
-        {0x4, 0x05, 0x05, 0x00, 0x00, 0x05},
-        {0x3, 0x20, 0x20, 0x20, 0x00, 0x05},
-        {0x3, 0x00, 0x20, 0x20, 0x00, 0x05},
-        {0x4, 0xA4, 0xA4, 0x20, 0xA0, 0x04},
-        {0x4, 0x00, 0xA4, 0x20, 0xA0, 0x04},
-        {0x4, 0x80, 0x84, 0x20, 0x80, 0x04},
-        {0x4, 0x02, 0x82, 0x20, 0x80, 0x02},
-        {0x3, 0xFF, 0xFF, 0xFF, 0x80, 0x02},
+        {0x4, 0x05, 0x05, 0x00, 0x00, 0x05}, {0x3, 0x20, 0x20, 0x20, 0x00, 0x05},
+        {0x3, 0x00, 0x20, 0x20, 0x00, 0x05}, {0x4, 0xA4, 0xA4, 0x20, 0xA0, 0x04},
+        {0x4, 0x00, 0xA4, 0x20, 0xA0, 0x04}, {0x4, 0x80, 0x84, 0x20, 0x80, 0x04},
+        {0x4, 0x02, 0x82, 0x20, 0x80, 0x02}, {0x3, 0xFF, 0xFF, 0xFF, 0x80, 0x02},
         {0x4, 0x00, 0x82, 0xFF, 0x80, 0x02}, // 3xx does not touch the vibrato
         {0x3, 0x01, 0x01, 0x01, 0x80, 0x02},
     };
@@ -87,8 +81,8 @@ TEST(RowEffects, SampleOffsetStaysInsideTheSample) {
         std::uint16_t offset;
     };
     const Case cases[] = {
-        {5000, 0x13, 4864}, {5000, 0x14, 4999}, {5000, 0x00, 0},  {256, 0x01, 255},
-        {257, 0x01, 256},   {0xFFFF, 0xFF, 0xFF00}, {1, 0x05, 0}, {0, 0x10, 0}, // no sample: no offset
+        {5000, 0x13, 4864}, {5000, 0x14, 4999},     {5000, 0x00, 0}, {256, 0x01, 255},
+        {257, 0x01, 256},   {0xFFFF, 0xFF, 0xFF00}, {1, 0x05, 0},    {0, 0x10, 0}, // no sample: no offset
         {0, 0x00, 0},
     };
     for (const Case& c : cases) {
@@ -107,16 +101,16 @@ TEST(RowEffects, SetVolumeAndFineVolumeClampTo0And63) {
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {10, 0xC, 0x40, 63}, {10, 0xC, 0xFF, 63}, {10, 0xC, 0x00, 0}, {10, 0xC, 0x3F, 63}, {10, 0xC, 0x20, 32},
-        {60, 0xE, 0xAF, 63}, {10, 0xE, 0xA3, 13}, {63, 0xE, 0xA0, 63}, {3, 0xE, 0xB5, 0},  {10, 0xE, 0xB5, 5},
-        {5, 0xE, 0xB5, 0},
+        {10, 0xC, 0x40, 63}, {10, 0xC, 0xFF, 63}, {10, 0xC, 0x00, 0},  {10, 0xC, 0x3F, 63},
+        {10, 0xC, 0x20, 32}, {60, 0xE, 0xAF, 63}, {10, 0xE, 0xA3, 13}, {63, 0xE, 0xA0, 63},
+        {3, 0xE, 0xB5, 0},   {10, 0xE, 0xB5, 5},  {5, 0xE, 0xB5, 0},
     };
     for (const Case& c : cases) {
         EffectFixture f;
         f.channel.volume = c.volume;
         f.startRow(c.command, c.param);
-        EXPECT_EQ(f.channel.volume, c.expected) << "volume " << c.volume << " effect " << hex(c.command) << " "
-                                                << hex(c.param);
+        EXPECT_EQ(f.channel.volume, c.expected)
+            << "volume " << c.volume << " effect " << hex(c.command) << " " << hex(c.param);
     }
 }
 
@@ -169,7 +163,7 @@ TEST(RowEffects, SpeedSetsTheCurrentRowAndTempoSetsTheTickStep) {
     };
     constexpr std::uint32_t oldStep = 214748364;
     const Case cases[] = {
-        {0x00, 6, 4, oldStep},  {0x01, 1, 1, oldStep},        {0x1F, 31, 31, oldStep},
+        {0x00, 6, 4, oldStep},  {0x01, 1, 1, oldStep},   {0x1F, 31, 31, oldStep},
         {0x20, 6, 4, 51539607}, {0x7D, 6, 4, 214748364}, {0xFF, 6, 4, 438086664},
     };
     for (const Case& c : cases) {
@@ -195,9 +189,9 @@ TEST(RowEffects, FinePortamentoStaysWithinTheRowsBounds) {
     };
     const Case cases[] = {
         {0, 428, 0x11, 427}, {0, 120, 0x1F, 113}, {0, 113, 0x10, 113}, {0, 100, 0x10, 113}, // E10 lifts to minPeriod
-        {0, 0, 0x15, 113},   {0, 10, 0x1F, 113},  // the subtraction would pass 0
-        {8, 200, 0x1F, 185}, {8, 130, 0x1F, 120},
-        {0, 428, 0x23, 431}, {0, 0, 0x23, 3},     {0, 850, 0x2F, 856}, {0, 907, 0x20, 856}, // above maxPeriod
+        {0, 0, 0x15, 113},   {0, 10, 0x1F, 113}, // the subtraction would pass 0
+        {8, 200, 0x1F, 185}, {8, 130, 0x1F, 120}, {0, 428, 0x23, 431}, {0, 0, 0x23, 3},
+        {0, 850, 0x2F, 856}, {0, 907, 0x20, 856}, // above maxPeriod
         {8, 900, 0x2F, 907},
     };
     for (const Case& c : cases) {
@@ -258,7 +252,6 @@ TEST(RowEffects, CommandsWithoutRowActionChangeNothing) {
         EXPECT_EQ(f.player.state.tickStep, 77u);
     }
 }
-
 
 // Rows played by the sequencer from a pattern of 4 channels, so that the row
 // effects meet the frequency refresh and the tick countdown as they do in a

@@ -22,19 +22,21 @@ struct Fields {
 };
 
 Fields fieldsOf(const Channel& c) {
-    return {c.instrument, c.previousInstrument, c.trigger, c.volume, c.lastVolume, c.volumeShown, c.finetuneRow,
-            c.period,     c.portaTarget,        c.frequency, c.sampleStart, c.sampleEnd, c.loopMode};
+    return {c.instrument, c.previousInstrument, c.trigger,   c.volume,      c.lastVolume, c.volumeShown, c.finetuneRow,
+            c.period,     c.portaTarget,        c.frequency, c.sampleStart, c.sampleEnd,  c.loopMode};
 }
 
 std::string firstMismatch(const Fields& got, const Fields& want) {
-    const char* names[] = {"instrument", "previousInstrument", "trigger", "volume", "lastVolume", "volumeShown",
-                           "finetuneRow", "period", "portaTarget", "frequency", "sampleStart", "sampleEnd", "loopMode"};
-    const std::uint32_t g[] = {got.instrument, got.previousInstrument, got.trigger, got.volume, got.lastVolume,
-                               got.volumeShown, got.finetuneRow, got.period, got.portaTarget, got.frequency,
-                               got.sampleStart, got.sampleEnd, got.loopMode};
-    const std::uint32_t w[] = {want.instrument, want.previousInstrument, want.trigger, want.volume, want.lastVolume,
-                               want.volumeShown, want.finetuneRow, want.period, want.portaTarget, want.frequency,
-                               want.sampleStart, want.sampleEnd, want.loopMode};
+    const char* names[] = {"instrument",  "previousInstrument", "trigger", "volume",      "lastVolume",
+                           "volumeShown", "finetuneRow",        "period",  "portaTarget", "frequency",
+                           "sampleStart", "sampleEnd",          "loopMode"};
+    const std::uint32_t g[] = {got.instrument,  got.previousInstrument, got.trigger, got.volume,      got.lastVolume,
+                               got.volumeShown, got.finetuneRow,        got.period,  got.portaTarget, got.frequency,
+                               got.sampleStart, got.sampleEnd,          got.loopMode};
+    const std::uint32_t w[] = {want.instrument,  want.previousInstrument, want.trigger,     want.volume,
+                               want.lastVolume,  want.volumeShown,        want.finetuneRow, want.period,
+                               want.portaTarget, want.frequency,          want.sampleStart, want.sampleEnd,
+                               want.loopMode};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         if (g[i] != w[i]) {
             char text[96];
@@ -48,8 +50,8 @@ std::string firstMismatch(const Fields& got, const Fields& want) {
 // Instruments that the decoding cases pick from.
 void addInstruments(PlayerState& state) {
     state.instruments[1] = {0x01000, 2000, 20, 0, 0, 0};
-    state.instruments[3] = {0x23456, 3000, 64, 15, 996, 4};  // loops to 1000
-    state.instruments[4] = {0x30000, 3000, 63, 0, 10, 2};    // a loop of 2 bytes does not loop
+    state.instruments[3] = {0x23456, 3000, 64, 15, 996, 4};     // loops to 1000
+    state.instruments[4] = {0x30000, 3000, 63, 0, 10, 2};       // a loop of 2 bytes does not loop
     state.instruments[5] = {0x40000, 3000, 10, 0x1F, 2990, 20}; // loop past the end; finetune byte above 15
 }
 
@@ -96,52 +98,86 @@ TEST(RowSequencer, DecodesEachCellIntoItsChannel) {
         Fields want;
     };
     const Case cases[] = {
-        {"instrument alone", 0, {3, 0, 0, 0}, with(preset(), [](Fields& f) {
-             f.instrument = 3, f.previousInstrument = 1, f.trigger = 1, f.volume = 63, f.finetuneRow = 15;
-             f.sampleStart = 0x23456, f.sampleEnd = 1000, f.loopMode = 8;
-         })},
-        {"note alone", 0, {0, 500, 0, 0}, with(preset(), [&](Fields& f) {
-             f.trigger = 2, f.period = 508, f.portaTarget = 508, f.frequency = freq(508);
-         })},
-        {"note alone in the channel's finetune", 15, {0, 500, 0, 0}, with(preset(15), [&](Fields& f) {
-             f.trigger = 2, f.period = 513, f.portaTarget = 513, f.frequency = freq(513);
-         })},
-        {"note with an instrument takes its finetune", 0, {3, 500, 0, 0}, with(preset(), [&](Fields& f) {
-             f.instrument = 3, f.previousInstrument = 1, f.trigger = 2, f.volume = 63, f.finetuneRow = 15;
-             f.sampleStart = 0x23456, f.sampleEnd = 1000, f.loopMode = 8;
-             f.period = 513, f.portaTarget = 513, f.frequency = freq(513);
-         })},
-        {"period past 856 is the lowest note", 0, {0, 0xFFF, 0, 0}, with(preset(), [&](Fields& f) {
-             f.trigger = 2, f.period = 856, f.portaTarget = 856, f.frequency = freq(856);
-         })},
-        {"tone portamento: target only", 0, {0, 500, 3, 0x10}, with(preset(), [](Fields& f) {
-             f.portaTarget = 508, f.volumeShown = 20;
-         })},
-        {"tone portamento with an instrument", 0, {1, 500, 5, 0x01}, with(preset(), [](Fields& f) {
-             f.previousInstrument = 1, f.trigger = 1, f.portaTarget = 508, f.volumeShown = 20;
-         })},
+        {"instrument alone",
+         0,
+         {3, 0, 0, 0},
+         with(preset(),
+              [](Fields& f) {
+                  f.instrument = 3, f.previousInstrument = 1, f.trigger = 1, f.volume = 63, f.finetuneRow = 15;
+                  f.sampleStart = 0x23456, f.sampleEnd = 1000, f.loopMode = 8;
+              })},
+        {"note alone",
+         0,
+         {0, 500, 0, 0},
+         with(preset(),
+              [&](Fields& f) { f.trigger = 2, f.period = 508, f.portaTarget = 508, f.frequency = freq(508); })},
+        {"note alone in the channel's finetune",
+         15,
+         {0, 500, 0, 0},
+         with(preset(15),
+              [&](Fields& f) { f.trigger = 2, f.period = 513, f.portaTarget = 513, f.frequency = freq(513); })},
+        {"note with an instrument takes its finetune",
+         0,
+         {3, 500, 0, 0},
+         with(preset(),
+              [&](Fields& f) {
+                  f.instrument = 3, f.previousInstrument = 1, f.trigger = 2, f.volume = 63, f.finetuneRow = 15;
+                  f.sampleStart = 0x23456, f.sampleEnd = 1000, f.loopMode = 8;
+                  f.period = 513, f.portaTarget = 513, f.frequency = freq(513);
+              })},
+        {"period past 856 is the lowest note",
+         0,
+         {0, 0xFFF, 0, 0},
+         with(preset(),
+              [&](Fields& f) { f.trigger = 2, f.period = 856, f.portaTarget = 856, f.frequency = freq(856); })},
+        {"tone portamento: target only",
+         0,
+         {0, 500, 3, 0x10},
+         with(preset(), [](Fields& f) { f.portaTarget = 508, f.volumeShown = 20; })},
+        {"tone portamento with an instrument",
+         0,
+         {1, 500, 5, 0x01},
+         with(preset(),
+              [](Fields& f) { f.previousInstrument = 1, f.trigger = 1, f.portaTarget = 508, f.volumeShown = 20; })},
         {"note delay holds the note", 0, {0, 500, 0xE, 0xD3}, with(preset(), [](Fields& f) { f.portaTarget = 508; })},
-        {"note delay holds an instrument's note too", 0, {4, 500, 0xE, 0xD3}, with(preset(), [](Fields& f) {
-             f.instrument = 4, f.previousInstrument = 1, f.trigger = 0, f.volume = 63;
-             f.sampleStart = 0x30000, f.sampleEnd = 3000, f.portaTarget = 508;
-         })},
-        {"note delay 0 starts at once", 0, {0, 500, 0xE, 0xD0}, with(preset(), [&](Fields& f) {
-             f.trigger = 2, f.period = 508, f.portaTarget = 508, f.frequency = freq(508);
-         })},
-        {"instrument 32 names none, its note plays", 0, {0x20, 500, 0, 0}, with(preset(), [&](Fields& f) {
-             f.trigger = 2, f.period = 508, f.portaTarget = 508, f.frequency = freq(508);
-         })},
-        {"instrument 255 names none, its effect acts", 0, {0xFF, 0, 8, 0}, with(preset(), [&](Fields& f) {
-             f.frequency = freq(428);
-         })},
-        {"a 2-byte loop does not loop", 0, {4, 0, 0, 0}, with(preset(), [](Fields& f) {
-             f.instrument = 4, f.previousInstrument = 1, f.trigger = 1, f.volume = 63;
-             f.sampleStart = 0x30000, f.sampleEnd = 3000;
-         })},
-        {"a loop past the end loops to the end", 0, {5, 0, 0, 0}, with(preset(), [](Fields& f) {
-             f.instrument = 5, f.previousInstrument = 1, f.trigger = 1, f.volume = 10, f.finetuneRow = 15;
-             f.sampleStart = 0x40000, f.sampleEnd = 3000, f.loopMode = 8;
-         })},
+        {"note delay holds an instrument's note too",
+         0,
+         {4, 500, 0xE, 0xD3},
+         with(preset(),
+              [](Fields& f) {
+                  f.instrument = 4, f.previousInstrument = 1, f.trigger = 0, f.volume = 63;
+                  f.sampleStart = 0x30000, f.sampleEnd = 3000, f.portaTarget = 508;
+              })},
+        {"note delay 0 starts at once",
+         0,
+         {0, 500, 0xE, 0xD0},
+         with(preset(),
+              [&](Fields& f) { f.trigger = 2, f.period = 508, f.portaTarget = 508, f.frequency = freq(508); })},
+        {"instrument 32 names none, its note plays",
+         0,
+         {0x20, 500, 0, 0},
+         with(preset(),
+              [&](Fields& f) { f.trigger = 2, f.period = 508, f.portaTarget = 508, f.frequency = freq(508); })},
+        {"instrument 255 names none, its effect acts",
+         0,
+         {0xFF, 0, 8, 0},
+         with(preset(), [&](Fields& f) { f.frequency = freq(428); })},
+        {"a 2-byte loop does not loop",
+         0,
+         {4, 0, 0, 0},
+         with(preset(),
+              [](Fields& f) {
+                  f.instrument = 4, f.previousInstrument = 1, f.trigger = 1, f.volume = 63;
+                  f.sampleStart = 0x30000, f.sampleEnd = 3000;
+              })},
+        {"a loop past the end loops to the end",
+         0,
+         {5, 0, 0, 0},
+         with(preset(),
+              [](Fields& f) {
+                  f.instrument = 5, f.previousInstrument = 1, f.trigger = 1, f.volume = 10, f.finetuneRow = 15;
+                  f.sampleStart = 0x40000, f.sampleEnd = 3000, f.loopMode = 8;
+              })},
         {"empty cell", 0, {0, 0, 0, 0}, preset()},
     };
     for (const auto& c : cases) {
@@ -165,8 +201,8 @@ TEST(RowSequencer, CommandsFrom7UpRefreshFrequencyFromPeriod) {
         std::uint8_t command, param;
         bool refreshes;
     };
-    const Case cases[] = {{0, 0, false},   {1, 0x01, false},  {4, 0x11, false},   {6, 0x00, false},
-                          {7, 0x00, true}, {8, 0x00, true},   {0xA, 0x01, true},  {0xE, 0x00, true},
+    const Case cases[] = {{0, 0, false},     {1, 0x01, false},   {4, 0x11, false},   {6, 0x00, false},
+                          {7, 0x00, true},   {8, 0x00, true},    {0xA, 0x01, true},  {0xE, 0x00, true},
                           {0xE, 0x91, true}, {0xE, 0xC1, false}, {0xE, 0xD1, false}, {0xF, 0x06, true}};
     for (const std::uint16_t period : {std::uint16_t{428}, std::uint16_t{0}}) {
         for (const auto& c : cases) {
@@ -204,18 +240,15 @@ TEST(RowSequencer, OrdersFollowTheRestartRules) {
         std::vector<int> orders;
     };
     const Case cases[] = {
-        {3, 127, 0, {0, 1, 2, 0, 1, 2}},
-        {3, 120, 0, {0, 1, 2, 0}},
-        {3, 119, 0, {0, 1, 2, 119, 119}},
-        {10, 5, 8, {8, 9, 5, 6}},
-        {10, 40, 8, {8, 9, 40, 40, 40}},
-        {0, 7, 0, {7, 7, 7}},
-        {0, 127, 0, {0, 0, 0}},
-        {200, 127, 126, {126, 127, 0, 1}}, // the 128 entries bound a damaged song length
+        {3, 127, 0, {0, 1, 2, 0, 1, 2}}, {3, 120, 0, {0, 1, 2, 0}},         {3, 119, 0, {0, 1, 2, 119, 119}},
+        {10, 5, 8, {8, 9, 5, 6}},        {10, 40, 8, {8, 9, 40, 40, 40}},   {0, 7, 0, {7, 7, 7}},
+        {0, 127, 0, {0, 0, 0}},          {200, 127, 126, {126, 127, 0, 1}}, // the 128 entries bound a damaged song
+                                                                            // length
     };
     for (const auto& c : cases) {
         F f(4, 2);
-        for (std::size_t i = 0; i < f.state.orderTable.size(); ++i) f.state.orderTable[i] = static_cast<std::uint8_t>(i % 2);
+        for (std::size_t i = 0; i < f.state.orderTable.size(); ++i)
+            f.state.orderTable[i] = static_cast<std::uint8_t>(i % 2);
         f.state.songLength = c.songLength;
         f.state.restartPosition = c.restartPosition;
         f.state.orderPosition = c.firstOrder;
@@ -391,7 +424,8 @@ TEST(RowSequencer, RandomCellsKeepEveryChannelWithinItsRanges) {
                 ASSERT_LE(c.period, 907) << "channel " << i << " interrupt " << n;
                 ASSERT_LE(c.trigger, 2) << "channel " << i << " interrupt " << n;
                 ASSERT_LE(c.arpeggioStep, 2) << "channel " << i << " interrupt " << n;
-                ASSERT_TRUE(c.sampleOffset == 0 || c.sampleOffset < c.sampleEnd) << "channel " << i << " interrupt " << n;
+                ASSERT_TRUE(c.sampleOffset == 0 || c.sampleOffset < c.sampleEnd)
+                    << "channel " << i << " interrupt " << n;
             }
         }
         stopPlayback(f.player);

@@ -16,10 +16,11 @@ TEST(PitchTables, NoteOfPeriod) {
         std::uint8_t note;
     };
     // Between two notes a period belongs to the lower one; past 856 it is note 0.
-    const Case cases[] = {{856, 0}, {809, 0}, {808, 1}, {763, 1}, {762, 2}, {500, 9}, {114, 34}, {113, 35},
+    const Case cases[] = {{856, 0}, {809, 0}, {808, 1}, {763, 1}, {762, 2}, {500, 9},  {114, 34},  {113, 35},
                           {1, 35},  {0, 35},  {857, 0}, {907, 0}, {908, 0}, {4095, 0}, {0xFFFF, 0}};
     for (const auto& c : cases) EXPECT_EQ(int{noteOfPeriod(c.period)}, int{c.note}) << "period " << c.period;
-    for (std::size_t p = 0; p < periodToNote.size(); ++p) ASSERT_EQ(noteOfPeriod(static_cast<std::uint16_t>(p)), periodToNote[p]);
+    for (std::size_t p = 0; p < periodToNote.size(); ++p)
+        ASSERT_EQ(noteOfPeriod(static_cast<std::uint16_t>(p)), periodToNote[p]);
 }
 
 TEST(PitchTables, PeriodToNoteIsTheLowestNoteAtOrBelowThePeriod) {
@@ -73,7 +74,8 @@ TEST(PitchTables, RowsAreOctavesAndNegativeRowsAreShiftedPositiveRows) {
     }
     for (std::size_t k = 0; k < 8; ++k)
         for (std::size_t i = 0; i < 35; ++i)
-            ASSERT_LE(std::abs(periodTable[8 + k][i + 1] - periodTable[k][i]), 1) << "row " << 8 + k << " entry " << i + 1;
+            ASSERT_LE(std::abs(periodTable[8 + k][i + 1] - periodTable[k][i]), 1)
+                << "row " << 8 + k << " entry " << i + 1;
 }
 
 TEST(PitchTables, VibratoSineIsTheRoundedHalfSine) {
@@ -86,8 +88,9 @@ TEST(PitchTables, VibratoSineIsTheRoundedHalfSine) {
 TEST(PitchTables, FrequencyLookupHoldsPeriodsAbove908) {
     RecordingPorts ports;
     CardDriver card(ports);
-    for (std::size_t p = 0; p < card.frequencyTable.size(); ++p) card.frequencyTable[p] = static_cast<std::uint16_t>(p * 3 + 1);
-    const std::pair<std::uint16_t, std::uint16_t> cases[] = {{0, 0}, {107, 107}, {907, 907}, {908, 908},
+    for (std::size_t p = 0; p < card.frequencyTable.size(); ++p)
+        card.frequencyTable[p] = static_cast<std::uint16_t>(p * 3 + 1);
+    const std::pair<std::uint16_t, std::uint16_t> cases[] = {{0, 0},     {107, 107},  {907, 907},   {908, 908},
                                                              {909, 908}, {4095, 908}, {0xFFFF, 908}};
     for (const auto& [period, entry] : cases)
         EXPECT_EQ(frequencyAtPeriod(card, period), card.frequencyTable[entry]) << "period " << period;

@@ -70,11 +70,14 @@ TEST(TickEffects, PortamentoUpAndDownStopAtTheRowsBounds) {
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {0, 428, 0x1, 0x10, 412}, {0, 120, 0x1, 0x10, 113}, {0, 0, 0x1, 0x05, 113},   // from no note: minPeriod
-        {0, 100, 0x1, 0x00, 113}, {0, 428, 0x1, 0x00, 428}, {0, 907, 0x1, 0x01, 906}, // above maxPeriod: slides from there
+        {0, 428, 0x1, 0x10, 412}, {0, 120, 0x1, 0x10, 113},
+        {0, 0, 0x1, 0x05, 113}, // from no note: minPeriod
+        {0, 100, 0x1, 0x00, 113}, {0, 428, 0x1, 0x00, 428},
+        {0, 907, 0x1, 0x01, 906}, // above maxPeriod: slides from there
         {8, 130, 0x1, 0x20, 120}, {0, 10, 0x1, 0xFF, 113},
         {0, 850, 0x2, 0x14, 856}, {0, 0, 0x2, 0x20, 0x20}, // below 108: silent
-        {0, 428, 0x2, 0x00, 428}, {0, 907, 0x2, 0x01, 856}, {8, 900, 0x2, 0x10, 907}, {8, 800, 0x2, 0xFF, 907},
+        {0, 428, 0x2, 0x00, 428}, {0, 907, 0x2, 0x01, 856},
+        {8, 900, 0x2, 0x10, 907}, {8, 800, 0x2, 0xFF, 907},
     };
     for (const Case& c : cases) {
         EffectFixture f;
@@ -96,10 +99,10 @@ TEST(TickEffects, TonePortamentoStopsOnItsTarget) {
     const Case cases[] = {
         {428, 360, 0, 0x3, 0x14, {408, 388, 368, 360, 360}},
         {360, 428, 0, 0x3, 0x30, {408, 428, 428}},
-        {0, 428, 0, 0x3, 0xFF, {255, 428}},       // climbs from a cut note
-        {10, 5, 0, 0x3, 0x20, {5}},               // the step would pass below 0
+        {0, 428, 0, 0x3, 0xFF, {255, 428}},           // climbs from a cut note
+        {10, 5, 0, 0x3, 0x20, {5}},                   // the step would pass below 0
         {428, 360, 0x20, 0x3, 0x00, {396, 364, 360}}, // 300 goes on at the remembered speed
-        {428, 360, 0, 0x3, 0x00, {428, 428}},     // no speed yet: only the frequency is set
+        {428, 360, 0, 0x3, 0x00, {428, 428}},         // no speed yet: only the frequency is set
         {428, 428, 0, 0x3, 0x10, {428}},
         {400, 360, 0x10, 0x5, 0x00, {384, 368, 360}}, // 5xy steps at portaSpeed
     };
@@ -125,9 +128,9 @@ TEST(TickEffects, VibratoAdvancesThenOffsetsThePeriod) {
     const Case cases[] = {
         {0, 428, 0, 0x4, 0x88, {417, 413, 417, 428, 439, 443, 439, 428}, 0},
         {0, 428, 0, 0x4, 0x1F, {426}, 4},
-        {0, 428, 60, 0x4, 0x1F, {399}, 64},       // depth 15 at the crest: offset 29
-        {0, 428, 224, 0x4, 0x1F, {446}, 228},     // second half raises the period
-        {0, 428, 0xF0, 0x4, 0x88, {422}, 0x10},   // the position wraps within 8 bits
+        {0, 428, 60, 0x4, 0x1F, {399}, 64},                                // depth 15 at the crest: offset 29
+        {0, 428, 224, 0x4, 0x1F, {446}, 228},                              // second half raises the period
+        {0, 428, 0xF0, 0x4, 0x88, {422}, 0x10},                            // the position wraps within 8 bits
         {0, 0, 0, 0x4, 0x88, {856, 856, 856, 113, 113, 113, 113, 113}, 0}, // the difference wraps high
         {0, 850, 160, 0x4, 0x8F, {856}, 192},
         {8, 900, 160, 0x4, 0x8F, {907}, 192},
@@ -179,11 +182,10 @@ TEST(TickEffects, VolumeSlidesClampTo0And63) {
         std::vector<std::uint16_t> volumes;
     };
     const Case cases[] = {
-        {10, 0xA, 0x52, {15, 20}},  {10, 0xA, 0x05, {5, 0, 0}}, {10, 0xA, 0x00, {10}},
-        {60, 0xA, 0xF0, {63, 63}},  {3, 0xA, 0x05, {0}},        {10, 0xA, 0x5F, {15}}, // x given: y ignored
-        {10, 0x5, 0x52, {13, 16}},  {60, 0x5, 0xF0, {63}},      {3, 0x5, 0x0F, {0}},
-        {10, 0x5, 0x1F, {0}},       {10, 0x6, 0x52, {13, 16}},  {10, 0x6, 0xA3, {17, 24}},
-        {62, 0x6, 0xF1, {63}},
+        {10, 0xA, 0x52, {15, 20}}, {10, 0xA, 0x05, {5, 0, 0}}, {10, 0xA, 0x00, {10}}, {60, 0xA, 0xF0, {63, 63}},
+        {3, 0xA, 0x05, {0}},       {10, 0xA, 0x5F, {15}}, // x given: y ignored
+        {10, 0x5, 0x52, {13, 16}}, {60, 0x5, 0xF0, {63}},      {3, 0x5, 0x0F, {0}},   {10, 0x5, 0x1F, {0}},
+        {10, 0x6, 0x52, {13, 16}}, {10, 0x6, 0xA3, {17, 24}},  {62, 0x6, 0xF1, {63}},
     };
     for (const Case& c : cases) {
         EffectFixture f;
@@ -210,9 +212,10 @@ TEST(TickEffects, TimedEventsFireOnTheirTick) {
         std::vector<int> ticks;
     };
     const Case cases[] = {
-        {0x93, 6, {3}},    {0x93, 7, {3, 6}}, {0x91, 6, {1, 2, 3, 4, 5}}, {0x92, 6, {2, 4}},
-        {0x90, 6, {}},     {0xC3, 6, {3}},    {0xC1, 3, {1}},             {0xC6, 6, {}},
-        {0xC0, 6, {}},     {0xD2, 6, {2}},    {0xD5, 6, {5}},             {0xD6, 6, {}},
+        {0x93, 6, {3}},    {0x93, 7, {3, 6}}, {0x91, 6, {1, 2, 3, 4, 5}},
+        {0x92, 6, {2, 4}}, {0x90, 6, {}},     {0xC3, 6, {3}},
+        {0xC1, 3, {1}},    {0xC6, 6, {}},     {0xC0, 6, {}},
+        {0xD2, 6, {2}},    {0xD5, 6, {5}},    {0xD6, 6, {}},
         {0xD0, 6, {}},
     };
     for (const Case& c : cases) {

@@ -17,10 +17,8 @@ using F = PlayerFixture;
 std::vector<std::string> trace(std::initializer_list<const char*> lines) {
     std::vector<std::string> out;
     for (const char* line : lines) {
-        if (std::string(line) == "delay")
-            out.insert(out.end(), 6, "in8 0220 00");
-        else
-            out.emplace_back(line);
+        if (std::string(line) == "delay") out.insert(out.end(), 6, "in8 0220 00");
+        else out.emplace_back(line);
     }
     return out;
 }
@@ -69,11 +67,11 @@ void prepareNote(Channel& c) {
 }
 
 TEST(VoiceOutput, NoteStartTraffic) {
-    const auto start = trace({"out8 0322 00", "out8 0323 00", "out8 0325 03", "delay",
-                              "out8 0323 0a", "out16 0324 0246", "out8 0323 0b", "out16 0324 8a00", "delay"});
-    const auto addresses = trace({"out8 0323 04", "out16 0324 0264", "out8 0323 05", "out16 0324 8a00",
-                                  "out8 0323 02", "out16 0324 0248", "out8 0323 03", "out16 0324 8c00",
-                                  "out8 0323 00", "out8 0325 03"});
+    const auto start = trace({"out8 0322 00", "out8 0323 00", "out8 0325 03", "delay", "out8 0323 0a",
+                              "out16 0324 0246", "out8 0323 0b", "out16 0324 8a00", "delay"});
+    const auto addresses =
+        trace({"out8 0323 04", "out16 0324 0264", "out8 0323 05", "out16 0324 8a00", "out8 0323 02", "out16 0324 0248",
+               "out8 0323 03", "out16 0324 8c00", "out8 0323 00", "out8 0325 03"});
     const auto rest = trace({"out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20", "out8 0323 08",
                              "out16 0324 d550", "out8 0323 0d", "out8 0325 00", "out8 0323 01", "out16 0324 1234",
                              "out8 0322 00", "out8 0323 00", "out8 0325 08", "delay"});
@@ -125,16 +123,14 @@ TEST(VoiceOutput, SampleSwitchTraffic) {
     prepareSwitch(f, f.channel);
     answerPosition(f, 0x10123);
     updateVoices(f.player);
-    const auto expected = trace({"out8 0322 00",
-                                 "out8 0323 8a", "in16 0324 0202", "out8 0323 8b", "in16 0324 4600",
-                                 "out8 0323 0a", "out16 0324 0402", "out8 0323 0b", "out16 0324 4600", "delay",
-                                 "out8 0323 04", "out16 0324 0410", "out8 0323 05", "out16 0324 0000",
-                                 "out8 0323 02", "out16 0324 0402", "out8 0323 03", "out16 0324 0000",
-                                 "out8 0323 00", "out8 0325 00", "delay",
-                                 "out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20", "out8 0323 08",
-                                 "out16 0324 d550", "out8 0323 0d", "out8 0325 00",
-                                 "out8 0323 01", "out16 0324 1234",
-                                 "out8 0322 00"});
+    const auto expected =
+        trace({"out8 0322 00",    "out8 0323 8a",    "in16 0324 0202",  "out8 0323 8b",    "in16 0324 4600",
+               "out8 0323 0a",    "out16 0324 0402", "out8 0323 0b",    "out16 0324 4600", "delay",
+               "out8 0323 04",    "out16 0324 0410", "out8 0323 05",    "out16 0324 0000", "out8 0323 02",
+               "out16 0324 0402", "out8 0323 03",    "out16 0324 0000", "out8 0323 00",    "out8 0325 00",
+               "delay",           "out8 0323 0d",    "out8 0325 03",    "out8 0323 07",    "out16 0324 4e20",
+               "out8 0323 08",    "out16 0324 d550", "out8 0323 0d",    "out8 0325 00",    "out8 0323 01",
+               "out16 0324 1234", "out8 0322 00"});
     EXPECT_TRUE(sameTrace(f.ports.lines, expected));
     EXPECT_TRUE(f.channel.voiceAddressesLoaded);
     EXPECT_EQ(f.channel.sampleOffset, 0);
@@ -200,18 +196,16 @@ TEST(VoiceOutput, AnOffsetWithoutNoteMovesThePlayingVoiceAfterARampDown) {
     f.channel.lastVolume = 40;
     f.channel.sampleOffset = 0x400;
     rampDownVoices(f.player);
-    EXPECT_TRUE(sameTrace(f.ports.lines, trace({"out8 0322 00", "out8 0323 0d", "out8 0325 03", "out8 0323 07",
-                                                "out16 0324 4e20", "out8 0323 08", "out16 0324 d550",
-                                                "out8 0323 0d", "out8 0325 40"})));
+    EXPECT_TRUE(sameTrace(f.ports.lines,
+                          trace({"out8 0322 00", "out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20",
+                                 "out8 0323 08", "out16 0324 d550", "out8 0323 0d", "out8 0325 40"})));
     f.ports.lines.clear();
     updateVoices(f.player);
-    EXPECT_TRUE(sameTrace(f.ports.lines, trace({"out8 0322 00",
-                                                "out8 0323 0a", "out16 0324 0408", "out8 0323 0b", "out16 0324 0000",
-                                                "delay",
-                                                "out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20",
-                                                "out8 0323 08", "out16 0324 d550", "out8 0323 0d", "out8 0325 00",
-                                                "out8 0323 01", "out16 0324 1234",
-                                                "out8 0322 00"})));
+    EXPECT_TRUE(sameTrace(
+        f.ports.lines,
+        trace({"out8 0322 00", "out8 0323 0a", "out16 0324 0408", "out8 0323 0b", "out16 0324 0000", "delay",
+               "out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20", "out8 0323 08", "out16 0324 d550",
+               "out8 0323 0d", "out8 0325 00", "out8 0323 01", "out16 0324 1234", "out8 0322 00"})));
     EXPECT_EQ(f.channel.sampleOffset, 0);
 }
 
@@ -224,9 +218,12 @@ TEST(VoiceOutput, RampDownPicksTheVoicesAboutToMove) {
         bool ramps;
     };
     const Case cases[] = {
-        {"note, same instrument", 2, false, 0, true},   {"note, new instrument", 2, true, 0, true},
-        {"switch", 1, true, 0, true},                   {"same instrument, offset", 1, false, 0x400, false},
-        {"same instrument", 1, false, 0, false},        {"offset alone", 0, false, 0x400, true},
+        {"note, same instrument", 2, false, 0, true},
+        {"note, new instrument", 2, true, 0, true},
+        {"switch", 1, true, 0, true},
+        {"same instrument, offset", 1, false, 0x400, false},
+        {"same instrument", 1, false, 0, false},
+        {"offset alone", 0, false, 0x400, true},
         {"nothing", 0, false, 0, false},
     };
     for (const auto& c : cases) {
@@ -239,10 +236,10 @@ TEST(VoiceOutput, RampDownPicksTheVoicesAboutToMove) {
         f.channel.volume = 50;
         f.channel.lastVolume = 40;
         rampDownVoices(f.player);
-        const auto expected = c.ramps ? trace({"out8 0322 00", "out8 0323 0d", "out8 0325 03", "out8 0323 07",
-                                               "out16 0324 4e20", "out8 0323 08", "out16 0324 d0c0", "out8 0323 0d",
-                                               "out8 0325 40"})
-                                      : trace({"out8 0322 00"});
+        const auto expected =
+            c.ramps ? trace({"out8 0322 00", "out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20",
+                             "out8 0323 08", "out16 0324 d0c0", "out8 0323 0d", "out8 0325 40"})
+                    : trace({"out8 0322 00"});
         EXPECT_TRUE(sameTrace(f.ports.lines, expected)) << c.name;
         EXPECT_EQ(f.channel.lastVolume, c.ramps ? 0 : 40) << c.name;
         EXPECT_EQ(f.channel.trigger, c.trigger) << c.name;
@@ -260,20 +257,28 @@ TEST(VoiceOutput, VolumeIsSetAtOnceWithinAHighByteAndRampedOtherwise) {
     };
     const std::uint16_t unchanged = 0x55;
     const Case cases[] = {
-        {"19 to 18: same high byte", 64, true, 19, 18, trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 c610"}), 18},
+        {"19 to 18: same high byte", 64, true, 19, 18,
+         trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 c610"}), 18},
         {"18 to 20: ramp up", 64, true, 18, 20,
          trace({"out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 c610", "out8 0323 08", "out16 0324 c7e0",
-                "out8 0323 0d", "out8 0325 00"}), 20},
+                "out8 0323 0d", "out8 0325 00"}),
+         20},
         {"20 to 18: ramp down", 64, true, 20, 18,
          trace({"out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 c610", "out8 0323 08", "out16 0324 c7e0",
-                "out8 0323 0d", "out8 0325 40"}), 18},
-        {"unchanged", 64, true, 40, 40, trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 d550"}), unchanged},
-        {"master 32: 63 scales to 32", 32, true, 63, 63, trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 d1a0"}), unchanged},
-        {"master 48: 63 scales to 47", 48, true, 63, 63, trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 d890"}), unchanged},
+                "out8 0323 0d", "out8 0325 40"}),
+         18},
+        {"unchanged", 64, true, 40, 40, trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 d550"}),
+         unchanged},
+        {"master 32: 63 scales to 32", 32, true, 63, 63,
+         trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 d1a0"}), unchanged},
+        {"master 48: 63 scales to 47", 48, true, 63, 63,
+         trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 d890"}), unchanged},
         {"muted: down to the floor", 64, false, 40, 40,
          trace({"out8 0323 0d", "out8 0325 03", "out8 0323 07", "out16 0324 4e20", "out8 0323 08", "out16 0324 d550",
-                "out8 0323 0d", "out8 0325 40"}), 0},
-        {"muted from the floor", 64, false, 0, 40, trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 4e20"}), 0},
+                "out8 0323 0d", "out8 0325 40"}),
+         0},
+        {"muted from the floor", 64, false, 0, 40,
+         trace({"out8 0323 0d", "out8 0325 03", "out8 0323 09", "out16 0324 4e20"}), 0},
     };
     for (const auto& c : cases) {
         VoiceFixture f;
@@ -333,7 +338,8 @@ TEST(VoiceOutput, EachPassCoversTheChannelsInUseAndLeavesTheTickCountAbove5) {
             EXPECT_EQ(contains(f.ports.lines, frequency), voice < channels) << channels << " channels, voice " << voice;
         }
         for (int i = 0; i < channels; ++i)
-            EXPECT_EQ(f.state.channels[static_cast<std::size_t>(i)].volumeShown, i == 2 ? 0 : 0x55) << channels << " channels, channel " << i;
+            EXPECT_EQ(f.state.channels[static_cast<std::size_t>(i)].volumeShown, i == 2 ? 0 : 0x55)
+                << channels << " channels, channel " << i;
         // Only the muted voice ramps; the others hold their volume with one write.
         EXPECT_EQ(std::count(f.ports.lines.begin(), f.ports.lines.end(), std::string("out8 0325 40")), 1);
     }

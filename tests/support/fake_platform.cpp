@@ -12,8 +12,8 @@ constexpr std::uint16_t firstSegment = 0x1000;
 
 // At entry the program owns all memory, as under DOS.
 FakePlatform::FakePlatform(std::uint32_t memoryParagraphs)
-    : memory_(firstSegment, programParagraphs, memoryParagraphs), bios_{&FakePlatform::biosTick, this},
-      vector_{bios_} {}
+    : memory_(firstSegment, programParagraphs, memoryParagraphs), bios_{&FakePlatform::biosTick, this}, vector_{bios_} {
+}
 
 void FakePlatform::biosTick(void* context) { ++static_cast<FakePlatform*>(context)->biosTicks; }
 

@@ -29,7 +29,7 @@ public:
     int openHandles() const;
     std::uint32_t freeParagraphs() const;
     TimerHandler biosHandler() const { return bios_; }
-    std::uint64_t biosTicks = 0;     // times the original vector-8 handler ran
+    std::uint64_t biosTicks = 0; // times the original vector-8 handler ran
     bool interruptsEnabled = true;
 
     EntryRegisters entryRegisters() override;

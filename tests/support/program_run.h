@@ -88,7 +88,8 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv, const Program
         if (input < 0) ::_exit(127);
         ::dup2(input, STDIN_FILENO);
         for (int i = 0; i < 2; ++i) {
-            const int fd = files[i]->empty() ? pipes[i][1] : ::open(files[i]->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd =
+                files[i]->empty() ? pipes[i][1] : ::open(files[i]->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) ::_exit(127);
             ::dup2(fd, STDOUT_FILENO + i);
         }

@@ -39,7 +39,8 @@ inline SoundFile readSoundFile(const std::string& path) {
 inline std::vector<std::int16_t> stereoTone(std::size_t frames, double rate, double hz, double amplitude = 12000) {
     std::vector<std::int16_t> samples(2 * frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        auto value = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
+        auto value =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
         samples[2 * i] = value;
         samples[2 * i + 1] = static_cast<std::int16_t>(-value);
     }

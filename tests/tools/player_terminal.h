@@ -27,7 +27,8 @@ namespace quandor::testing {
 class ScreenModel {
 public:
     ScreenModel(int width, int height)
-        : width_(width), height_(height), cells_(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), ' ')) {}
+        : width_(width), height_(height),
+          cells_(static_cast<std::size_t>(height), std::string(static_cast<std::size_t>(width), ' ')) {}
 
     void feed(const std::string& bytes) {
         for (char c : bytes) take(c);
@@ -93,7 +94,9 @@ private:
             numbers.push_back(end > at ? std::stoi(parameters.substr(at, end - at)) : 0);
             at = end + 1;
         }
-        auto number = [&](std::size_t i, int otherwise) { return i < numbers.size() && numbers[i] ? numbers[i] : otherwise; };
+        auto number = [&](std::size_t i, int otherwise) {
+            return i < numbers.size() && numbers[i] ? numbers[i] : otherwise;
+        };
         switch (final) {
         case 'H':
             row_ = number(0, 1) - 1;
@@ -102,7 +105,8 @@ private:
             if (row_ >= height_) row_ = height_ - 1;
             break;
         case 'K':
-            for (int c = column_; c < width_; ++c) cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(c)] = ' ';
+            for (int c = column_; c < width_; ++c)
+                cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(c)] = ' ';
             break;
         case 'J':
             for (auto& line : cells_) line.assign(static_cast<std::size_t>(width_), ' ');
@@ -124,8 +128,7 @@ public:
     static constexpr auto limit = std::chrono::seconds(20);
 
     // stdinFile: a file given as standard input instead of the terminal.
-    PlayerTerminal(const std::vector<std::string>& arguments, int width, int height,
-                   const std::string& stdinFile = "")
+    PlayerTerminal(const std::vector<std::string>& arguments, int width, int height, const std::string& stdinFile = "")
         : model_(width, height), settings_(exactSettings()),
           process_(argvOf(arguments), ".", {"SDL_AUDIODRIVER=dummy"}, options(width, height, stdinFile)) {
         process_.watchOutput([this](const std::string& chunk) { model_.feed(chunk); });

@@ -49,7 +49,8 @@ ModuleDescription song(int patterns, int channels = 4, int speed = 6, const std:
         module.patterns[0].rows[0][0].command = 0xF;
         module.patterns[0].rows[0][0].param = static_cast<std::uint8_t>(speed);
     }
-    module.samples = {SampleRecord{"lead", square(1024), 0, 64, 0, 512}, SampleRecord{"hush", std::vector<std::int8_t>(1024, 0), 0, 64, 0, 512}};
+    module.samples = {SampleRecord{"lead", square(1024), 0, 64, 0, 512},
+                      SampleRecord{"hush", std::vector<std::int8_t>(1024, 0), 0, 64, 0, 512}};
     return module;
 }
 
@@ -267,8 +268,8 @@ TEST(PlayTerminal, AFileThatCannotBeLoadedIsNamedAfterThePlayAndExitsTwo) {
     big.orders[0] = 40; // 41 patterns of 8 channels: no room for them in 100 KB
     const std::string large = folder.write("large.mod", writeModule(big));
     const std::string small = folder.write("small.mod", writeModule(song(1, 4, 1)));
-    testing::ToolRun run = testing::runTool(folder.path(), {"play", large, small},
-                                            {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
+    testing::ToolRun run =
+        testing::runTool(folder.path(), {"play", large, small}, {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "quandor-player: " + large + ": not enough memory to load it\n");
     EXPECT_EQ(run.out, "");

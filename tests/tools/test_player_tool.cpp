@@ -10,43 +10,46 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
     const std::string path = scratch.write("basic.mod", writeModule(song(2)));
     ToolRun text = scratch.run({"info", path});
     EXPECT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_EQ(text.out, "file         " + path + "\n"
-                        "title        \"quandor test\"\n"
-                        "form         31 instruments\n"
-                        "signature    M.K.\n"
-                        "channels     4\n"
-                        "song length  2\n"
-                        "restart      127\n"
-                        "patterns     2\n"
-                        "orders       0 1\n"
-                        "time         0:15.4 (one pass)\n"
-                        "instruments  2 with data\n"
-                        "   #  name                    length  loop start  loop length  volume  finetune\n"
-                        "   1  lead                      1000         200          300      48        -1\n"
-                        "   2  bass                       512           0            0      64        +3\n");
+    EXPECT_EQ(text.out, "file         " + path +
+                            "\n"
+                            "title        \"quandor test\"\n"
+                            "form         31 instruments\n"
+                            "signature    M.K.\n"
+                            "channels     4\n"
+                            "song length  2\n"
+                            "restart      127\n"
+                            "patterns     2\n"
+                            "orders       0 1\n"
+                            "time         0:15.4 (one pass)\n"
+                            "instruments  2 with data\n"
+                            "   #  name                    length  loop start  loop length  volume  finetune\n"
+                            "   1  lead                      1000         200          300      48        -1\n"
+                            "   2  bass                       512           0            0      64        +3\n");
 
     ToolRun json = scratch.run({"info", path, "--json"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out, "{\n"
-                        "  \"file\": \"" + path + "\",\n"
-                        "  \"title\": \"quandor test\",\n"
-                        "  \"form\": 31,\n"
-                        "  \"signature\": \"M.K.\",\n"
-                        "  \"channels\": 4,\n"
-                        "  \"songLength\": 2,\n"
-                        "  \"restart\": 127,\n"
-                        "  \"patterns\": 2,\n"
-                        "  \"orders\": [0, 1],\n"
-                        "  \"seconds\": 15.379,\n"
-                        "  \"instruments\": [\n"
-                        "    {\"number\": 1, \"name\": \"lead\", \"length\": 1000, \"loopStart\": 200, "
-                        "\"loopLength\": 300, \"volume\": 48, \"finetune\": -1},\n"
-                        "    {\"number\": 2, \"name\": \"bass\", \"length\": 512, \"loopStart\": 0, "
-                        "\"loopLength\": 0, \"volume\": 64, \"finetune\": 3}\n"
-                        "  ],\n"
-                        "  \"namesWithoutData\": [],\n"
-                        "  \"cut\": []\n"
-                        "}\n");
+                        "  \"file\": \"" +
+                            path +
+                            "\",\n"
+                            "  \"title\": \"quandor test\",\n"
+                            "  \"form\": 31,\n"
+                            "  \"signature\": \"M.K.\",\n"
+                            "  \"channels\": 4,\n"
+                            "  \"songLength\": 2,\n"
+                            "  \"restart\": 127,\n"
+                            "  \"patterns\": 2,\n"
+                            "  \"orders\": [0, 1],\n"
+                            "  \"seconds\": 15.379,\n"
+                            "  \"instruments\": [\n"
+                            "    {\"number\": 1, \"name\": \"lead\", \"length\": 1000, \"loopStart\": 200, "
+                            "\"loopLength\": 300, \"volume\": 48, \"finetune\": -1},\n"
+                            "    {\"number\": 2, \"name\": \"bass\", \"length\": 512, \"loopStart\": 0, "
+                            "\"loopLength\": 0, \"volume\": 64, \"finetune\": 3}\n"
+                            "  ],\n"
+                            "  \"namesWithoutData\": [],\n"
+                            "  \"cut\": []\n"
+                            "}\n");
 }
 
 TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
@@ -59,18 +62,20 @@ TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
     ToolRun text = scratch.run({"info", path});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     auto shown = lines(text.out);
-    for (const std::string& line : {std::string("instruments  16 with data"), std::string("names        1 without data"),
-                                    std::string("   2  made by"),
-                                    std::string("   1  big                      65534           0            0      64        +0"),
-                                    std::string("  sample 1: cut to 65534 of its 70000 bytes (a sample holds at most 65534)"),
-                                    std::string("  sample 18: left without data: its 100 bytes do not fit in the card's 1 MB memory")})
+    for (const std::string& line :
+         {std::string("instruments  16 with data"), std::string("names        1 without data"),
+          std::string("   2  made by"),
+          std::string("   1  big                      65534           0            0      64        +0"),
+          std::string("  sample 1: cut to 65534 of its 70000 bytes (a sample holds at most 65534)"),
+          std::string("  sample 18: left without data: its 100 bytes do not fit in the card's 1 MB memory")})
         EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
 
     ToolRun json = scratch.run({"info", path, "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_TRUE(contains(json.out, "  \"namesWithoutData\": [{\"number\": 2, \"name\": \"made by\"}],\n")) << json.out;
-    EXPECT_TRUE(contains(json.out, "  \"cut\": [{\"number\": 1, \"fileLength\": 70000, \"length\": 65534, \"limit\": "
-                                   "\"format\"}, {\"number\": 18, \"fileLength\": 100, \"length\": 0, \"limit\": \"card\"}]\n"))
+    EXPECT_TRUE(contains(json.out,
+                         "  \"cut\": [{\"number\": 1, \"fileLength\": 70000, \"length\": 65534, \"limit\": "
+                         "\"format\"}, {\"number\": 18, \"fileLength\": 100, \"length\": 0, \"limit\": \"card\"}]\n"))
         << json.out;
 }
 
@@ -86,8 +91,10 @@ TEST(PlayerToolInfo, FormsAndSignatures) {
         {"8CHN", 8, {"signature    8CHN", "channels     8"}},
         {"OCTA", 8, {"signature    OCTA", "channels     8"}},
         // The 15-instrument form keeps its loop in bytes.
-        {"", 4, {"form         15 instruments", "signature    none", "channels     4",
-                 "   1  lead                      1000         100          150      48        -1"}},
+        {"",
+         4,
+         {"form         15 instruments", "signature    none", "channels     4",
+          "   1  lead                      1000         100          150      48        -1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signature.empty() ? "15 instruments" : c.signature);
@@ -97,7 +104,8 @@ TEST(PlayerToolInfo, FormsAndSignatures) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         auto shown = lines(run.out);
         for (const std::string& line : c.expected)
-            EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << run.out;
+            EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n"
+                                                                                << run.out;
     }
 }
 
@@ -153,15 +161,19 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
         {{}, 2, "quandor-player: A subcommand is required"},
         {{"info"}, 2, "quandor-player: FILE is required"},
         {{"info", module, "--bogus"}, 2, "quandor-player: "},
-        {{"dance", module}, 2, "quandor-player: 'dance' is not a command; the commands are info, play, render and trace\n"},
+        {{"dance", module},
+         2,
+         "quandor-player: 'dance' is not a command; the commands are info, play, render and trace\n"},
         {{"--version", "dance"}, 2, "quandor-player: 'dance' is not a command"},
-        {{"render", module, "-o", scratch.file("")}, 2,
+        {{"render", module, "-o", scratch.file("")},
+         2,
          "quandor-player: " + scratch.file("") + ": is a folder; -o takes a file name ending in .wav or .flac\n"},
         {{"trace", module, "--port", "300"}, 2, "quandor-player: --port: not a card port"},
         {{"trace", module, "--port", "22"}, 2, "quandor-player: --port: not a card port"},
         {{"trace", module, "--interrupts", "many"}, 2, "quandor-player: "},
         {{"render", module}, 2, "quandor-player: --output is required"},
-        {{"render", module, "-o", scratch.file("x.mp3")}, 2,
+        {{"render", module, "-o", scratch.file("x.mp3")},
+         2,
          "quandor-player: " + scratch.file("x.mp3") + ": cannot tell the file type from its ending"},
         {{"render", module, "-o", scratch.file("x.wav"), "--rate", "22050"}, 2, "quandor-player: --rate"},
         {{"render", module, "-o", scratch.file("x.wav"), "--seconds", "0"}, 2, "quandor-player: --seconds"},

@@ -67,10 +67,12 @@ TEST(PlayerToolOptions, NumbersOutOfRangeAreUsageErrors) {
         {render({"--loops", "-1"}), "quandor-player: --loops: '-1'"},
         {render({"--loops", "1.5"}), "quandor-player: --loops: '1.5'"},
         {render({"--loops", "2", "--seconds", "3"}), "quandor-player: --"},
-        {render({"--fade", "nan"}), "quandor-player: --fade: 'nan' is not a number of seconds above 0 and at most 60\n"},
+        {render({"--fade", "nan"}),
+         "quandor-player: --fade: 'nan' is not a number of seconds above 0 and at most 60\n"},
         {render({"--fade", "-3"}), "quandor-player: --fade: '-3'"},
         {render({"--fade", "61"}), "quandor-player: --fade: '61'"},
-        {{"trace", module, "--interrupts", "-1"}, interrupts + "-1' is not a whole number of interrupts from 1 to 1200000\n"},
+        {{"trace", module, "--interrupts", "-1"},
+         interrupts + "-1' is not a whole number of interrupts from 1 to 1200000\n"},
         {{"trace", module, "--interrupts", "0"}, interrupts + "0'"},
         {{"trace", module, "--interrupts", "1200001"}, interrupts + "1200001'"},
         {{"trace", module, "--interrupts", "100000000"}, interrupts + "100000000'"},
@@ -138,7 +140,8 @@ private:
 
 std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     return value;
 }
 
@@ -180,7 +183,8 @@ TEST(PlayerToolInfo, NamesFromTheFileReachTheTerminalEscaped) {
     Scratch scratch;
     ModuleDescription module = song(1);
     module.title = "\x1b]0;owned\x07title";
-    module.samples[0].name = "\x1b[2Jlead\x9b" "31m";
+    module.samples[0].name = "\x1b[2Jlead\x9b"
+                             "31m";
     module.samples[1].name = "été";
     const std::string path = scratch.write("song\x1b[31m.mod", writeModule(module));
     const std::string shownPath = scratch.file("song\\x1b[31m.mod");
@@ -189,7 +193,7 @@ TEST(PlayerToolInfo, NamesFromTheFileReachTheTerminalEscaped) {
     ASSERT_EQ(text.exitCode, 0) << text.err;
     for (char c : text.out)
         ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << "a control byte reached the terminal:\n"
-                                                                         << text.out;
+                                                                        << text.out;
     auto shown = lines(text.out);
     EXPECT_EQ(shown[0], "file         " + shownPath);
     EXPECT_EQ(shown[1], "title        \"\\x1b]0;owned\\x07title\"");
@@ -228,8 +232,8 @@ TEST(PlayerToolInfo, TruncatedModulesSayWhatIsMissing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
-        const std::string path =
-            scratch.write("cut.mod", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.size)));
+        const std::string path = scratch.write(
+            "cut.mod", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(c.size)));
         const std::string notice = "quandor-player: " + path + ": the file ends early: " + std::to_string(c.patterns) +
                                    " bytes of patterns and " + std::to_string(c.samples) +
                                    " bytes of samples are missing (played as silence)\n";

@@ -86,7 +86,8 @@ TEST(PlayerToolRender, StandardOutputTakesWav) {
 
     // A pipe: the same sound after a header whose sizes run to the end of the stream.
     const std::string piped = scratch.file("piped.wav");
-    const std::string command = "'" + toolPath() + "' render '" + module + "' -o - --seconds 0.5 | cat > '" + piped + "'";
+    const std::string command =
+        "'" + toolPath() + "' render '" + module + "' -o - --seconds 0.5 | cat > '" + piped + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string stream = slurp(piped);
     ASSERT_EQ(stream.size(), file.size());
