@@ -212,17 +212,6 @@ SteadyClock::time_point Recorder::arrivalOf(std::size_t frame) const {
     return it->arrived;
 }
 
-bool realtimeSchedulingAllowed() {
-    bool allowed = false;
-    // On a thread of its own, so that the caller's scheduling stays as it was.
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        allowed = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
-    }).join();
-    return allowed;
-}
-
 bool SoundServer::available() { return onPath("pulseaudio") && onPath("parec") && onPath("pactl"); }
 
 SoundServer::SoundServer() {

@@ -6,6 +6,8 @@
 // this server only.
 #pragma once
 
+#include "support/realtime.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -81,10 +83,6 @@ private:
     std::vector<Block> blocks_;
     std::vector<std::uint8_t> partial_;
 };
-
-// Whether a thread of this process may run real-time (SCHED_FIFO) here: as
-// root, or with RLIMIT_RTPRIO.
-bool realtimeSchedulingAllowed();
 
 class SoundServer {
 public:

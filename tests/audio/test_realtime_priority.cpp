@@ -1,4 +1,5 @@
 #include "audio/realtime_priority.h"
+#include "support/realtime.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,7 @@ Scheduling ofThisThread() {
     return s;
 }
 
-// Whether this system lets a thread of this process run real-time at all.
-bool realtimeAllowed() {
-    bool allowed = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        allowed = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
-    }).join();
-    return allowed;
-}
+bool realtimeAllowed() { return testing::realtimeSchedulingAllowed(); }
 
 // Each case runs on a thread of its own: the test runner's stays as it was.
 template <typename F>

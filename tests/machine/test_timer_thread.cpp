@@ -1,5 +1,6 @@
 #include "machine/monotonic_clock.h"
 #include "machine/timer_thread.h"
+#include "support/realtime.h"
 
 #include <gtest/gtest.h>
 
@@ -337,12 +338,7 @@ int policyOfTheTimerThread(TimerOptions options) {
 // Asked for, the thread runs real-time where the system allows it (as a
 // thread of this test would); by default it keeps the scheduling it was born with.
 TEST(TimerThread, RunsRealTimeWhenAskedAndTheSystemAllows) {
-    bool allowed = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = 1;
-        allowed = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
-    }).join();
+    const bool allowed = testing::realtimeSchedulingAllowed();
     TimerOptions realtime;
     realtime.realtimePriority = 2;
     EXPECT_EQ(policyOfTheTimerThread(realtime), allowed ? SCHED_FIFO : SCHED_OTHER);
