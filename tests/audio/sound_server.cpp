@@ -268,7 +268,12 @@ std::vector<std::string> SoundServer::environmentFor(bool rig, const std::vector
     // In a sanitizer build the programs run here meet libpulse's own leaks.
     env.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + QUANDOR_SOUND_SUPPRESSIONS);
 #endif
-    env.insert(env.end(), extra.begin(), extra.end());
+    // An extra entry takes the place of one of the same name.
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(entry);
+    }
     return env;
 }
 

@@ -21,6 +21,11 @@
 
 namespace quandor::testing {
 
+// For a program that ends while its sound thread is stuck in a stopped
+// server (left behind on purpose): the leak check at its exit cannot stop
+// that thread (LeakSanitizer's tracer fails on it), so it is off there.
+inline const std::string stuckThreadLeakCheckOff = "ASAN_OPTIONS=detect_leaks=0";
+
 using SteadyClock = std::chrono::steady_clock;
 
 // A child process with its standard input a pipe the test writes to and its

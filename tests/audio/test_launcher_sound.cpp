@@ -305,7 +305,7 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
 // part ended with it and the terminal restored.
 TEST_F(LauncherSoundTest, EndsAtOnceOnSigtermWhileTheServerIsStopped) {
     production.script("part1.", "echo $$ > part.pid\nexec sleep 60\n");
-    Launcher launcher(production, environment());
+    Launcher launcher(production, environment({testing::stuckThreadLeakCheckOff}));
     ASSERT_TRUE(launcher.started());
     ASSERT_TRUE(launcher.answer()) << launcher.screen();
     ASSERT_TRUE(testing::QuandorSession::waitForFile(production.folder.file("part.pid")));

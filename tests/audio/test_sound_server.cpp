@@ -169,7 +169,7 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
 TEST_F(SoundServerTest, PlayEndsAtOnceWhileTheServerIsStopped) {
     for (int signal : {0, SIGTERM}) {
         SCOPED_TRACE(signal);
-        Child player = play(part("part10."));
+        Child player = play(part("part10."), {testing::stuckThreadLeakCheckOff});
         std::this_thread::sleep_for(1500ms);
         server.pause();
         std::this_thread::sleep_for(500ms);
@@ -180,7 +180,7 @@ TEST_F(SoundServerTest, PlayEndsAtOnceWhileTheServerIsStopped) {
         double took = seconds(SteadyClock::now() - asked);
         server.resume();
         std::printf("[ stopped ] %s ended play in %.0f ms\n", signal ? "SIGTERM" : "q", 1000 * took);
-        EXPECT_EQ(code, signal ? 128 + signal : 0);
+        EXPECT_EQ(code, signal ? 128 + signal : 0) << slurp(dir.file("play.err"));
         EXPECT_LT(took, 0.5);
         std::this_thread::sleep_for(300ms);
     }
