@@ -409,6 +409,7 @@ int runPlay(const PlayOptions& options) {
         code = run.playAll(playlist.files());
         failures = run.failures();
     }
+    returnToNormalScheduling();
     // After the screen and the terminal are back as they were.
     for (const std::string& failure : failures) report(exitUsage, printableText(failure));
     reportSoundFaults(device && device->playsToAListener() ? device.get() : nullptr);

@@ -31,4 +31,11 @@ bool raiseToRealtime(int priority) {
     return runsRealtimeAtLeast(1);
 }
 
+void returnToNormalScheduling() {
+    if (!runsRealtimeAtLeast(1)) return;
+    sched_param normal{};
+    normal.sched_priority = 0;
+    ::sched_setscheduler(0, SCHED_OTHER, &normal);
+}
+
 } // namespace quandor

@@ -27,4 +27,8 @@ inline constexpr int deviceRealtimePriority = 4;
 // scheduling unchanged, where the system does not allow it.
 bool raiseToRealtime(int priority);
 
+// Back to normal scheduling for the calling thread, once it has no more
+// sound to make (what runs after, such as the exit's own work, may be long).
+void returnToNormalScheduling();
+
 } // namespace quandor
