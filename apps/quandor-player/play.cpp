@@ -392,7 +392,9 @@ int runPlay(const PlayOptions& options) {
     // device to feed it asks for real-time scheduling where the system allows
     // it, below the device's thread. Asked after the device opened, so that
     // the sink's threads do not inherit it; the loop sleeps between batches.
-    if (device) raiseToRealtime(producerRealtimePriority);
+    // Only for a device that plays to a listener: SDL's dummy and disk drivers
+    // pull on a timer of their own, and a real-time loop gains nothing there.
+    if (device && device->playsToAListener()) raiseToRealtime(producerRealtimePriority);
     NullSink silence;
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;
