@@ -40,6 +40,15 @@ void readPatterns(ModuleLoader& loader, std::uint8_t* store, std::uint32_t size)
     readZeroFilled(loader, store, static_cast<std::uint16_t>(size % 65536));
 }
 
+// The staged sample's first count bytes into card memory from nextCardAddress on, a byte at a
+// time, and its last byte once more after them: the card interpolates towards the byte after
+// the end.
+void uploadSample(ModuleLoader& loader, std::uint32_t count) {
+    const std::uint8_t* bytes = loader.sampleStaging.bytes;
+    for (std::uint32_t i = 0; i < count; ++i) writeCardMemory(loader.card, loader.nextCardAddress++, bytes[i]);
+    writeCardMemory(loader.card, loader.nextCardAddress++, bytes[count - 1]);
+}
+
 void loadInstrument(ModuleLoader& loader, Instrument& instrument, const std::uint8_t* record) {
     instrument.length = 0;
     const std::uint32_t words = bigEndianWord(record + recordLengthWords);
@@ -54,10 +63,7 @@ void loadInstrument(ModuleLoader& loader, Instrument& instrument, const std::uin
             skipped -= kept;
             instrument.length = static_cast<std::uint16_t>(kept);
             instrument.cardStart = loader.nextCardAddress;
-            for (std::uint32_t i = 0; i < kept; ++i)
-                writeCardMemory(loader.card, loader.nextCardAddress++, loader.sampleStaging.bytes[i]);
-            // The card interpolates towards the byte after the end; repeat the last one there.
-            writeCardMemory(loader.card, loader.nextCardAddress++, loader.sampleStaging.bytes[kept - 1]);
+            uploadSample(loader, kept);
         }
         skipFileBytes(loader, skipped);
     }
