@@ -32,7 +32,8 @@ namespace quandor {
 
 GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput)
     : clock(emulatedClock), mode(cardMode), output(cardOutput), sink(frameSink),
-      memory(gus::memorySize + gus::memoryReadAhead, 0), kernels(gus::mixKernels(gus::chosenSimdPath())) {
+      memory(gus::memorySize + gus::memoryReadAhead, 0), kernels(gus::mixKernels(gus::chosenSimdPath())),
+      lineOut(kernels.clamp) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;

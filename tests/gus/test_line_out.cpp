@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -97,6 +99,75 @@ TEST(LineOut, ARateChangeKeepsTheLineCharged) {
     line.setRate(44'100);
     std::vector<int> after = filtered(line, std::vector<double>(1, 8'000));
     EXPECT_NEAR(after[0], before.back(), 8) << "one frame's decay, no jump back to the full step";
+}
+
+// The filter as written down, one frame at a time: the previous output times
+// the pole, rounded at 24 bits, plus the input's step, in a state 16 bits
+// below the output step; each output rounded to the nearest step and clipped.
+class PlainLineOut {
+public:
+    void setRate(double rate) {
+        pole_ = std::llround(std::ldexp(std::exp(-2 * std::numbers::pi * lineOutCornerHz / rate), 24));
+    }
+    void process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft,
+                 std::int64_t offsetRight, std::int16_t* out, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[2 * i] = step(0, left ? (left[i] + offsetLeft) >> 8 : 0);
+            out[2 * i + 1] = step(1, right ? (right[i] + offsetRight) >> 8 : 0);
+        }
+    }
+
+private:
+    std::int16_t step(int side, std::int64_t in) {
+        std::int64_t y = in - lastIn_[side] + ((pole_ * lastOut_[side] + (1 << 23)) >> 24);
+        lastIn_[side] = in;
+        lastOut_[side] = y;
+        return static_cast<std::int16_t>(std::clamp<std::int64_t>((y + (1 << 15)) >> 16, -32768, 32767));
+    }
+    std::int64_t pole_ = 0;
+    std::int64_t lastIn_[2] = {0, 0};
+    std::int64_t lastOut_[2] = {0, 0};
+};
+
+// The stage gives the plain filter's bits on every mix path: runs of any
+// length (across its internal chunks), silent runs between them, rate
+// changes, and sums from quiet to the largest 32 voices can make, clipped.
+TEST(LineOut, GivesThePlainFiltersBitsOnEveryPath) {
+    std::uint64_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 11;
+    };
+    constexpr std::int64_t largestSum = std::int64_t{1} << 44; // 32 voices at full scale, at 24 bits
+    for (SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
+        if (!simdPathAvailable(path)) continue;
+        SCOPED_TRACE(simdPathName(path));
+        LineOut line(mixKernels(path).clamp);
+        PlainLineOut plain;
+        std::vector<std::int64_t> left(700), right(700);
+        std::vector<std::int16_t> got(1400), want(1400);
+        for (int run = 0; run < 400; ++run) {
+            if (run % 100 == 0) {
+                const double rate = run % 200 == 0 ? 30'870 : 44'100;
+                line.setRate(rate);
+                plain.setRate(rate);
+            }
+            const std::size_t count = 1 + next() % left.size();
+            const std::int64_t range = run % 3 == 0 ? largestSum : std::int64_t{1} << (20 + next() % 20);
+            for (std::size_t i = 0; i < count; ++i) {
+                left[i] = static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(2 * range)) - range;
+                right[i] = i % 500 < 250 ? range - 1 : -range; // a square wave: steps at full size
+            }
+            const bool silent = run % 7 == 3;
+            const std::int64_t offset = static_cast<std::int64_t>(next() % 100'000) - 50'000;
+            line.process(silent ? nullptr : left.data(), silent ? nullptr : right.data(), offset, -offset,
+                         fractionBits, got.data(), count);
+            plain.process(silent ? nullptr : left.data(), silent ? nullptr : right.data(), offset, -offset,
+                          want.data(), count);
+            ASSERT_TRUE(std::equal(want.begin(), want.begin() + 2 * static_cast<std::ptrdiff_t>(count), got.begin()))
+                << "run " << run << ", " << count << " frames";
+        }
+    }
 }
 
 } // namespace
