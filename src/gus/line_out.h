@@ -41,8 +41,8 @@ private:
     static constexpr std::size_t chunkFrames = 256;
 
     template <bool silent>
-    void filter(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft,
-                std::int64_t offsetRight, unsigned shift, std::size_t count);
+    void filter(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft, std::int64_t offsetRight,
+                unsigned shift, std::size_t count);
 
     ClampKernel clip_;
     std::int64_t pole_ = std::int64_t{1} << poleBits;

@@ -109,8 +109,8 @@ public:
     void setRate(double rate) {
         pole_ = std::llround(std::ldexp(std::exp(-2 * std::numbers::pi * lineOutCornerHz / rate), 24));
     }
-    void process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft,
-                 std::int64_t offsetRight, std::int16_t* out, std::size_t count) {
+    void process(const std::int64_t* left, const std::int64_t* right, std::int64_t offsetLeft, std::int64_t offsetRight,
+                 std::int16_t* out, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             out[2 * i] = step(0, left ? (left[i] + offsetLeft) >> 8 : 0);
             out[2 * i + 1] = step(1, right ? (right[i] + offsetRight) >> 8 : 0);
@@ -160,10 +160,10 @@ TEST(LineOut, GivesThePlainFiltersBitsOnEveryPath) {
             }
             const bool silent = run % 7 == 3;
             const std::int64_t offset = static_cast<std::int64_t>(next() % 100'000) - 50'000;
-            line.process(silent ? nullptr : left.data(), silent ? nullptr : right.data(), offset, -offset,
-                         fractionBits, got.data(), count);
-            plain.process(silent ? nullptr : left.data(), silent ? nullptr : right.data(), offset, -offset,
-                          want.data(), count);
+            line.process(silent ? nullptr : left.data(), silent ? nullptr : right.data(), offset, -offset, fractionBits,
+                         got.data(), count);
+            plain.process(silent ? nullptr : left.data(), silent ? nullptr : right.data(), offset, -offset, want.data(),
+                          count);
             ASSERT_TRUE(std::equal(want.begin(), want.begin() + 2 * static_cast<std::ptrdiff_t>(count), got.begin()))
                 << "run " << run << ", " << count << " frames";
         }
