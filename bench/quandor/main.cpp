@@ -63,13 +63,17 @@ void printRenderFigures(const RecordingReporter& reporter) {
                 continue;
             }
             std::printf("%9.0fx", found->second);
-            if (song == &eightChannels) {
+            // The aims are for rendering: the SDL sink's variable-rate filter
+            // only ever runs in real time, where its cost is part of the
+            // playback's share of a core (below).
+            if (song == &eightChannels && target != RenderTarget::sdlFilter) {
                 double aim = target == RenderTarget::cardRate ? renderAimCardRate : renderAim48k;
                 std::printf("   aim >= %.0fx  %s", aim, verdict(found->second >= aim));
             }
             std::printf("\n");
         }
     }
+    std::printf("  (the SDL sink's filter runs in real time only: its cost is in the playback's share below)\n");
 }
 
 void printJobFigures(const JobReport& report, double seconds) {
