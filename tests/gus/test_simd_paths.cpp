@@ -301,8 +301,8 @@ TEST_P(SimdPathIdentity, BundledSongsRenderToTheScalarFiles) {
                     auto renderWith = [&](SimdPath path) {
                         std::string out = (scratch / (std::string(gus::simdPathName(path)) + ".wav")).string();
                         testing::ToolRun run = testing::runTool(scratch.string(),
-                                                                {"render", std::string(buildDir) + "/demo/" + song,
-                                                                 "-o", out, "--rate", rate, "--card", card, "--force"},
+                                                                {"render", testing::bundledSong(song), "-o", out,
+                                                                 "--rate", rate, "--card", card, "--force"},
                                                                 {std::string("QUANDOR_SIMD=") + gus::simdPathName(path),
                                                                  std::string("QUANDOR_OUTPUT=") + stage});
                         EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;

@@ -75,9 +75,8 @@ TEST(LineOutSpectrum, BundledSongsKeepEveryBandFromFortyHertzUp) {
     for (const char* song : {"part10.", "part11.", "part12."}) {
         auto render = [&](const char* stage) {
             const std::string out = scratch.file(std::string(stage) + ".wav");
-            auto run =
-                runTool(scratch.path(), {"render", std::string(buildDir) + "/demo/" + song, "-o", out, "--force"},
-                        {std::string("QUANDOR_OUTPUT=") + stage});
+            auto run = runTool(scratch.path(), {"render", testing::bundledSong(song), "-o", out, "--force"},
+                               {std::string("QUANDOR_OUTPUT=") + stage});
             EXPECT_EQ(run.exitCode, 0) << run.err;
             return readSoundFile(out);
         };

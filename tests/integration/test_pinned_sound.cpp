@@ -9,13 +9,13 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace quandor::integration {
 namespace {
 
+using testing::bundledSong;
 using testing::fnv1a64;
 using testing::runTool;
 using testing::TempDir;
@@ -24,11 +24,6 @@ std::string hex(std::uint64_t digest) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%016" PRIx64 "u", digest);
     return text;
-}
-
-std::string demoSong(const char* song) {
-    const char* buildDir = std::getenv("QUANDOR_BUILD_DIR");
-    return std::string(buildDir ? buildDir : ".") + "/demo/" + song;
 }
 
 struct PinnedRender {
@@ -78,7 +73,7 @@ TEST(PinnedSound, BundledSongsRenderToThePinnedBytes) {
     TempDir scratch;
     const std::string out = scratch.file("render.wav");
     for (const PinnedRender& pinned : renders) {
-        std::vector<std::string> arguments{"render", demoSong(pinned.song), "-o", out, "--force"};
+        std::vector<std::string> arguments{"render", bundledSong(pinned.song), "-o", out, "--force"};
         arguments.insert(arguments.end(), {"--card", pinned.card, "--rate", pinned.rate});
         if (std::string(pinned.stage) == "dac") arguments.push_back("--dac");
         // QUANDOR_OUTPUT as the line case needs it, whatever the test's environment says.
@@ -94,7 +89,7 @@ TEST(PinnedSound, BundledSongsRenderToThePinnedBytes) {
 TEST(PinnedSound, BundledSongsTraceThePinnedBytes) {
     TempDir scratch;
     for (const PinnedTrace& pinned : traces) {
-        auto run = runTool(scratch.path(), {"trace", demoSong(pinned.song), "--interrupts", pinned.interrupts});
+        auto run = runTool(scratch.path(), {"trace", bundledSong(pinned.song), "--interrupts", pinned.interrupts});
         const std::string row = std::string("{\"") + pinned.song + "\", \"" + pinned.interrupts + "\", ";
         ASSERT_EQ(run.exitCode, 0) << row << run.err;
         const std::uint64_t digest = fnv1a64(run.out);

@@ -18,10 +18,16 @@ struct ToolRun {
     std::string err;
 };
 
-inline std::string toolPath() {
+// A file of the build tree: the tools, the bundled production in demo/.
+inline std::string builtFile(const std::string& relative) {
     const char* dir = std::getenv("QUANDOR_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/quandor-player";
+    return std::string(dir ? dir : ".") + "/" + relative;
 }
+
+inline std::string toolPath() { return builtFile("quandor-player"); }
+
+// One of the bundled songs (part10., part11., part12.) as the build writes it.
+inline std::string bundledSong(const std::string& name) { return builtFile("demo/" + name); }
 
 inline std::string slurp(const std::string& path) { return readFile(path); }
 
