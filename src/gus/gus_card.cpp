@@ -51,52 +51,27 @@ GusCard::~GusCard() = default;
 
 // Every access first renders the frames due before it, so that it acts
 // between the right two frames.
-void GusCard::write8(std::uint16_t offset, std::uint8_t value) {
-    advanceTo(impl_->clock.now());
-    impl_->writePort8(offset, value);
-}
-
-std::uint8_t GusCard::read8(std::uint16_t offset) {
-    advanceTo(impl_->clock.now());
-    return impl_->readPort8(offset);
-}
-
-void GusCard::write16(std::uint16_t offset, std::uint16_t value) {
-    advanceTo(impl_->clock.now());
-    impl_->writePort16(offset, value);
-}
-
-std::uint16_t GusCard::read16(std::uint16_t offset) {
-    advanceTo(impl_->clock.now());
-    return impl_->readPort16(offset);
-}
+void GusCard::write8(std::uint16_t offset, std::uint8_t value) { write8At(impl_->clock.now(), offset, value); }
+std::uint8_t GusCard::read8(std::uint16_t offset) { return read8At(impl_->clock.now(), offset); }
+void GusCard::write16(std::uint16_t offset, std::uint16_t value) { write16At(impl_->clock.now(), offset, value); }
+std::uint16_t GusCard::read16(std::uint16_t offset) { return read16At(impl_->clock.now(), offset); }
 
 // At the moment of the access before, every frame due is rendered already (a
 // restart of the frame grid starts it there with nothing due), so runs of
 // accesses at one moment, like the sample upload's, go straight to the decode.
+GusCard::Impl& GusCard::at(std::uint64_t pitTime) {
+    if (pitTime != impl_->accessTime) advanceTo(pitTime);
+    return *impl_;
+}
+
 void GusCard::write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value) {
-    Impl& card = *impl_;
-    if (pitTime != card.accessTime) advanceTo(pitTime);
-    card.writePort8(offset, value);
+    at(pitTime).writePort8(offset, value);
 }
-
-std::uint8_t GusCard::read8At(std::uint64_t pitTime, std::uint16_t offset) {
-    Impl& card = *impl_;
-    if (pitTime != card.accessTime) advanceTo(pitTime);
-    return card.readPort8(offset);
-}
-
+std::uint8_t GusCard::read8At(std::uint64_t pitTime, std::uint16_t offset) { return at(pitTime).readPort8(offset); }
 void GusCard::write16At(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value) {
-    Impl& card = *impl_;
-    if (pitTime != card.accessTime) advanceTo(pitTime);
-    card.writePort16(offset, value);
+    at(pitTime).writePort16(offset, value);
 }
-
-std::uint16_t GusCard::read16At(std::uint64_t pitTime, std::uint16_t offset) {
-    Impl& card = *impl_;
-    if (pitTime != card.accessTime) advanceTo(pitTime);
-    return card.readPort16(offset);
-}
+std::uint16_t GusCard::read16At(std::uint64_t pitTime, std::uint16_t offset) { return at(pitTime).readPort16(offset); }
 
 void GusCard::advanceTo(std::uint64_t pitTime) {
     impl_->renderTo(pitTime);

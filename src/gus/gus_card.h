@@ -100,6 +100,8 @@ public:
 
 private:
     struct Impl;
+    // The card rendered up to pitTime, ready for an access there.
+    Impl& at(std::uint64_t pitTime);
     std::unique_ptr<Impl> impl_;
 };
 
