@@ -31,6 +31,14 @@ std::size_t firstSoundingFrame(const SoundFile& sound) {
     return noFrame;
 }
 
+std::size_t firstNoteFrame(const SoundFile& sound) {
+    const std::size_t first = firstSoundingFrame(sound);
+    if (first == noFrame) return noFrame;
+    for (std::size_t i = first + 1; i < sound.frames(); ++i)
+        if (!equalFrames(sound, i, sound, first, 1)) return i;
+    return noFrame;
+}
+
 std::size_t endOfSound(const SoundFile& sound) {
     for (std::size_t i = sound.frames(); i > 0; --i)
         if (!silent(sound, i - 1)) return i;

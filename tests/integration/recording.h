@@ -24,6 +24,14 @@ constexpr std::size_t noFrame = static_cast<std::size_t>(-1);
 std::size_t firstSoundingFrame(const SoundFile& sound);
 // One past the last frame that is not silence, or 0.
 std::size_t endOfSound(const SoundFile& sound);
+// The first frame after the first sounding one that differs from it, or
+// noFrame. On the card's DAC a song starts as the mix is switched on, with
+// every voice holding its sample (one value, possibly silence), and moves at
+// its first note: this frame is that note's, which an interrupt wrote. The
+// switch itself is a write of the main flow, whose moment is the host's, so
+// the held run before the note may be a frame longer or shorter on another
+// run; the note's frame is the same on every machine.
+std::size_t firstNoteFrame(const SoundFile& sound);
 
 // Frames a..a+count of one file against b..b+count of the other: empty when
 // equal, else where they first differ, in hex, with the shift (in frames)

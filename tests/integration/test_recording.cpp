@@ -52,10 +52,12 @@ struct RecordingCase {
     double rate;
 };
 
-// From the song's first sounding frame on, the frames that the launcher
-// recorded while its parts ran are the frames that quandor-player renders
-// offline: the frame grid starts at the hook on both machines and every
-// port access of an interrupt falls at that interrupt's moment.
+// From the song's first note on, the frames that the launcher recorded
+// while its parts ran are the frames that quandor-player renders offline:
+// the frame grid starts at the hook on both machines and every port access
+// of an interrupt falls at that interrupt's moment. Heard on the DAC: the
+// mix is switched on by the main flow at a host moment, and the line out's
+// filter would carry that moment's frame into everything after it.
 TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
     constexpr double partSeconds = 1.0;
     constexpr int parts = 4;
@@ -69,19 +71,20 @@ TEST(LauncherRecording, EqualsTheOfflineRenderWhileTheFirstSongPlays) {
         folder.write("part10.", writeModule(busySong(c.channels, c.signature)));
         for (int p = 1; p <= parts; ++p) folder.write("part" + std::to_string(p) + ".", "#!/bin/sh\nsleep 1\n", 0755);
         // No part11.: the run ends after part4. as a song that cannot be loaded ends it.
-        LauncherRun run =
-            runLauncher(folder, {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"), std::string("QUANDOR_CARD=") + c.card},
-                        Input::pipe);
+        LauncherRun run = runLauncher(folder,
+                                      {"QUANDOR_AUDIO=wav:" + folder.file("run.wav"),
+                                       std::string("QUANDOR_CARD=") + c.card, "QUANDOR_OUTPUT=dac"},
+                                      Input::pipe);
         ASSERT_EQ(run.exitCode, 0) << run.screen;
 
         SoundFile recorded = readSoundFile(folder.file("run.wav"));
-        SoundFile rendered = renderOffline(folder, "part10.", c.card, parts * partSeconds + 0.5);
+        SoundFile rendered = renderOffline(folder, "part10.", c.card, parts * partSeconds + 0.5, Stage::dac);
         ASSERT_TRUE(recorded.opened && rendered.opened);
         EXPECT_EQ(recorded.rate, std::lround(c.rate));
         EXPECT_EQ(rendered.rate, std::lround(c.rate));
 
-        std::size_t a = firstSoundingFrame(recorded);
-        std::size_t b = firstSoundingFrame(rendered);
+        std::size_t a = firstNoteFrame(recorded);
+        std::size_t b = firstNoteFrame(rendered);
         ASSERT_NE(a, noFrame);
         ASSERT_NE(b, noFrame);
         // The song plays at least as long as its parts sleep; stop short of that.
@@ -122,13 +125,13 @@ TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     ASSERT_EQ(rendered.rate, recorded.rate);
 
     // The offline render starts at the hook: the recording's hook frame lies
-    // as far before its first sound.
-    std::size_t renderedStart = firstSoundingFrame(rendered);
-    std::size_t recordedStart = firstSoundingFrame(recorded);
-    ASSERT_NE(renderedStart, noFrame);
-    ASSERT_NE(recordedStart, noFrame);
-    ASSERT_GE(recordedStart, renderedStart);
-    std::size_t hook = recordedStart - renderedStart;
+    // as far before its first note.
+    std::size_t renderedNote = firstNoteFrame(rendered);
+    std::size_t recordedNote = firstNoteFrame(recorded);
+    ASSERT_NE(renderedNote, noFrame);
+    ASSERT_NE(recordedNote, noFrame);
+    ASSERT_GE(recordedNote, renderedNote);
+    std::size_t hook = recordedNote - renderedNote;
     // Sound ends with the stop's mix-control write, after the last interrupt
     // and before the next one would have come.
     auto span = static_cast<double>(endOfSound(recorded) - hook);
@@ -136,7 +139,8 @@ TEST(LauncherRecording, HasNoHoleAcrossPartsThatStartAndEnd) {
     EXPECT_LE(span, framesOfInterrupts(spans[0].interrupts + 1, rate) + 2) << spans[0].interrupts << " interrupts";
 
     auto count = static_cast<std::size_t>(std::min(span, lastInterrupt));
-    EXPECT_EQ(firstMismatch(recorded, hook, rendered, 0, count), "");
+    ASSERT_GT(count, renderedNote);
+    EXPECT_EQ(firstMismatch(recorded, recordedNote, rendered, renderedNote, count - renderedNote), "");
 }
 
 } // namespace
