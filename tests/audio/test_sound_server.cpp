@@ -136,7 +136,8 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
     std::this_thread::sleep_for(6s);
-    ASSERT_TRUE(player.running()) << "play ended with the server";
+    ASSERT_TRUE(player.running()) << "play ended with the server, exit " << player.wait(0ms) << ": "
+                                  << slurp(dir.file("play.err"));
     SteadyClock::time_point pressed;
     quit(player, pressed);
     server.recorder()->stop();
