@@ -231,6 +231,7 @@ private:
         // and delivers them back to back: their emulated times are exact,
         // the sound device gets the frames at most that much later.
         Pacer pacer(Pacer::defaultMaxBacklogNs, batchWindowNs);
+        RealtimeBreather breather; // the loop may run real-time
         pacer.restart(pacerTime(start), playerTimerDivisor);
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
@@ -245,6 +246,7 @@ private:
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
                     const bool readsRow = nextInterruptReadsRow(state);
                     session.machine().stepInterrupts(1);
+                    breather.breathe();
                     ++delivered;
                     ++songTime;
                     if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) {
@@ -354,7 +356,11 @@ private:
             Clock::time_point wake = paused ? now + std::chrono::milliseconds(5)
                                             : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::nanoseconds(pacer.nextWake())));
-            std::this_thread::sleep_until(screen_.shown() ? std::min(wake, nextRedraw) : wake);
+            const Clock::time_point until = screen_.shown() ? std::min(wake, nextRedraw) : wake;
+            if (Clock::now() < until) {
+                std::this_thread::sleep_until(until);
+                breather.rested();
+            }
         }
         session.stop();
         return outcome;

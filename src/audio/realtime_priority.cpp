@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 
 namespace quandor {
 
@@ -36,6 +37,12 @@ void returnToNormalScheduling() {
     sched_param normal{};
     normal.sched_priority = 0;
     ::sched_setscheduler(0, SCHED_OTHER, &normal);
+}
+
+void RealtimeBreather::breathe() {
+    if (Clock::now() - lastRest_ < busyLimit) return;
+    std::this_thread::sleep_for(pause);
+    rested();
 }
 
 } // namespace quandor

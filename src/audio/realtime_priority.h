@@ -9,9 +9,12 @@
 // threads (PulseAudio's default is 5) and far below the kernel's, and the
 // producer sits below the thread that fills the device. A real-time thread
 // must never spin: both sleep between their batches (the producer until its
-// next batch of interrupts, the device thread until the server asks), and
+// next batch of interrupts, the device thread until the server asks), the
+// producer breathes while it catches up (RealtimeBreather, below), and
 // SCHED_RESET_ON_FORK keeps a child started from one at normal priority.
 #pragma once
+
+#include <chrono>
 
 namespace quandor {
 
@@ -30,5 +33,28 @@ bool raiseToRealtime(int priority);
 // Back to normal scheduling for the calling thread, once it has no more
 // sound to make (what runs after, such as the exit's own work, may be long).
 void returnToNormalScheduling();
+
+// A thread that runs real-time without sleeping is ended by the system once
+// it has used up RLIMIT_RTTIME: SIGXCPU at the soft limit, SIGKILL at the
+// hard one. SDL sets 100 and 200 ms for the whole process as it asks
+// RealtimeKit for its audio thread, whether or not that answers. A
+// real-time loop that is behind catches up back to back, and where that is
+// slow (a sanitizer build, a loaded machine) a quarter of a second of backlog
+// takes longer than the limit. Such a loop calls rested() after each of its
+// sleeps and breathe() between its steps: once it has gone busyLimit
+// without a sleep, breathe sleeps for a moment, and the system's count
+// starts afresh.
+class RealtimeBreather {
+public:
+    static constexpr std::chrono::milliseconds busyLimit{10};
+    static constexpr std::chrono::microseconds pause{50};
+
+    void rested() { lastRest_ = Clock::now(); }
+    void breathe();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastRest_ = Clock::now();
+};
 
 } // namespace quandor

@@ -151,6 +151,7 @@ void TimerThread::step() {
     std::uint64_t wake = wakeDue <= renderDue + options_.renderPeriodNs ? wakeDue : renderDue;
     if (host < wake) {
         clock_.sleepUntil(wake);
+        breather_.rested();
         host = clock_.nanoseconds();
     }
 
@@ -179,6 +180,10 @@ void TimerThread::step() {
         leaveGate();
         if (!deliver) break;
         delivered = true;
+        // Catching up at real-time priority: a moment's sleep now and then
+        // keeps the system's limit on unbroken real-time work from ending
+        // the program.
+        if (options_.realtimePriority > 0) breather_.breathe();
     }
     if (delivered) target_.interruptDone();
 

@@ -16,6 +16,7 @@
 // later). Each batch ends with one interruptDone.
 #pragma once
 
+#include "audio/realtime_priority.h"
 #include "machine/host_clock.h"
 #include "machine/interrupt_target.h"
 #include "machine/pacer.h"
@@ -116,6 +117,7 @@ private:
     std::uint64_t interruptMoment_ = 0;
 
     std::atomic<std::uint64_t> delivered_{0};
+    RealtimeBreather breather_; // the timer thread's own
     std::thread thread_;
 };
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -343,6 +345,48 @@ TEST(TimerThread, RunsRealTimeWhenAskedAndTheSystemAllows) {
     realtime.realtimePriority = 2;
     EXPECT_EQ(policyOfTheTimerThread(realtime), allowed ? SCHED_FIFO : SCHED_OTHER);
     EXPECT_EQ(policyOfTheTimerThread(TimerOptions{}), SCHED_OTHER);
+}
+
+// A handler slower than the rate: the thread is always behind and catches
+// up back to back.
+class SlowHandler final : public InterruptTarget {
+public:
+    void interruptArrived() override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (std::chrono::steady_clock::now() < until) {}
+        ++handled;
+    }
+    void renderSlice() override {}
+    std::atomic<int> handled{0};
+};
+
+// With the system's limit on unbroken real-time work set as SDL sets it for
+// the whole process (here lower still), a real-time timer thread that is
+// behind for longer than the limit lives on: it breathes while it catches up.
+TEST(TimerThread, CatchingUpAtRealTimePriorityOutlastsTheSystemsLimitOnRealTimeWork) {
+    if (!testing::realtimeSchedulingAllowed()) GTEST_SKIP() << "real-time scheduling is not allowed here";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{20'000, 40'000}; // microseconds: SIGXCPU, then SIGKILL
+        if (::setrlimit(RLIMIT_RTTIME, &limit) != 0) ::_exit(3);
+        MonotonicClock clock;
+        SlowHandler handler;
+        TimerOptions options;
+        options.realtimePriority = 2;
+        TimerThread timer(clock, handler, options);
+        timer.setDivisor(1193);
+        timer.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        timer.stop();
+        ::_exit(handler.handled.load() > 50 ? 0 : 4);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 } // namespace
