@@ -36,6 +36,7 @@
 #include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace quandor::tool {
 
@@ -174,6 +175,30 @@ private:
 
 enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, failed };
 
+// The pacing loop makes the card's frames: with a device to feed it runs
+// real-time where the system allows it, below the device's thread (asked
+// after the device opened, so that the sink's threads do not inherit it).
+// Only for a device that plays to a listener: SDL's dummy and disk drivers
+// pull on a timer of their own, and a real-time loop gains nothing there.
+// Only for the loop itself, which sleeps between batches: the long work
+// before it (the song's map, a pass as fast as a render) would hold a core
+// from everything else at real-time priority, and the system ends a process
+// whose real-time thread works on without a sleep (RLIMIT_RTTIME, which SDL
+// sets).
+class PacingPriority {
+public:
+    explicit PacingPriority(bool wanted) : raised_(wanted && raiseToRealtime(producerRealtimePriority)) {}
+    ~PacingPriority() { end(); }
+    PacingPriority(const PacingPriority&) = delete;
+    PacingPriority& operator=(const PacingPriority&) = delete;
+    void end() {
+        if (std::exchange(raised_, false)) returnToNormalScheduling();
+    }
+
+private:
+    bool raised_;
+};
+
 class Run {
 public:
     Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SoundDevice* device,
@@ -224,6 +249,7 @@ private:
         RowsRead rows;
         bool paused = false;
 
+        PacingPriority priority(device_ && device_->playsToAListener());
         const Clock::time_point start = Clock::now();
         // Further behind than its backlog limit, the pacer drops interrupts;
         // after a pause it counts afresh from the moment play resumes. The
@@ -362,6 +388,7 @@ private:
                 breather.rested();
             }
         }
+        priority.end();
         session.stop();
         return outcome;
     }
@@ -394,13 +421,6 @@ int runPlay(const PlayOptions& options) {
     std::string deviceReason;
     std::unique_ptr<SoundDevice> device = SoundDevice::open(deviceReason, SoundDevice::optionsFromEnvironment());
     if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
-    // This thread is the pacing loop that makes the card's frames: with a
-    // device to feed it asks for real-time scheduling where the system allows
-    // it, below the device's thread. Asked after the device opened, so that
-    // the sink's threads do not inherit it; the loop sleeps between batches.
-    // Only for a device that plays to a listener: SDL's dummy and disk drivers
-    // pull on a timer of their own, and a real-time loop gains nothing there.
-    if (device && device->playsToAListener()) raiseToRealtime(producerRealtimePriority);
     NullSink silence;
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
     machine.cardBase = options.port;
@@ -417,7 +437,6 @@ int runPlay(const PlayOptions& options) {
         code = run.playAll(playlist.files());
         failures = run.failures();
     }
-    returnToNormalScheduling();
     // After the screen and the terminal are back as they were.
     for (const std::string& failure : failures) report(exitUsage, printableText(failure));
     reportSoundFaults(device && device->playsToAListener() ? device.get() : nullptr);

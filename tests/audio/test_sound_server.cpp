@@ -5,6 +5,7 @@
 // server stopped; no server at all), and the SDL sink in this process where
 // the moment a frame is written has to be known (the latency).
 #include "audio/sdl_sink.h"
+#include "module_writer/module_writer.h"
 
 #include "sound_server.h"
 #include "sound_test_support.h"
@@ -164,6 +165,28 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     EXPECT_GT(m.chunks, 0u) << m.describe();
     EXPECT_EQ(m.gapChunks, 0u) << m.describe();
     EXPECT_EQ(m.skips + m.repeats + m.unplaced, 0u) << m.describe();
+}
+
+// Before a song plays, play maps it with a pass as fast as a render; for a
+// long song that is work of seconds, done at normal priority. At real-time
+// priority it held a core from everything else, and the system ended play
+// by the limit on unbroken real-time work that SDL sets (RLIMIT_RTTIME).
+TEST_F(SoundServerTest, PlayMapsALongSongAndPlaysItWhereRealTimeIsAllowed) {
+    // Speed 31 at tempo 32: a row lasts 2.6 s, eight orders of one pattern
+    // take 22 minutes, and the map stops at its 20-minute limit.
+    ModuleDescription song;
+    song.title = "long";
+    Pattern slow = emptyPattern(4);
+    slow.rows[0][0] = Cell{0, 0, 0xF, 31};
+    slow.rows[0][1] = Cell{0, 0, 0xF, 32};
+    song.patterns = {slow};
+    song.songLength = 8;
+    dir.write("long.mod", writeModule(song));
+    Child player = play(dir.file("long.mod"));
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(player.running()) << "play ended, exit " << player.wait(0ms) << ": " << slurp(dir.file("play.err"));
+    SteadyClock::time_point pressed;
+    quit(player, pressed);
 }
 
 // The server stopped (SIGSTOP): q and SIGTERM still end play at once.
