@@ -2,6 +2,8 @@
 // at the same moment on every run, whatever happened before, and a change
 // of the voice count starts a new grid at its moment.
 #include "gus/card_rig.h"
+#include "gus/frame_clock.h"
+#include "platform/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,56 @@ TEST(CardFrameClock, CleanModeKeepsItsRateWhateverTheVoiceCount) {
     EXPECT_DOUBLE_EQ(rig.card.frameRate(), 44'100.0);
     rig.card.advanceTo(2 * second);
     EXPECT_EQ(rig.card.framesRendered(), 88'200u);
+}
+
+// The clock on its own: its answer, whether it comes from the last call's
+// or is worked out afresh, is the grid's, at every tick and in either
+// direction, also where a frame falls due exactly on a tick.
+struct Grid {
+    std::uint64_t numerator;
+    std::uint64_t denominator;
+    std::uint64_t origin;
+    std::uint64_t base;
+    std::uint64_t framesAt(std::uint64_t time) const {
+        if (time <= origin) return base;
+        return base + (time - origin) * numerator / (denominator * pitClockHz);
+    }
+};
+
+TEST(FrameClock, EveryAnswerIsTheGridsWhateverWasAskedBefore) {
+    const std::vector<Grid> grids = {
+        {617'400, 20, 0, 0},      // 30,870 frames a second
+        {617'400, 32, 5000, 123}, // 19,293.75, after a restart
+        {44'100, 1, 77, 9},       // 44,100
+        {pitClockHz, 3, 10, 4},   // a frame due exactly on every third tick
+        {pitClockHz, 1, 1000, 0}, // a frame every tick
+    };
+    for (const Grid& grid : grids) {
+        SCOPED_TRACE(::testing::Message() << grid.numerator << " / " << grid.denominator << " from " << grid.origin);
+        gus::FrameClock clock;
+        clock.setRate(grid.numerator, grid.denominator);
+        clock.restart(grid.origin, grid.base);
+        // From the origin, and around half a second on, where frame 15,435
+        // at 30,870 Hz (22,050 at 44,100) falls due exactly on a tick.
+        for (std::uint64_t from : {grid.origin > 3 ? grid.origin - 3 : 0, grid.origin + second / 2 - 100}) {
+            const std::uint64_t to = from + 3 * 1193;
+            for (std::uint64_t time = from; time <= to; ++time)
+                ASSERT_EQ(clock.framesDueAt(time), grid.framesAt(time)) << "forward, at " << time;
+            for (std::uint64_t time = to; time + 1 > from; --time)
+                ASSERT_EQ(clock.framesDueAt(time), grid.framesAt(time)) << "back, at " << time;
+        }
+    }
+}
+
+TEST(FrameClock, ARateChangeAnswersAtTheNewRateAtOnce) {
+    gus::FrameClock clock;
+    clock.setRate(617'400, 20);
+    clock.restart(0, 0);
+    EXPECT_EQ(clock.framesDueAt(second), 30'870u);
+    clock.setRate(617'400, 32); // the same moment asked again
+    EXPECT_EQ(clock.framesDueAt(second), 19'293u);
+    clock.setRate(44'100, 1);
+    EXPECT_EQ(clock.framesDueAt(second), 44'100u);
 }
 
 } // namespace

@@ -59,6 +59,35 @@ TEST(HeadlessMachine, InterruptsWaitWhileDisabledAndRunWhenEnabled) {
     EXPECT_EQ(capture.lines(), expected);
 }
 
+// The card's frame grid starts at the hook and again at the divisor write
+// that follows it; a later divisor write (a new rate, or the standard one put
+// back at the stop, as the player does before it unhooks) leaves the grid
+// where it is, so the frames go on falling where that grid puts them.
+TEST(Board, OnlyTheDivisorWriteAfterTheHookRestartsTheFrameGrid) {
+    for (std::uint16_t later : {std::uint16_t{1193}, std::uint16_t{0}, std::uint16_t{2000}}) {
+        SCOPED_TRACE(later);
+        HeadlessMachine machine(HeadlessOptions{});
+        CountingHandler handler{&machine, {}};
+        machine.deliverInterrupts(3); // at the standard rate, before the hook
+        machine.writeTimerVector({&CountingHandler::entry, &handler});
+        machine.setTimerDivisor(1193);
+        const std::uint64_t origin = machine.now();
+        const std::uint64_t base = machine.card().framesRendered();
+        ASSERT_EQ(machine.card().frameRate(), 44'100.0); // the card after reset: 14 voices
+        machine.deliverInterrupts(1);
+        machine.setTimerDivisor(later);
+        for (int i = 0; i < 20; ++i) {
+            machine.deliverInterrupts(1);
+            const std::uint64_t onTheGrid = base + (machine.now() - origin) * 44'100 / 1'193'182;
+            if (machine.card().framesRendered() != onTheGrid) {
+                ADD_FAILURE() << machine.card().framesRendered() << " frames at " << machine.now() << ", the grid has "
+                              << onTheGrid;
+                break;
+            }
+        }
+    }
+}
+
 // A sink that checks, from another thread, that the machine's bus is free
 // while frames arrive: the other thread reads the timer vector, which takes
 // the bus lock, and must get it at once.

@@ -64,10 +64,10 @@ TEST(Pacer, ABacklogBeyondTheLimitIsDroppedAndCounted) {
         std::uint64_t before = takenAt(pacer, {10 * ms})[0]; // 10 interrupts by 10 ms
         std::uint64_t host = 10 * ms + c.stallNs;
         std::uint64_t replayed = takenAt(pacer, {host})[0];
-        EXPECT_NEAR(double(pacer.dropped()), double(c.dropped), 1.0);
-        EXPECT_NEAR(double(replayed), double(c.replayed), 1.0);
+        EXPECT_EQ(pacer.dropped(), c.dropped);
+        EXPECT_EQ(replayed, c.replayed);
         // Everything due is either delivered or dropped, nothing twice.
-        EXPECT_NEAR(double(before + replayed + pacer.dropped()), double(host * 1193182 / 1193 / 1'000'000'000), 1.0);
+        EXPECT_EQ(before + replayed + pacer.dropped(), host * 1193182 / 1193 / 1'000'000'000);
         // The deadlines moved on by whole periods: the next one is in the future.
         EXPECT_GT(pacer.nextDeadline(), host);
         EXPECT_LE(pacer.nextDeadline(), host + 999'848);

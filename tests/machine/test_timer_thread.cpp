@@ -187,8 +187,13 @@ TEST(TimerThread, ReloadingTheDivisorRestartsTheRateFromThatMoment) {
     rig.runUntil(60'000'000); // one standard tick at 54.9 ms
     ASSERT_EQ(rig.timer.delivered(), 1u);
     std::uint64_t moment = rig.timer.now();
-    rig.timer.setDivisor(1193);
+    EXPECT_EQ(rig.timer.setDivisor(1193), moment);
     std::uint64_t from = rig.clock.nanoseconds();
+    // Emulated time runs on from the reload's moment and host time, not from
+    // the last interrupt's host time.
+    EXPECT_EQ(rig.timer.now(), moment);
+    rig.clock.set(from + 500'000);
+    EXPECT_EQ(rig.timer.now(), moment + 596);
     rig.runUntil(from + 10'000'000);
     EXPECT_EQ(rig.timer.delivered(), 1u + 10u);
     ASSERT_GE(rig.target.times.size(), 2u);
