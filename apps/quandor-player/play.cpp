@@ -18,6 +18,7 @@
 #include "machine/terminal_mode.h"
 #include "output_volume.h"
 #include "play_keys.h"
+#include "play_pacing.h"
 #include "player/player.h"
 #include "playlist.h"
 #include "seek.h"
@@ -247,7 +248,6 @@ private:
         facts.deviceRate = device_ ? device_->deviceRate() : 0;
         LevelMeters meters;
         RowsRead rows;
-        bool paused = false;
 
         PacingPriority priority(device_ && device_->playsToAListener());
         const Clock::time_point start = Clock::now();
@@ -256,9 +256,8 @@ private:
         // loop wakes once per batch of interrupts that fit in batchWindowNs
         // and delivers them back to back: their emulated times are exact,
         // the sound device gets the frames at most that much later.
-        Pacer pacer(Pacer::defaultMaxBacklogNs, batchWindowNs);
+        PlayPacing pacing(pacerTime(start), batchWindowNs);
         RealtimeBreather breather; // the loop may run real-time
-        pacer.restart(pacerTime(start), playerTimerDivisor);
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
         Clock::time_point nextRedraw = start;
@@ -266,9 +265,8 @@ private:
         bool done = false;
         while (!done) {
             Clock::time_point now = Clock::now();
-            if (!paused) {
-                std::uint64_t due = 0;
-                while (pacer.take(pacerTime(now))) ++due;
+            if (!pacing.paused()) {
+                const std::uint64_t due = pacing.takeDue(pacerTime(now));
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
                     const bool readsRow = nextInterruptReadsRow(state);
                     session.machine().stepInterrupts(1);
@@ -317,24 +315,15 @@ private:
                 pending_.pop_front();
                 redraw = true;
                 switch (key.action) {
-                case KeyAction::pause:
-                    paused = !paused;
-                    if (!paused) pacer.restart(pacerTime(now), playerTimerDivisor);
-                    break;
+                case KeyAction::pause: pacing.togglePause(pacerTime(now)); break;
                 case KeyAction::previousOrder:
                 case KeyAction::nextOrder:
-                case KeyAction::restart: {
-                    const unsigned current = state.orderShown > 0 ? state.orderShown - 1u : 0u;
-                    unsigned target = 0;
-                    if (key.action == KeyAction::previousOrder) target = current > 0 ? current - 1 : 0;
-                    if (key.action == KeyAction::nextOrder) {
-                        if (current + 1 >= state.songLength) break; // the last order: nothing after it
-                        target = current + 1;
+                case KeyAction::restart:
+                    if (const auto target = seekTarget(key.action, state.orderShown, state.songLength)) {
+                        songTime = seekToOrder(state, map, *target);
+                        rows.clear();
                     }
-                    songTime = seekToOrder(state, map, target);
-                    rows.clear();
                     break;
-                }
                 case KeyAction::nextFile:
                     outcome = Outcome::nextFile;
                     done = true;
@@ -373,15 +362,15 @@ private:
                 facts.underruns = counts.underruns;
                 facts.droppedFrames = counts.droppedFrames;
                 facts.seconds = secondsOf(songTime);
-                facts.paused = paused;
+                facts.paused = pacing.paused();
                 facts.looping = looping_;
                 facts.volumePercent = volume_.percent();
                 writeAll(STDOUT_FILENO, drawDisplay(state, session.machine().card(), facts, width, height));
                 nextRedraw = now + redrawEvery;
             }
-            Clock::time_point wake = paused ? now + std::chrono::milliseconds(5)
-                                            : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::nanoseconds(pacer.nextWake())));
+            Clock::time_point wake = pacing.paused() ? now + std::chrono::milliseconds(5)
+                                                     : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::nanoseconds(pacing.nextWake())));
             const Clock::time_point until = screen_.shown() ? std::min(wake, nextRedraw) : wake;
             if (Clock::now() < until) {
                 std::this_thread::sleep_until(until);

@@ -69,4 +69,16 @@ std::vector<KeyPress> decodeKeys(const char* bytes, std::size_t count) {
     return keys;
 }
 
+std::optional<unsigned> seekTarget(KeyAction action, unsigned orderShown, unsigned songLength) {
+    const unsigned current = orderShown > 0 ? orderShown - 1u : 0u;
+    switch (action) {
+    case KeyAction::previousOrder: return current > 0 ? current - 1 : 0;
+    case KeyAction::nextOrder:
+        if (current + 1 >= songLength) return std::nullopt;
+        return current + 1;
+    case KeyAction::restart: return 0u;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace quandor::tool

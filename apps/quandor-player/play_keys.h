@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace quandor::tool {
@@ -30,5 +31,12 @@ struct KeyPress {
 // alone; one followed by '[' or 'O' starts a sequence (arrows, Home), which
 // is taken whole; sequences this list does not hold are passed over.
 std::vector<KeyPress> decodeKeys(const char* bytes, std::size_t count);
+
+// The order (0-based) a seek key moves the song to, from orderShown (1-based,
+// 0 before the first row) in a song of songLength orders: left to the order
+// before (at the first, its start again), right to the order after, Home to
+// the first. None for right at the last order, which has nothing after it,
+// and for the keys that do not seek.
+std::optional<unsigned> seekTarget(KeyAction action, unsigned orderShown, unsigned songLength);
 
 } // namespace quandor::tool

@@ -2,7 +2,8 @@
 // the test holds both ends of: keys typed in, and every byte written to the
 // screen fed to a small terminal model that keeps the cells and notes each
 // write that would leave the window (past the last column, or a line feed
-// on the last row, which scrolls).
+// on the last row, which scrolls) or fill its last cell, which scrolls a
+// terminal that wraps as soon as a line is full.
 #pragma once
 
 #include "support/pty_process.h"
@@ -78,6 +79,7 @@ private:
                 note("write past the last column on row " + std::to_string(row_ + 1));
                 return;
             }
+            if (row_ == height_ - 1 && column_ == width_ - 1) note("write to the last cell of the window");
             cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] = c;
             ++column_;
         } else {

@@ -1,13 +1,18 @@
-// play's display laid out at every window size, its keys decoded, its
-// voice levels read from the card, its output volume.
+// play's display laid out at every window size, its keys decoded and the
+// orders they seek to, its pacing through a pause, its voice levels read from
+// the card and their bars, its output volume.
 #include "gus/card_rig.h"
 #include "levels.h"
 #include "live_display.h"
 #include "output_volume.h"
 #include "play_keys.h"
+#include "play_pacing.h"
 #include "tools/player_terminal.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 namespace quandor {
 namespace {
@@ -120,6 +125,25 @@ TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
     }
 }
 
+// The names of a song's samples, often a message, in columns of 26
+// characters read down each column, so that a message in them runs on in
+// slot order.
+TEST(PlayDisplay, SampleNamesReadDownEachColumn) {
+    const PlayerState state = eightChannelSong();
+    StillClock clock;
+    GusCard card(clock, CardMode::authentic, nullptr);
+    tool::DisplayFacts facts = longTexts();
+    facts.sampleNames = {"the", "message", "goes", "down", "each", "column", "first"};
+    // 60 columns hold two columns of names; 20 rows leave 8 for the rows
+    // and the names, which take half of it: every name in four lines.
+    const auto lines = tool::displayLines(state, card, facts, 60, 20);
+    ASSERT_EQ(lines.size(), 20u);
+    const std::vector<std::string> names(lines.end() - 4, lines.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{" 1 the                     5 each", " 2 message                 6 column",
+                                        " 3 goes                    7 first", " 4 down"}));
+}
+
 TEST(PlayKeys, DecodesWhatTerminalsSend) {
     using tool::KeyAction;
     struct Case {
@@ -154,6 +178,77 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
     ASSERT_EQ(mutes.size(), 2u);
     EXPECT_EQ(mutes[0].channel, 0);
     EXPECT_EQ(mutes[1].channel, 7);
+}
+
+// Left, right and Home move by orders; right at the last order has nowhere
+// to go and leaves the song playing where it is.
+TEST(PlayKeys, SeekKeysGoToTheOrderBeforeOrAfterOrTheFirst) {
+    using tool::KeyAction;
+    struct Case {
+        KeyAction action;
+        unsigned orderShown;
+        std::optional<unsigned> target;
+    };
+    const Case cases[] = {
+        {KeyAction::nextOrder, 1, 1u},           {KeyAction::nextOrder, 3, 3u},
+        {KeyAction::nextOrder, 4, std::nullopt},                                    // the last of four
+        {KeyAction::nextOrder, 0, 1u},                                              // before the first row
+        {KeyAction::previousOrder, 3, 1u},       {KeyAction::previousOrder, 1, 0u}, // the first order from its start
+        {KeyAction::previousOrder, 0, 0u},       {KeyAction::restart, 4, 0u},
+        {KeyAction::pause, 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.action)) + " at order " + std::to_string(c.orderShown));
+        EXPECT_EQ(tool::seekTarget(c.action, c.orderShown, 4), c.target);
+    }
+    EXPECT_EQ(tool::seekTarget(KeyAction::nextOrder, 1, 1), std::nullopt) << "a song of one order";
+}
+
+// The pacing stepped by hand in host nanoseconds: a pause delivers nothing,
+// and play resumes counting from that moment, so the paused second never
+// comes back as a burst of interrupts.
+TEST(PlayPacing, APauseHoldsTheSongAndResumingCountsAfresh) {
+    constexpr std::uint64_t ms = 1'000'000;
+    constexpr std::uint64_t start = 7 * ms;
+    constexpr std::uint64_t batch = 3'999'389; // 4 interrupts of 1193 / 1,193,182 s
+    tool::PlayPacing pacing(start, 4 * ms);
+    EXPECT_EQ(pacing.nextWake(), start + batch);
+    EXPECT_EQ(pacing.takeDue(start + 100 * ms), 100u);
+
+    pacing.togglePause(start + 100 * ms);
+    EXPECT_TRUE(pacing.paused());
+    for (const std::uint64_t at : {101u, 600u, 1100u}) EXPECT_EQ(pacing.takeDue(start + at * ms), 0u) << at << " ms";
+
+    const std::uint64_t resumed = start + 1100 * ms;
+    pacing.togglePause(resumed);
+    EXPECT_FALSE(pacing.paused());
+    EXPECT_EQ(pacing.takeDue(resumed), 0u) << "nothing of the pause is made up";
+    EXPECT_EQ(pacing.nextWake(), resumed + batch);
+    EXPECT_EQ(pacing.takeDue(resumed + 100 * ms), 100u);
+}
+
+// A bar is the level in decibels of amplitude on a 48 dB scale: full scale
+// fills it, half the amplitude (-6 dB) an eighth less, -24 dB half of it,
+// -48 dB and below nothing.
+TEST(PlayLevels, BarsShowAmplitudeDecibelsOnA48DbScale) {
+    struct Case {
+        double level;
+        double bar;
+    };
+    const Case cases[] = {
+        {1, 1},
+        {2, 1},
+        {0.5, (48 - 20 * std::log10(2.0)) / 48},
+        {std::pow(10.0, -24.0 / 20), 0.5},
+        {std::pow(10.0, -36.0 / 20), 0.25},
+        {std::pow(10.0, -48.0 / 20), 0},
+        {1e-4, 0},
+        {0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        EXPECT_NEAR(tool::levelBar(c.level), c.bar, 1e-9);
+    }
 }
 
 TEST(PlayLevels, FollowTheSampleTheVoicePlaysTimesItsGain) {
