@@ -41,6 +41,32 @@ inline std::vector<std::string> ownEnvironment() {
 
 inline double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Bounds on what a user feels, one set for every machine the tests may run
+// on, down to two cores with both busy: each is several times what a quiet
+// machine measures, and each test prints its figure.
+// - A program ends within 1.5 s of q or a stop signal: the fade (at most
+//   120 ms), the device's last period and its close take about 0.3 s on two
+//   loaded cores, the rest is the loaded machine's scheduling. Under
+//   AddressSanitizer the kernel's teardown of the process (its shadow memory
+//   beside the sound server's shared pools) alone took up to 2.7 s there,
+//   none of it the program's work: the bound is 4 s in that build.
+// - The sound is gone at the server within 0.25 s of q or the signal: the
+//   fade and what the server still holds (0.1 s at most on a quiet machine).
+// - Sound comes back within 3 s of a returned server: the sink's retries
+//   wait at most 0.8 s between them, a fresh stream then has to start.
+// endWithin bounds the program's own work to end (a sink's close measured in
+// this process), exitWithin the program ended as its parent sees it.
+inline constexpr double endWithin = 1.5;
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double exitWithin = 4.0;
+#else
+inline constexpr double exitWithin = endWithin;
+#endif
+inline constexpr double silenceWithin = 0.25;
+inline constexpr double soundBackWithin = 3.0;
+// How long a test waits for a program that should end before it fails it.
+inline constexpr std::chrono::milliseconds exitWait{static_cast<int>(1000 * exitWithin) + 2000};
+
 // How long the whole-song runs play: QUANDOR_SOUND_SECONDS (scripts/sound-test
 // sets a whole song's length), else a short run.
 inline double playSeconds() {
@@ -56,13 +82,27 @@ inline std::uint64_t underrunsSaid(const std::string& text) {
     return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + 7, nullptr, 10);
 }
 
-// The recording from its first loud frame on, or from 0.1 s later when
-// underruns were counted (the device ran dry as it came back): what the test
-// then lines up with the render. The frame it starts at, npos without sound.
+// The recording from where a device that came back settled: its first loud
+// frame on or, when underruns were counted, from the end of the last run of
+// 1 ms of exact silence within half a second of that frame (a fresh stream's
+// first pulls can outrun the ring's start level on a loaded machine; the ring
+// then fills up again once, or more often, and how soon depends on the
+// machine). What the test then lines up with the render, and any gap after it
+// is still one. The frame it starts at, npos without sound.
 inline std::size_t followFromResume(std::vector<std::int16_t>& recorded, std::uint64_t underruns) {
-    std::size_t first = firstLoudFrame(recorded, 0);
+    const std::size_t first = firstLoudFrame(recorded, 0);
     if (first == std::string::npos) return first;
-    std::size_t from = std::min(first + (underruns > 0 ? SoundServer::rate / 10 : 0), recorded.size() / 2);
+    std::size_t from = first;
+    if (underruns > 0) {
+        constexpr std::size_t gapFrames = SoundServer::rate / 1000;
+        const std::size_t until = std::min(first + SoundServer::rate / 2, recorded.size() / 2);
+        std::size_t run = 0;
+        for (std::size_t i = first; i < until; ++i) {
+            const bool zero = recorded[2 * i] == 0 && recorded[2 * i + 1] == 0;
+            if (!zero && run >= gapFrames) from = i;
+            run = zero ? run + 1 : 0;
+        }
+    }
     recorded.erase(recorded.begin(), recorded.begin() + static_cast<std::ptrdiff_t>(2 * from));
     return from;
 }

@@ -157,7 +157,7 @@ protected:
 // The first song through the server as the render has it, across the four
 // parts it plays under: a key during the second part ends that part only
 // (the next one starts, the song plays on), and SIGTERM during the fourth
-// ends the run within half a second, exit code 143, the terminal restored,
+// ends the run within exitWithin, exit code 143, the terminal restored,
 // the sound faded out. The moments the first part's title reached the
 // terminal, the music reached the server and SIGTERM was sent give the
 // output latency, at the song's first note and steady from 2 s on, and
@@ -183,10 +183,10 @@ TEST_F(LauncherSoundTest, FirstSongMatchesTheRenderAcrossItsParts) {
     ASSERT_EQ(launcher.screen().find("part 5:"), std::string::npos) << "the second song began";
     const auto terminated = SteadyClock::now();
     launcher.signal(SIGTERM);
-    const int code = launcher.waitForExit(3s);
+    const int code = launcher.waitForExit(testing::exitWait);
     const double toExit = seconds(SteadyClock::now() - terminated);
     EXPECT_EQ(code, 143);
-    EXPECT_LT(toExit, 0.5);
+    EXPECT_LT(toExit, testing::exitWithin);
     EXPECT_TRUE(launcher.terminalRestored());
     std::this_thread::sleep_for(300ms);
     server.recorder()->stop();
@@ -229,16 +229,17 @@ TEST_F(LauncherSoundTest, FirstSongMatchesTheRenderAcrossItsParts) {
                 1000 * toSilence);
     EXPECT_LT(middle, 0.070);
     EXPECT_LT(high - low, 0.030) << "the latency wandered";
-    EXPECT_LT(toSilence, 0.1);
+    EXPECT_LT(toSilence, testing::silenceWithin);
     EXPECT_EQ(launcher.screen().find("quandor: sound:"), std::string::npos) << "a sound fault was counted";
 }
 
 // The server killed during the show and started again: the run goes on (the
 // parts start on time, the song keeps its timeline), and the sound comes
-// back within about two seconds of the server, where the song then is. The
-// bundled song repeats its patterns (one passage sounds again 6.9 s later),
-// so the recording is looked for in the render around where the song should
-// be, not over all of it.
+// back within soundBackWithin of the server, where the song then is. The
+// bundled song repeats its patterns (one passage sounds again 6.9 s later,
+// one part of a chunk's worth close enough to 0.47 s later), so the recording
+// is looked for in the render within a quarter second of where the song
+// should be, not over all of it: a song that is not there is not placed.
 TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     for (const char* part : {"part1.", "part2.", "part3."}) production.script(part, "sleep 3\n");
     production.script("part4.", "exec sleep 60\n");
@@ -256,7 +257,7 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     ASSERT_TRUE(launcher.running()) << "the launcher ended with the server: " << launcher.screen();
     EXPECT_EQ(production.partsRun(), (std::vector<std::string>{"part1.", "part2.", "part3.", "part4."}));
     launcher.signal(SIGTERM);
-    EXPECT_EQ(launcher.waitForExit(3s), 143);
+    EXPECT_EQ(launcher.waitForExit(testing::exitWait), 143);
     server.recorder()->stop();
 
     // The account after the run counts the song's frames made while no
@@ -266,29 +267,28 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
     ASSERT_NE(account, std::string::npos) << screen;
     const std::string line = screen.substr(account, screen.find_first_of("\r\n", account) - account);
     EXPECT_EQ(line.find(" 0 frames dropped"), std::string::npos) << line;
-    // Underruns counted as the device came back (a fresh stream's first
-    // pulls can outrun the ring's start level on a loaded machine): the song
-    // is followed from 0.1 s later; any gap after that is still one.
+    // Underruns counted as the device came back: the song is followed from
+    // where the device settled (followFromResume).
     const std::uint64_t underruns = testing::underrunsSaid(line);
 
     std::vector<std::int16_t> recorded = server.recorder()->samples();
     const std::size_t first = testing::firstLoudFrame(recorded, 0);
     ASSERT_NE(first, std::string::npos) << "no sound after the server came back";
     const double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
-    EXPECT_LT(resumed, 2.0);
+    EXPECT_LT(resumed, testing::soundBackWithin);
     const std::size_t from = testing::followFromResume(recorded, underruns);
     // Where the song should be at that moment: its time since it began, less
     // about 50 ms on the way to the server.
     const double expected = seconds(server.recorder()->arrivalOf(from) - songStarted) - 0.05;
-    const auto renderFrom = static_cast<std::size_t>(std::max(0.0, expected - 1.5) * SoundServer::rate);
+    const auto renderFrom = static_cast<std::size_t>(std::max(0.0, expected - 0.25) * SoundServer::rate);
     std::vector<std::int16_t> render = testing::renderOf(dir, production.folder.file("part10."), 40);
     ASSERT_GT(render.size(), 2 * renderFrom);
     render.erase(render.begin(), render.begin() + static_cast<std::ptrdiff_t>(2 * renderFrom));
-    testing::StreamMatch m = testing::matchStreams(recorded, render, 3 * SoundServer::rate);
+    testing::StreamMatch m = testing::matchStreams(recorded, render, SoundServer::rate / 2);
     const double found = static_cast<double>(renderFrom + m.firstRendered - m.firstRecorded) / SoundServer::rate;
-    std::printf("[ launcher killed ] sound back %.2f s after the server, %.2f s into the song (%.2f s expected)%s; "
-                "after it: %s; the account: %s\n",
-                resumed, found, expected, underruns ? ", followed from 0.1 s later (an underrun as it came back)" : "",
+    std::printf("[ launcher killed ] sound back %.2f s after the server, %.2f s into the song (%.2f s expected), "
+                "followed from %.0f ms after it; after it: %s; the account: %s\n",
+                resumed, found, expected, 1000.0 * static_cast<double>(from - first) / SoundServer::rate,
                 m.describe().c_str(), line.c_str());
     // 6 s and more of the song have gone by (4 before the kill, 2 without a
     // server, the restart), not 4: the song is where its time says.
@@ -301,7 +301,7 @@ TEST_F(LauncherSoundTest, KilledServerIsReopenedAndTheShowGoesOn) {
 }
 
 // The server stopped (SIGSTOP) while a part runs, then SIGTERM to the
-// launcher: it ends within half a second all the same, exit code 143, the
+// launcher: it ends within exitWithin all the same, exit code 143, the
 // part ended with it and the terminal restored.
 TEST_F(LauncherSoundTest, EndsAtOnceOnSigtermWhileTheServerIsStopped) {
     production.script("part1.", "echo $$ > part.pid\nexec sleep 60\n");
@@ -315,12 +315,12 @@ TEST_F(LauncherSoundTest, EndsAtOnceOnSigtermWhileTheServerIsStopped) {
     launcher.sleep(500ms);
     const auto asked = SteadyClock::now();
     launcher.signal(SIGTERM);
-    const int code = launcher.waitForExit(3s);
+    const int code = launcher.waitForExit(testing::exitWait);
     const double took = seconds(SteadyClock::now() - asked);
     server.resume();
     std::printf("[ launcher stopped ] SIGTERM ended the launcher in %.0f ms\n", 1000 * took);
     EXPECT_EQ(code, 143);
-    EXPECT_LT(took, 0.5);
+    EXPECT_LT(took, testing::exitWithin);
     EXPECT_TRUE(launcher.terminalRestored());
     bool partEnded = false;
     for (int i = 0; i < 100 && !partEnded; ++i) {

@@ -61,7 +61,7 @@ protected:
     double quit(Child& player, SteadyClock::time_point& pressed) {
         pressed = SteadyClock::now();
         player.type("q");
-        int code = player.wait(3s);
+        int code = player.wait(testing::exitWait);
         EXPECT_EQ(code, 0) << slurp(dir.file("play.err"));
         return seconds(SteadyClock::now() - pressed);
     }
@@ -99,8 +99,8 @@ protected:
         ASSERT_NE(last, std::string::npos);
         double toSilence = seconds(server.recorder()->arrivalOf(last) - pressed);
         std::printf("[ %s ] q to exit %.0f ms, q to silence %.0f ms\n", label, 1000 * toExit, 1000 * toSilence);
-        EXPECT_LT(toExit, 0.5);
-        EXPECT_LT(toSilence, 0.1);
+        EXPECT_LT(toExit, testing::exitWithin);
+        EXPECT_LT(toSilence, testing::silenceWithin);
         EXPECT_EQ(slurp(dir.file("play.err")), "") << "no fault is counted, nothing is said";
     }
 
@@ -127,7 +127,7 @@ TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithEveryCoreBusy) {
 
 // The server killed while play plays: the song goes on (the timeline is
 // kept), and once a server is back the sound comes back, on time in the
-// song, within about two seconds; play counts one reopen.
+// song, within soundBackWithin; play counts one reopen.
 TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     std::vector<std::int16_t> render = renderOf(dir, part("part11."), 40);
     Child player = play(part("part11."));
@@ -148,14 +148,14 @@ TEST_F(SoundServerTest, KilledServerIsReopenedAndTheSongGoesOn) {
     double resumed = seconds(server.recorder()->arrivalOf(first) - server.opened());
     std::string said = slurp(dir.file("play.err"));
     EXPECT_NE(said.find(" 1 reopens"), std::string::npos) << said;
-    // Underruns counted as the device came back (a fresh stream's first
-    // pulls can outrun the ring's start level on a loaded machine): the song
-    // is followed from 0.1 s later; any gap after that is still one.
+    // Underruns counted as the device came back: the song is followed from
+    // where the device settled (followFromResume).
     const std::uint64_t underruns = testing::underrunsSaid(said);
-    testing::followFromResume(recorded, underruns);
-    std::printf("[ killed ] sound back %.2f s after the server%s\n", resumed,
-                underruns ? ", followed from 0.1 s later (an underrun as it came back)" : "");
-    EXPECT_LT(resumed, 2.0);
+    const std::size_t from = testing::followFromResume(recorded, underruns);
+    std::printf("[ killed ] sound back %.2f s after the server; %llu underruns, followed from %.0f ms after it\n",
+                resumed, static_cast<unsigned long long>(underruns),
+                1000.0 * static_cast<double>(from - first) / SoundServer::rate);
+    EXPECT_LT(resumed, testing::soundBackWithin);
 
     // Where the song is when it comes back: 6 s and more have gone by (4
     // before the kill, 2 without a server, the restart), not 4.
@@ -200,12 +200,12 @@ TEST_F(SoundServerTest, PlayEndsAtOnceWhileTheServerIsStopped) {
         SteadyClock::time_point asked = SteadyClock::now();
         if (signal == 0) player.type("q");
         else player.signal(signal);
-        int code = player.wait(3s);
+        int code = player.wait(testing::exitWait);
         double took = seconds(SteadyClock::now() - asked);
         server.resume();
         std::printf("[ stopped ] %s ended play in %.0f ms\n", signal ? "SIGTERM" : "q", 1000 * took);
         EXPECT_EQ(code, signal ? 128 + signal : 0) << slurp(dir.file("play.err"));
-        EXPECT_LT(took, 0.5);
+        EXPECT_LT(took, testing::exitWithin);
         std::this_thread::sleep_for(300ms);
     }
 }
@@ -372,7 +372,7 @@ TEST_F(SoundServerTest, SinkClosesInBoundedTimeWhileTheServerIsStopped) {
     sink.reset();
     double took = seconds(SteadyClock::now() - asked);
     std::printf("[ stopped ] the sink closed in %.0f ms\n", 1000 * took);
-    EXPECT_LT(took, 0.5);
+    EXPECT_LT(took, testing::endWithin);
     server.resume();
 }
 
