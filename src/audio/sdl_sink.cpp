@@ -64,21 +64,12 @@ void quietSoundLibraries() {
     });
 }
 
-FeedLayout layoutFor(const SdlSinkOptions& options) {
-    FeedLayout layout;
-    layout.deviceRate = options.rate;
-    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
-    layout.marginFrames =
-        static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
-    return layout;
-}
-
 } // namespace
 
 // Everything the device thread and SDL's callback touch. The sink and its
 // device thread own it together, so an abandoned thread never outlives it.
 struct SdlSink::Shared final : DevicePort {
-    explicit Shared(const SdlSinkOptions& o) : options(o), feed(layoutFor(o)) {}
+    explicit Shared(const SdlSinkOptions& o) : options(o), feed(feedLayout(o)) {}
 
     SdlSinkOptions options;
     DeviceFeed feed;
@@ -195,6 +186,15 @@ struct SdlSink::Shared final : DevicePort {
         changed.notify_all();
     }
 };
+
+FeedLayout SdlSink::feedLayout(const SdlSinkOptions& options) {
+    FeedLayout layout;
+    layout.deviceRate = options.rate;
+    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
+    layout.marginFrames =
+        static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
+    return layout;
+}
 
 SdlSinkOptions SdlSink::optionsFromEnvironment() {
     SdlSinkOptions options;
