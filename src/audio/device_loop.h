@@ -29,8 +29,9 @@ public:
     virtual bool stopWithin(Duration wait) = 0;
 };
 
-// Poll the open device this often; retry a failed open after firstRetry,
-// doubling to longestRetry, and from firstRetry again after every open.
+// The open device is polled this often; a failed open is tried again after
+// the first retry's wait, doubling up to the longest, and a lost device
+// after the first; every open starts the back-off over.
 inline constexpr std::chrono::milliseconds deviceStatusEvery{20};
 inline constexpr std::chrono::milliseconds deviceFirstRetry{100};
 inline constexpr std::chrono::milliseconds deviceLongestRetry{800}; // a returning server is heard within about a second
