@@ -1,6 +1,7 @@
 #include "audio/sdl_sink.h"
 
 #include "audio/device_feed.h"
+#include "audio/device_loop.h"
 #include "audio/realtime_priority.h"
 
 #include <SDL.h>
@@ -18,9 +19,6 @@ namespace quandor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto statusEvery = std::chrono::milliseconds(20);
-constexpr auto firstRetry = std::chrono::milliseconds(100);
-constexpr auto longestRetry = std::chrono::milliseconds(800); // a returning server is heard within about a second
 constexpr auto firstOpenWait = std::chrono::milliseconds(1500);
 constexpr auto fadeWait = std::chrono::milliseconds(120);
 constexpr auto threadWait = std::chrono::milliseconds(200);
@@ -66,27 +64,19 @@ void quietSoundLibraries() {
     });
 }
 
-FeedLayout layoutFor(const SdlSinkOptions& options) {
-    FeedLayout layout;
-    layout.deviceRate = options.rate;
-    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
-    layout.marginFrames =
-        static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
-    return layout;
-}
-
 } // namespace
 
 // Everything the device thread and SDL's callback touch. The sink and its
 // device thread own it together, so an abandoned thread never outlives it.
-struct SdlSink::Shared {
-    explicit Shared(const SdlSinkOptions& o) : options(o), feed(layoutFor(o)) {}
+struct SdlSink::Shared final : DevicePort {
+    explicit Shared(const SdlSinkOptions& o) : options(o), feed(feedLayout(o)) {}
 
     SdlSinkOptions options;
     DeviceFeed feed;
     std::atomic<bool> deviceOpen{false};
     std::atomic<bool> timedBySleep{false};
     std::atomic<Clock::rep> lastPull{0}; // 0: no pull since the device opened
+    SDL_AudioDeviceID device = 0;        // the device thread's own
 
     std::mutex lock;
     std::condition_variable changed;
@@ -112,6 +102,47 @@ struct SdlSink::Shared {
                          static_cast<std::size_t>(length) / (2 * sizeof(std::int16_t)), stalled);
     }
 
+    // The device thread's port (device_loop.h), on SDL's device.
+    bool open(std::string& error) override {
+        device = openDevice(error);
+        if (device == 0) return false;
+        const char* name = SDL_GetCurrentAudioDriver();
+        std::string driverName = name ? name : "";
+        // dummy and disk pace themselves with SDL_Delay, a clock slower than
+        // real time by the sleep's overshoot.
+        timedBySleep.store(driverName == "dummy" || driverName == "disk", std::memory_order_relaxed);
+        feed.requestFlush();
+        lastPull.store(0, std::memory_order_relaxed);
+        feed.setAccepting(true);
+        deviceOpen.store(true, std::memory_order_release);
+        SDL_PauseAudioDevice(device, 0);
+        return true;
+    }
+
+    void firstTried(bool opened, const std::string& error) override {
+        {
+            std::lock_guard guard(lock);
+            first = opened ? First::opened : First::failed;
+            firstError = error;
+        }
+        changed.notify_all();
+    }
+
+    bool lost() override { return SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED; }
+
+    void close() override {
+        feed.setAccepting(false);
+        deviceOpen.store(false, std::memory_order_release);
+        SDL_CloseAudioDevice(device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        device = 0;
+    }
+
+    bool stopWithin(Duration wait) override {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, wait, [this] { return stopRequested; });
+    }
+
     // Returns the opened device, or 0 with error set.
     SDL_AudioDeviceID openDevice(std::string& error) {
         // SDL's audio thread fills the server's one-period buffer: with every
@@ -133,80 +164,20 @@ struct SdlSink::Shared {
         want.userdata = this;
         // No changes allowed: SDL converts to whatever the device has, so the
         // rate stays the same across reopens.
-        SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (device == 0) {
+        SDL_AudioDeviceID opened = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        if (opened == 0) {
             error = SDL_GetError();
             if (error.empty()) error = "the device did not open";
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
-        return device;
+        return opened;
     }
 
-    void closeDevice(SDL_AudioDeviceID device) {
-        feed.setAccepting(false);
-        deviceOpen.store(false, std::memory_order_release);
-        SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-
-    // Waits up to wait for a stop; true when one came.
-    bool stopWithin(Clock::duration wait) {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, wait, [this] { return stopRequested; });
-    }
-
+    // The device thread: the loop over SDL's device, then SDL's per-thread
+    // data (its error text), which it keeps for threads it did not make until
+    // told otherwise.
     void run() {
-        SDL_AudioDeviceID device = 0;
-        bool everOpened = false;
-        auto retry = firstRetry;
-        for (;;) {
-            if (device == 0) {
-                std::string error;
-                device = openDevice(error);
-                if (device != 0) {
-                    const char* name = SDL_GetCurrentAudioDriver();
-                    std::string driverName = name ? name : "";
-                    // dummy and disk pace themselves with SDL_Delay, a clock
-                    // slower than real time by the sleep's overshoot.
-                    timedBySleep.store(driverName == "dummy" || driverName == "disk", std::memory_order_relaxed);
-                    feed.requestFlush();
-                    lastPull.store(0, std::memory_order_relaxed);
-                    feed.setAccepting(true);
-                    deviceOpen.store(true, std::memory_order_release);
-                    SDL_PauseAudioDevice(device, 0);
-                    if (everOpened) feed.countReopen();
-                    everOpened = true;
-                    retry = firstRetry;
-                }
-                bool failedFirst = false;
-                {
-                    std::lock_guard guard(lock);
-                    if (first == First::pending) {
-                        first = device != 0 ? First::opened : First::failed;
-                        firstError = error;
-                        failedFirst = device == 0;
-                    }
-                }
-                changed.notify_all();
-                if (failedFirst) break;
-                if (device == 0) {
-                    if (stopWithin(retry)) break;
-                    retry = std::min(2 * retry, std::chrono::duration_cast<decltype(retry)>(longestRetry));
-                    continue;
-                }
-            }
-            if (stopWithin(statusEvery)) break;
-            if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
-                // Lost (the server went away): the machine plays on, its
-                // frames dropped and counted, until a new device opens.
-                closeDevice(device);
-                device = 0;
-                if (stopWithin(firstRetry)) break;
-            }
-        }
-        if (device != 0) closeDevice(device);
-        // SDL keeps per-thread data (its error text) for threads it did not
-        // make until told otherwise.
+        runDeviceLoop(*this, feed);
         SDL_TLSCleanup();
         {
             std::lock_guard guard(lock);
@@ -215,6 +186,15 @@ struct SdlSink::Shared {
         changed.notify_all();
     }
 };
+
+FeedLayout SdlSink::feedLayout(const SdlSinkOptions& options) {
+    FeedLayout layout;
+    layout.deviceRate = options.rate;
+    layout.periodFrames = static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(options.periodMs) / 1000;
+    layout.marginFrames =
+        static_cast<std::size_t>(options.rate) * static_cast<std::size_t>(marginMsFor(options)) / 1000;
+    return layout;
+}
 
 SdlSinkOptions SdlSink::optionsFromEnvironment() {
     SdlSinkOptions options;

@@ -21,6 +21,7 @@
 // is then left to finish on its own, owning everything it touches.
 #pragma once
 
+#include "audio/device_feed.h"
 #include "audio/frame_sink.h"
 #include "audio/sdl_sink_options.h"
 
@@ -38,6 +39,10 @@ public:
     static std::unique_ptr<SdlSink> open(int preferredRate = 48'000);
     // The options from the environment: QUANDOR_AUDIO_LATENCY_MS (30 to 500).
     static SdlSinkOptions optionsFromEnvironment();
+    // The feed a device opened with these options gets: its period, and a
+    // margin of what the latency leaves beyond the ring's half period, the
+    // server's period and the resampler.
+    static FeedLayout feedLayout(const SdlSinkOptions& options);
     ~SdlSink() override;
     SdlSink(const SdlSink&) = delete;
     SdlSink& operator=(const SdlSink&) = delete;

@@ -152,5 +152,25 @@ TEST(SdlSink, TheLatencyAskedForSetsTheDevicePeriodToo) {
     EXPECT_EQ(SdlSink::optionsFromEnvironment().periodMs, SdlSinkOptions{}.periodMs);
 }
 
+// The latency asked for is the whole way from the machine to the server's
+// output: the ring's mean fill (half a period and the margin), the period
+// the server holds and the resampler's 8 ms. The margin gets what is left,
+// and at least 4 ms.
+TEST(SdlSink, TheMarginIsWhatTheServersPeriodAndTheResamplerLeaveOfTheLatency) {
+    struct Case {
+        int latencyMs;
+        int periodMs;
+        int marginMs;
+    };
+    for (const Case& c :
+         {Case{50, 20, 12}, Case{70, 28, 20}, Case{100, 40, 32}, Case{500, 100, 342}, Case{30, 20, 4}}) {
+        SCOPED_TRACE(c.latencyMs);
+        FeedLayout layout = SdlSink::feedLayout(SdlSinkOptions{44'100, c.periodMs, c.latencyMs});
+        EXPECT_EQ(layout.deviceRate, 44'100);
+        EXPECT_EQ(layout.periodFrames, static_cast<std::size_t>(441 * c.periodMs / 10));
+        EXPECT_EQ(layout.marginFrames, static_cast<std::size_t>(441 * c.marginMs / 10));
+    }
+}
+
 } // namespace
 } // namespace quandor

@@ -2,6 +2,7 @@
 // crafted voice set-ups through the card's ports in both modes, and the
 // bundled songs rendered by quandor-player at the card's rate, 44.1 and
 // 48 kHz. A path this processor lacks is skipped, and the skip says so.
+// And the choice of path: the one asked for where the processor has it.
 #include "gus/card_rig.h"
 #include "gus/mix_kernels.h"
 #include "tools/run_tool.h"
@@ -264,6 +265,30 @@ void expectSameFrames(const std::vector<std::int16_t>& expected, const std::vect
         ASSERT_EQ(expected[i], actual[i])
             << what << ": first difference at frame " << i / 2 << (i % 2 ? " right" : " left");
     }
+}
+
+// Every path gives the same bits, so only the choice itself shows which one
+// the card mixes on: a path asked for that the processor has is the one
+// used, one it lacks gives a path below it that it has, and with none asked
+// for the card takes the fastest there is.
+TEST(SimdPathChoice, APathTheProcessorHasIsTheOneUsed) {
+    SimdPath fastest = SimdPath::scalar;
+    for (SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
+        SCOPED_TRACE(gus::simdPathName(path));
+        ForcedPath forced(path);
+        SimdPath chosen = gus::chosenSimdPath();
+        if (gus::simdPathAvailable(path)) {
+            fastest = path;
+            EXPECT_STREQ(gus::simdPathName(chosen), gus::simdPathName(path));
+            EXPECT_STREQ(gus::simdPathName(gus::mixKernels(path).path), gus::simdPathName(path));
+        } else {
+            EXPECT_LT(chosen, path);
+            EXPECT_TRUE(gus::simdPathAvailable(chosen));
+            EXPECT_STREQ(gus::simdPathName(gus::mixKernels(path).path), "scalar");
+        }
+    }
+    unsetenv("QUANDOR_SIMD");
+    EXPECT_STREQ(gus::simdPathName(gus::chosenSimdPath()), gus::simdPathName(fastest));
 }
 
 class SimdPathIdentity : public ::testing::TestWithParam<SimdPath> {

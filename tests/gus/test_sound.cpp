@@ -1,6 +1,7 @@
 // The card heard through its frames: pitch, volume, pan, ramps, loops, the
 // stopped voice's constant output, muting, reset and clipping, in both modes.
 #include "gus/card_rig.h"
+#include "gus/line_out.h"
 #include "support/signal.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace quandor::test {
@@ -191,6 +193,76 @@ TEST(CardSound, OnTheLineOutAStoppedVoicesDcDiesWithinOneSecond) {
         EXPECT_NEAR(line.sink.left(0), dac.sink.left(0), 1) << "the step passes at once";
         EXPECT_LT(line.sink.left(oneSecond / 4), held / 20) << "a quarter of a second later it has mostly gone";
         for (std::size_t i = oneSecond; i < line.sink.frames(); ++i) ASSERT_EQ(line.sink.left(i), 0) << "frame " << i;
+    }
+}
+
+// A stopped voice at full volume and full left on a plateau of 64: a DC step
+// of 64 * 256 on the DAC from the frame of the write on, which is returned.
+constexpr int plateauLevel = 64 * 256;
+std::size_t startPlateau(CardRig& rig) {
+    rig.writeSamples(0x300, {64, 64});
+    std::size_t step = rig.sink.frames();
+    rig.setUpVoice(0, {0x300}, 0xFFF);
+    return step;
+}
+
+// The line out's coupling decays by exp(-2 pi fc t): the level a step has
+// left after t seconds, as a fraction of the step.
+double lineOutLeft(double seconds) { return std::exp(-2 * M_PI * gus::lineOutCornerHz * seconds); }
+
+// The line out's corner stays at 3 Hz in seconds when the card's rate
+// changes with its active voices, up or down: a DC step after the change has
+// decayed to the same fraction after a tenth of a second.
+TEST(CardSound, TheLineOutFollowsTheCardsRateWhenTheActiveVoicesChange) {
+    struct Case {
+        int voicesBefore;
+        int voicesAfter;
+    };
+    for (const Case& c : {Case{14, 32}, Case{32, 14}}) {
+        SCOPED_TRACE(std::to_string(c.voicesBefore) + " to " + std::to_string(c.voicesAfter) + " voices");
+        CardRig rig(CardMode::authentic, CardOutput::line);
+        rig.start(c.voicesBefore);
+        rig.runFrames(2'000);
+        rig.writeRegister8(0x0E, static_cast<std::uint8_t>(0xC0 | (c.voicesAfter - 1)));
+        rig.setRate(617'400, static_cast<std::uint64_t>(c.voicesAfter));
+        rig.origin = rig.clock.time;
+        rig.originFrames = rig.card.framesRendered();
+        const double rate = 617'400.0 / c.voicesAfter;
+        std::size_t step = startPlateau(rig);
+        const auto tenth = static_cast<std::size_t>(std::lround(rate / 10));
+        rig.runFrames(tenth + 10);
+        ASSERT_EQ(rig.sink.rates.back(), rate);
+        EXPECT_NEAR(rig.sink.left(step), plateauLevel, 2) << "the step passes at once";
+        EXPECT_NEAR(rig.sink.left(step + tenth), plateauLevel * lineOutLeft(0.1), plateauLevel * 0.01);
+    }
+}
+
+// Behind the line out, a DAC that gives nothing (the card held in reset, the
+// DAC or the line out switched off) is a step down from whatever the line
+// held, which then settles as any step does.
+TEST(CardSound, OnTheLineOutSilenceSettlesFromWhereTheLineWas) {
+    struct Case {
+        const char* name;
+        bool mixPort;
+        std::uint8_t mute;
+    };
+    for (const Case& c :
+         {Case{"held in reset", false, 0x00}, Case{"DAC off", false, 0x05}, Case{"line out off", true, 0x03}}) {
+        SCOPED_TRACE(c.name);
+        CardRig rig(CardMode::authentic, CardOutput::line);
+        rig.start();
+        startPlateau(rig);
+        rig.runFrames(3'087); // a tenth of a second: the line holds about 15 % of the step
+        const int held = rig.sink.left(rig.sink.frames() - 1);
+        ASSERT_NEAR(held, plateauLevel * lineOutLeft(0.1), plateauLevel * 0.01);
+        if (c.mixPort) rig.card.write8(0x000, c.mute);
+        else rig.writeRegister8(0x4C, c.mute);
+        const std::size_t muted = rig.sink.frames();
+        rig.runFrames(3'200);
+        // A reset also puts the card back to 14 active voices, 44.1 kHz.
+        const auto tenth = static_cast<std::size_t>(std::lround(rig.sink.rates.back() / 10));
+        EXPECT_NEAR(rig.sink.left(muted), held - plateauLevel, 2) << "the step down from where the line was";
+        EXPECT_NEAR(rig.sink.left(muted + tenth), (held - plateauLevel) * lineOutLeft(0.1), plateauLevel * 0.01);
     }
 }
 
