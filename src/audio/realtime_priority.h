@@ -43,11 +43,15 @@ void returnToNormalScheduling();
 // takes longer than the limit. Such a loop calls rested() after each of its
 // sleeps and breathe() between its steps: once it has gone busyLimit
 // without a sleep, breathe sleeps for a moment, and the system's count
-// starts afresh.
+// starts afresh. The count starts afresh only when the thread really left
+// the processor: a sleep so short that its timer fires before the thread is
+// switched out (50 us on two busy cores of a virtual machine, now and then)
+// counts for nothing, so the moment is half a millisecond, 5 % of a
+// catch-up's pace.
 class RealtimeBreather {
 public:
     static constexpr std::chrono::milliseconds busyLimit{10};
-    static constexpr std::chrono::microseconds pause{50};
+    static constexpr std::chrono::microseconds pause{500};
 
     void rested() { lastRest_ = Clock::now(); }
     void breathe();
