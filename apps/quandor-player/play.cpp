@@ -13,12 +13,12 @@
 #include "commands.h"
 #include "levels.h"
 #include "live_display.h"
-#include "machine/pacer.h"
+#include "machine/monotonic_clock.h"
+#include "machine/paced_runner.h"
 #include "machine/settings.h"
 #include "machine/terminal_mode.h"
 #include "output_volume.h"
 #include "play_keys.h"
-#include "play_pacing.h"
 #include "player/player.h"
 #include "playlist.h"
 #include "seek.h"
@@ -45,7 +45,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
-constexpr std::uint64_t batchWindowNs = 4'000'000;
 
 // The song time of interrupt k, exact in nanoseconds for any run length.
 Clock::duration interruptTime(std::uint64_t k) {
@@ -186,19 +185,11 @@ enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, faile
 // from everything else at real-time priority, and the system ends a process
 // whose real-time thread works on without a sleep (RLIMIT_RTTIME, which SDL
 // sets).
-class PacingPriority {
-public:
-    explicit PacingPriority(bool wanted) : raised_(wanted && raiseToRealtime(producerRealtimePriority)) {}
-    ~PacingPriority() { end(); }
-    PacingPriority(const PacingPriority&) = delete;
-    PacingPriority& operator=(const PacingPriority&) = delete;
-    void end() {
-        if (std::exchange(raised_, false)) returnToNormalScheduling();
-    }
-
-private:
-    bool raised_;
-};
+PacingOptions pacingFor(const SoundDevice* device) {
+    PacingOptions options;
+    if (device && device->playsToAListener()) options.realtimePriority = producerRealtimePriority;
+    return options;
+}
 
 class Run {
 public:
@@ -249,15 +240,15 @@ private:
         LevelMeters meters;
         RowsRead rows;
 
-        PacingPriority priority(device_ && device_->playsToAListener());
-        const Clock::time_point start = Clock::now();
-        // Further behind than its backlog limit, the pacer drops interrupts;
+        // Further behind than its backlog limit, the runner drops interrupts;
         // after a pause it counts afresh from the moment play resumes. The
-        // loop wakes once per batch of interrupts that fit in batchWindowNs
+        // loop wakes once per batch of interrupts that fit in the batch window
         // and delivers them back to back: their emulated times are exact,
         // the sound device gets the frames at most that much later.
-        PlayPacing pacing(pacerTime(start), batchWindowNs);
-        RealtimeBreather breather; // the loop may run real-time
+        PacedRunner runner(clock_, pacingFor(device_));
+        runner.enterRealtime();
+        const Clock::time_point start = Clock::now();
+        runner.restart(pacerTime(start), playerTimerDivisor);
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
         Clock::time_point nextRedraw = start;
@@ -265,12 +256,12 @@ private:
         bool done = false;
         while (!done) {
             Clock::time_point now = Clock::now();
-            if (!pacing.paused()) {
-                const std::uint64_t due = pacing.takeDue(pacerTime(now));
+            if (!runner.paused()) {
+                const std::uint64_t due = runner.takeDue(pacerTime(now));
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
                     const bool readsRow = nextInterruptReadsRow(state);
                     session.machine().stepInterrupts(1);
-                    breather.breathe();
+                    runner.breathe();
                     ++delivered;
                     ++songTime;
                     if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) {
@@ -315,7 +306,10 @@ private:
                 pending_.pop_front();
                 redraw = true;
                 switch (key.action) {
-                case KeyAction::pause: pacing.togglePause(pacerTime(now)); break;
+                case KeyAction::pause:
+                    if (runner.paused()) runner.resume(pacerTime(now));
+                    else runner.pause();
+                    break;
                 case KeyAction::previousOrder:
                 case KeyAction::nextOrder:
                 case KeyAction::restart:
@@ -362,22 +356,19 @@ private:
                 facts.underruns = counts.underruns;
                 facts.droppedFrames = counts.droppedFrames;
                 facts.seconds = secondsOf(songTime);
-                facts.paused = pacing.paused();
+                facts.paused = runner.paused();
                 facts.looping = looping_;
                 facts.volumePercent = volume_.percent();
                 writeAll(STDOUT_FILENO, drawDisplay(state, session.machine().card(), facts, width, height));
                 nextRedraw = now + redrawEvery;
             }
-            Clock::time_point wake = pacing.paused() ? now + std::chrono::milliseconds(5)
+            Clock::time_point wake = runner.paused() ? now + std::chrono::milliseconds(5)
                                                      : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::nanoseconds(pacing.nextWake())));
+                                                           std::chrono::nanoseconds(runner.nextWake())));
             const Clock::time_point until = screen_.shown() ? std::min(wake, nextRedraw) : wake;
-            if (Clock::now() < until) {
-                std::this_thread::sleep_until(until);
-                breather.rested();
-            }
+            if (Clock::now() < until) runner.sleepUntil(pacerTime(until));
         }
-        priority.end();
+        runner.leaveRealtime();
         session.stop();
         return outcome;
     }
@@ -389,6 +380,7 @@ private:
     StopSignals& signals_;
     KeySource& keys_;
     Screen& screen_;
+    MonotonicClock clock_; // the pacing loop's, the steady clock's own
     bool looping_;
     int signal_ = 0;
     std::deque<KeyPress> pending_;

@@ -2,7 +2,8 @@
 
 #include "audio/sdl_sink.h"
 #include "bench_songs.h"
-#include "machine/pacer.h"
+#include "machine/monotonic_clock.h"
+#include "machine/paced_runner.h"
 #include "platform/timing.h"
 #include "song_run.h"
 
@@ -25,21 +26,7 @@ namespace quandor::bench {
 
 namespace {
 
-constexpr std::uint64_t nanosecondsPerSecond = 1'000'000'000;
 constexpr const char* figuresTag = "quandor-playback";
-
-std::uint64_t monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * nanosecondsPerSecond + static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-void sleepUntil(std::uint64_t deadlineNs) {
-    timespec deadline{};
-    deadline.tv_sec = static_cast<time_t>(deadlineNs / nanosecondsPerSecond);
-    deadline.tv_nsec = static_cast<long>(deadlineNs % nanosecondsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
-}
 
 double processCpuSeconds() {
     rusage usage{};
@@ -127,22 +114,24 @@ int runPlaybackChild(double seconds, int out) {
     const auto interrupts = static_cast<std::uint64_t>(seconds * interruptRate);
     std::int64_t latestNs = 0;
     double cpuBefore = processCpuSeconds();
-    std::uint64_t start = monotonicNs();
-    // As play does it: one wake per batch of interrupts that fit in 4 ms,
-    // delivered back to back, then the frames up to the last one go out.
-    Pacer pacer(Pacer::defaultMaxBacklogNs, 4'000'000);
-    pacer.restart(start, playerTimerDivisor);
-    while (pacer.taken() < interrupts) {
-        const std::uint64_t wake = pacer.nextWake();
-        sleepUntil(wake);
-        std::uint64_t now = monotonicNs();
+    MonotonicClock clock;
+    std::uint64_t start = clock.nanoseconds();
+    // As play does it: one wake per batch of interrupts that fit in the
+    // batch window, delivered back to back, then the frames up to the last
+    // one go out.
+    PacedRunner runner(clock);
+    runner.restart(start, playerTimerDivisor);
+    while (runner.pacer().taken() < interrupts) {
+        const std::uint64_t wake = runner.nextWake();
+        runner.sleepUntil(wake);
+        std::uint64_t now = clock.nanoseconds();
         latestNs = std::max(latestNs, static_cast<std::int64_t>(now - wake));
         std::uint64_t due = 0;
-        while (pacer.taken() < interrupts && pacer.take(now)) ++due;
+        while (runner.pacer().taken() < interrupts && runner.take(now)) ++due;
         run.machine().stepInterrupts(due);
         run.machine().deliverInterrupts(0);
     }
-    std::uint64_t end = monotonicNs();
+    std::uint64_t end = clock.nanoseconds();
     figures.cpuSeconds = processCpuSeconds() - cpuBefore;
     figures.wallSeconds = static_cast<double>(end - start) / 1e9;
     figures.interrupts = interrupts;

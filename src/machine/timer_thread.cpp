@@ -1,15 +1,14 @@
 #include "machine/timer_thread.h"
 
-#include "audio/realtime_priority.h"
-
 #include <algorithm>
 
 namespace quandor {
 
 TimerThread::TimerThread(HostClock& clock, InterruptTarget& target, TimerOptions options)
-    : clock_(clock), target_(target), options_(options), pacer_(options.maxBacklogNs, options.batchWindowNs) {
+    : clock_(clock), target_(target), options_(options),
+      runner_(clock, PacingOptions{options.maxBacklogNs, options.batchWindowNs, options.realtimePriority}) {
     std::uint64_t host = clock_.nanoseconds();
-    pacer_.restart(host, 0);
+    runner_.restart(host, 0);
     lastNs_ = lastRenderNs_ = host;
 }
 
@@ -24,8 +23,9 @@ void TimerThread::start() {
     }
     stopRequested_ = false;
     thread_ = std::thread([this] {
-        if (options_.realtimePriority > 0) raiseToRealtime(options_.realtimePriority);
+        runner_.enterRealtime();
         while (!stopRequested_) step();
+        runner_.leaveRealtime();
         std::lock_guard guard(gateLock_);
         ended_ = true;
         gateChanged_.notify_all();
@@ -88,12 +88,12 @@ void TimerThread::leaveGate() {
 }
 
 std::uint64_t TimerThread::nowLocked(std::uint64_t host) const {
-    std::uint64_t last = restartTime_ + pacer_.taken() * pacer_.periodTicks();
+    std::uint64_t last = restartTime_ + runner_.pacer().taken() * runner_.pacer().periodTicks();
     // A handler's port accesses all fall at its interrupt's moment, whatever
     // host time they take, so the card sees them on the same frames every run.
     if (inInterrupt()) return last;
     std::uint64_t since = host > lastNs_ ? nsToPitTicks(host - lastNs_) : 0;
-    return last + std::min(since, pacer_.periodTicks() - 1);
+    return last + std::min(since, runner_.pacer().periodTicks() - 1);
 }
 
 std::uint64_t TimerThread::now() const {
@@ -111,7 +111,7 @@ std::uint64_t TimerThread::setDivisor(std::uint16_t divisor) {
     std::uint64_t host = clock_.nanoseconds();
     std::uint64_t moment = nowLocked(host);
     restartTime_ = moment;
-    pacer_.restart(host, divisor);
+    runner_.restart(host, divisor);
     lastNs_ = host;
     ++generation_;
     return moment;
@@ -119,17 +119,17 @@ std::uint64_t TimerThread::setDivisor(std::uint16_t divisor) {
 
 std::uint16_t TimerThread::divisor() const {
     std::lock_guard guard(state_);
-    return static_cast<std::uint16_t>(pacer_.periodTicks() & 0xFFFF);
+    return static_cast<std::uint16_t>(runner_.pacer().periodTicks() & 0xFFFF);
 }
 
 std::uint64_t TimerThread::late() const {
     std::lock_guard guard(state_);
-    return pacer_.late();
+    return runner_.pacer().late();
 }
 
 std::uint64_t TimerThread::dropped() const {
     std::lock_guard guard(state_);
-    return pacer_.dropped();
+    return runner_.pacer().dropped();
 }
 
 void TimerThread::step() {
@@ -139,8 +139,8 @@ void TimerThread::step() {
     std::uint64_t generation = 0;
     {
         std::lock_guard guard(state_);
-        due = pacer_.nextDeadline();
-        wakeDue = pacer_.nextWake();
+        due = runner_.nextDeadline();
+        wakeDue = runner_.nextWake();
         renderDue = lastRenderNs_ + options_.renderPeriodNs;
         generation = generation_;
     }
@@ -150,8 +150,7 @@ void TimerThread::step() {
     // thread wakes once per batch, never in between.
     std::uint64_t wake = wakeDue <= renderDue + options_.renderPeriodNs ? wakeDue : renderDue;
     if (host < wake) {
-        clock_.sleepUntil(wake);
-        breather_.rested();
+        runner_.sleepUntil(wake);
         host = clock_.nanoseconds();
     }
 
@@ -164,12 +163,12 @@ void TimerThread::step() {
         {
             std::lock_guard guard(state_);
             // The rate may have been reloaded while the main flow held interrupts off.
-            deliver = generation == generation_ && pacer_.take(host);
+            deliver = generation == generation_ && runner_.take(host);
             if (deliver) {
                 lastNs_ = host;
-                interruptMoment_ = restartTime_ + pacer_.taken() * pacer_.periodTicks();
+                interruptMoment_ = restartTime_ + runner_.pacer().taken() * runner_.pacer().periodTicks();
             }
-            due = pacer_.nextDeadline();
+            due = runner_.nextDeadline();
         }
         if (deliver) {
             interruptThread_ = std::this_thread::get_id();
@@ -183,7 +182,7 @@ void TimerThread::step() {
         // Catching up at real-time priority: a moment's sleep now and then
         // keeps the system's limit on unbroken real-time work from ending
         // the program.
-        if (options_.realtimePriority > 0) breather_.breathe();
+        runner_.breathe();
     }
     if (delivered) target_.interruptDone();
 

@@ -16,10 +16,9 @@
 // later). Each batch ends with one interruptDone.
 #pragma once
 
-#include "audio/realtime_priority.h"
 #include "machine/host_clock.h"
 #include "machine/interrupt_target.h"
-#include "machine/pacer.h"
+#include "machine/paced_runner.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +32,7 @@ namespace quandor {
 struct TimerOptions {
     std::uint64_t renderPeriodNs = 4'000'000;
     std::uint64_t maxBacklogNs = Pacer::defaultMaxBacklogNs;
-    std::uint64_t batchWindowNs = 4'000'000; // 0: one wake per interrupt
+    std::uint64_t batchWindowNs = PacingOptions{}.batchWindowNs; // 0: one wake per interrupt
     // Above 0: the thread asks for real-time scheduling at this level where
     // the system allows it (realtime_priority.h), so that with every core
     // busy the card's frames still reach the sound device in time. Only with
@@ -106,7 +105,7 @@ private:
     std::atomic<std::thread::id> interruptThread_{};
 
     mutable std::mutex state_;
-    Pacer pacer_;                   // state_
+    PacedRunner runner_;            // state_ (its pacer; the rest is the thread's own)
     std::uint64_t generation_ = 0;  // state_: divisor reloads
     std::uint64_t restartTime_ = 0; // state_: emulated time of the last restart
     std::uint64_t lastNs_ = 0;      // state_: host time of the last interrupt (or the restart)
@@ -117,7 +116,6 @@ private:
     std::uint64_t interruptMoment_ = 0;
 
     std::atomic<std::uint64_t> delivered_{0};
-    RealtimeBreather breather_; // the timer thread's own
     std::thread thread_;
 };
 

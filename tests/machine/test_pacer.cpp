@@ -1,7 +1,10 @@
+#include "machine/paced_runner.h"
 #include "machine/pacer.h"
+#include "platform/timing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace quandor {
@@ -82,6 +85,41 @@ TEST(Pacer, RestartCountsAfreshFromItsOrigin) {
     EXPECT_EQ(pacer.taken(), 0u);
     EXPECT_EQ(pacer.nextDeadline(), 60 * ms + 999'847);
     EXPECT_EQ(pacer.dropped(), 0u);
+}
+
+// A clock that is wherever the test puts it; sleeping moves it there.
+class SteppedClock final : public HostClock {
+public:
+    std::uint64_t nanoseconds() override { return now; }
+    void sleepUntil(std::uint64_t ns) override { now = std::max(now, ns); }
+    std::uint64_t now = 0;
+};
+
+// The runner stepped by hand in host nanoseconds: a pause delivers nothing,
+// and resuming counts from that moment, so the paused second never comes
+// back as a burst of interrupts.
+TEST(PacedRunner, APauseHoldsTheSongAndResumingCountsAfresh) {
+    constexpr std::uint64_t start = 7 * ms;
+    constexpr std::uint64_t batch = 3'999'389; // 4 interrupts of 1193 / 1,193,182 s
+    SteppedClock clock;
+    PacedRunner runner(clock, PacingOptions{Pacer::defaultMaxBacklogNs, 4 * ms});
+    runner.restart(start, playerTimerDivisor);
+    EXPECT_EQ(runner.nextWake(), start + batch);
+    runner.sleepUntil(runner.nextWake());
+    EXPECT_EQ(clock.now, start + batch);
+    EXPECT_EQ(runner.takeDue(start + 100 * ms), 100u);
+
+    runner.pause();
+    EXPECT_TRUE(runner.paused());
+    for (const std::uint64_t at : {101u, 600u, 1100u}) EXPECT_EQ(runner.takeDue(start + at * ms), 0u) << at << " ms";
+
+    const std::uint64_t resumed = start + 1100 * ms;
+    runner.resume(resumed);
+    EXPECT_FALSE(runner.paused());
+    EXPECT_EQ(runner.takeDue(resumed), 0u) << "nothing of the pause is made up";
+    EXPECT_EQ(runner.nextWake(), resumed + batch);
+    EXPECT_EQ(runner.takeDue(resumed + 100 * ms), 100u);
+    EXPECT_EQ(runner.pacer().dropped(), 0u);
 }
 
 } // namespace

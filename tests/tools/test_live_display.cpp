@@ -6,7 +6,6 @@
 #include "live_display.h"
 #include "output_volume.h"
 #include "play_keys.h"
-#include "play_pacing.h"
 #include "tools/player_terminal.h"
 
 #include <gtest/gtest.h>
@@ -202,29 +201,6 @@ TEST(PlayKeys, SeekKeysGoToTheOrderBeforeOrAfterOrTheFirst) {
         EXPECT_EQ(tool::seekTarget(c.action, c.orderShown, 4), c.target);
     }
     EXPECT_EQ(tool::seekTarget(KeyAction::nextOrder, 1, 1), std::nullopt) << "a song of one order";
-}
-
-// The pacing stepped by hand in host nanoseconds: a pause delivers nothing,
-// and play resumes counting from that moment, so the paused second never
-// comes back as a burst of interrupts.
-TEST(PlayPacing, APauseHoldsTheSongAndResumingCountsAfresh) {
-    constexpr std::uint64_t ms = 1'000'000;
-    constexpr std::uint64_t start = 7 * ms;
-    constexpr std::uint64_t batch = 3'999'389; // 4 interrupts of 1193 / 1,193,182 s
-    tool::PlayPacing pacing(start, 4 * ms);
-    EXPECT_EQ(pacing.nextWake(), start + batch);
-    EXPECT_EQ(pacing.takeDue(start + 100 * ms), 100u);
-
-    pacing.togglePause(start + 100 * ms);
-    EXPECT_TRUE(pacing.paused());
-    for (const std::uint64_t at : {101u, 600u, 1100u}) EXPECT_EQ(pacing.takeDue(start + at * ms), 0u) << at << " ms";
-
-    const std::uint64_t resumed = start + 1100 * ms;
-    pacing.togglePause(resumed);
-    EXPECT_FALSE(pacing.paused());
-    EXPECT_EQ(pacing.takeDue(resumed), 0u) << "nothing of the pause is made up";
-    EXPECT_EQ(pacing.nextWake(), resumed + batch);
-    EXPECT_EQ(pacing.takeDue(resumed + 100 * ms), 100u);
 }
 
 // A bar is the level in decibels of amplitude on a 48 dB scale: full scale
