@@ -12,14 +12,14 @@
 
 namespace quandor {
 
+// "no sound device: <reason>", the words for a device that did not open.
+std::string noSoundDevice(const std::string& reason);
+
 // A sink for a QUANDOR_AUDIO setting: "sdl", "wav:PATH" or "none". For "sdl"
 // without a usable device, a sink that drops the frames, its note() saying
 // "no sound device: <SDL's reason>" for the run's account. Returns
 // null and sets error for a setting it does not understand or a file it
 // cannot create.
-// "no sound device: <reason>", the words for a device that did not open.
-std::string noSoundDevice(const std::string& reason);
-
 std::unique_ptr<FrameSink> openAudioTarget(std::string_view setting, std::string& error);
 
 } // namespace quandor

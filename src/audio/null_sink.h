@@ -14,12 +14,10 @@ public:
     NullSink() = default;
     // note: why the frames go nowhere, when they were meant for a device.
     explicit NullSink(std::string note) : note_(std::move(note)) {}
-    void writeFrames(const std::int16_t*, std::size_t count, double) override { frames_ += count; }
-    std::uint64_t framesDropped() const { return frames_; }
+    void writeFrames(const std::int16_t*, std::size_t, double) override {}
     std::string note() const override { return note_; }
 
 private:
-    std::uint64_t frames_ = 0;
     std::string note_;
 };
 

@@ -41,7 +41,6 @@ public:
     // smoothly over the next block of output.
     static constexpr double maxRateCorrection = 0.01;
     bool setRateCorrection(double correction);
-    double rateCorrection() const { return correction_; }
 
     // Converts frames at the input rate; emit(frames, count) takes each block
     // of output, interleaved left/right.

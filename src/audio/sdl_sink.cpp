@@ -270,6 +270,5 @@ std::size_t SdlSink::bufferedFrames() const { return shared_->feed.bufferedFrame
 std::size_t SdlSink::targetFrames() const { return shared_->feed.targetFrames(); }
 double SdlSink::smoothedFill() const { return shared_->feed.smoothedFill(); }
 bool SdlSink::playsToAListener() const { return !shared_->timedBySleep.load(std::memory_order_relaxed); }
-bool SdlSink::deviceOpen() const { return shared_->deviceOpen.load(std::memory_order_acquire); }
 
 } // namespace quandor

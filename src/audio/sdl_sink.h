@@ -54,7 +54,6 @@ public:
     std::size_t bufferedFrames() const;
     std::size_t targetFrames() const;
     double smoothedFill() const;
-    bool deviceOpen() const;
     // False for SDL's dummy and disk drivers, which are no sound device: they
     // time their pulls with sleeps, so their counts say nothing of the sound.
     bool playsToAListener() const;

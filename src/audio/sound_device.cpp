@@ -50,13 +50,6 @@ std::unique_ptr<SoundDevice> SoundDevice::open(std::string& reason, const SdlSin
     return std::unique_ptr<SoundDevice>(new SoundDevice(*entry, sink));
 }
 
-std::unique_ptr<SoundDevice> SoundDevice::open(int preferredRate) {
-    std::string reason;
-    SdlSinkOptions options;
-    options.rate = preferredRate;
-    return open(reason, options);
-}
-
 SdlSinkOptions SoundDevice::optionsFromEnvironment() {
     const Entry* entry = moduleEntry();
     return entry ? entry->optionsFromEnvironment() : SdlSinkOptions{};

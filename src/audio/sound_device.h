@@ -20,7 +20,6 @@ public:
     // Null when the module cannot be loaded or no device opens; reason then
     // says why (SDL's own words when it had no device to give).
     static std::unique_ptr<SoundDevice> open(std::string& reason, const SdlSinkOptions& options);
-    static std::unique_ptr<SoundDevice> open(int preferredRate = 48'000);
     // QUANDOR_AUDIO_LATENCY_MS and the rest, as the sink reads them.
     static SdlSinkOptions optionsFromEnvironment();
     ~SoundDevice() override;

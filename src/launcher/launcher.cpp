@@ -86,9 +86,7 @@ void runLauncher(Launcher& launcher) {
         launcher.noSoundCard = 0xFF;
     }
     platform.enableInterrupts();
-    runScript(launcher);
-    // runScript ends in endRun; this is never reached.
-    endRun(launcher);
+    runScript(launcher); // it ends the run
 }
 
 void runScript(Launcher& launcher) {

@@ -30,7 +30,7 @@ void shrinkProgramMemory(Platform& platform);
 
 // The program: never returns (it ends through exitProgram).
 [[noreturn]] void runLauncher(Launcher& launcher);
-void runScript(Launcher& launcher);
+[[noreturn]] void runScript(Launcher& launcher);
 // The song loaded and its handler hooked; a song that cannot be loaded ends
 // the run through endRun.
 void startSong(Launcher& launcher, const char* fileName);

@@ -55,7 +55,7 @@ void HeadlessMachine::printText(const char* text) {
     screen_.append(text, static_cast<std::size_t>(end - text));
 }
 
-void HeadlessMachine::setTextMode() { ++textModeSets_; }
+void HeadlessMachine::setTextMode() {}
 
 bool HeadlessMachine::runProgram(const char* name, const ExecParameterBlock&) {
     programs_.emplace_back(name ? name : "");

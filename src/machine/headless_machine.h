@@ -42,7 +42,6 @@ public:
     void stepInterrupts(std::uint64_t count);
     std::uint64_t now() const override;
     std::uint64_t interruptsSinceHook() const { return sinceHook_; }
-    std::uint16_t timerDivisor() const { return divisor_; }
     std::uint64_t interruptsWaiting() const { return waiting_; } // came while disabled, not yet run
 
     void printText(const char* text) override; // collected, see screen()
@@ -56,7 +55,6 @@ public:
     void queueKeys(const std::uint8_t* scanCodes, std::size_t count);
     const std::string& screen() const { return screen_; }
     const std::vector<std::string>& programsRun() const { return programs_; } // names given to runProgram, in order
-    int textModeSets() const { return textModeSets_; }
     bool interruptsEnabled() const { return interruptsEnabled_; }
 
 private:
@@ -72,7 +70,6 @@ private:
     std::uint64_t waiting_ = 0;
     std::string screen_;
     std::vector<std::string> programs_;
-    int textModeSets_ = 0;
 };
 
 } // namespace quandor

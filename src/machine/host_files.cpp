@@ -88,11 +88,4 @@ bool HostFiles::close(std::uint16_t handle) {
     return ::close(fd) == 0;
 }
 
-int HostFiles::openCount() const {
-    int count = 0;
-    for (int fd : descriptors_)
-        if (fd >= 0) ++count;
-    return count;
-}
-
 } // namespace quandor

@@ -22,7 +22,6 @@ public:
     std::uint16_t read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
     bool seekStart(std::uint16_t handle);
     bool close(std::uint16_t handle);
-    int openCount() const;
 
     static bool isPlainName(const char* name);
 

@@ -117,11 +117,6 @@ std::uint64_t TimerThread::setDivisor(std::uint16_t divisor) {
     return moment;
 }
 
-std::uint16_t TimerThread::divisor() const {
-    std::lock_guard guard(state_);
-    return static_cast<std::uint16_t>(runner_.pacer().periodTicks() & 0xFFFF);
-}
-
 std::uint64_t TimerThread::late() const {
     std::lock_guard guard(state_);
     return runner_.pacer().late();

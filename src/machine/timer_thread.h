@@ -70,7 +70,6 @@ public:
     // returns: the next interrupt falls one period after it. The moment is
     // read and the timeline restarted in one critical section.
     std::uint64_t setDivisor(std::uint16_t divisor);
-    std::uint16_t divisor() const;
 
     // The emulated moment: the last interrupt's time plus the host time since
     // it, always before the next interrupt's time; inside an interrupt, that
