@@ -142,7 +142,7 @@ void DeviceFeed::steer(std::size_t made) {
     if (!resampler_.setRateCorrection(correction)) failed_ = true;
 }
 
-void DeviceFeed::pull(std::int16_t* out, std::size_t count, bool stalled) {
+void DeviceFeed::pull(std::int16_t* out, std::size_t count, PullTiming timing) {
     if (flushRequested_.exchange(false, std::memory_order_acq_rel)) {
         std::size_t mark = flushMark_.load(std::memory_order_relaxed);
         std::size_t pulled = ring_.pulledTotal();
@@ -155,7 +155,7 @@ void DeviceFeed::pull(std::int16_t* out, std::size_t count, bool stalled) {
     }
     pulls_.fetch_add(1, std::memory_order_release);
     std::size_t asked = discardRequest_.exchange(0, std::memory_order_acq_rel);
-    if (stalled && !priming_) {
+    if (timing == PullTiming::afterStall && !priming_) {
         // The device was away; what came in meanwhile is late: keep only the
         // start level (this re-centre stands for any the loop asked for meanwhile).
         std::size_t level = ring_.buffered();

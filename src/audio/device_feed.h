@@ -33,6 +33,10 @@ struct FeedLayout {
     std::size_t marginFrames = 576; // kept beyond half a period against hiccups and the loop's excursions
 };
 
+// How a device's pull came: on its period, or after it stopped pulling for
+// much longer than a period (stalled).
+enum class PullTiming { onTime, afterStall };
+
 class DeviceFeed {
 public:
     static constexpr double maxCorrection = 0.006;
@@ -54,10 +58,10 @@ public:
     bool write(const std::int16_t* frames, std::size_t count, double frameRate);
     void setAccepting(bool accepting) { accepting_.store(accepting, std::memory_order_release); }
 
-    // Consumer: fills count frames, silence where the ring has none. stalled:
-    // the device did not pull for much longer than a period, so what the ring
-    // holds beyond its start level is stale and goes.
-    void pull(std::int16_t* out, std::size_t count, bool stalled);
+    // Consumer: fills count frames, silence where the ring has none. After a
+    // stall (no pull for much longer than a period) what the ring holds
+    // beyond its start level is stale and goes.
+    void pull(std::int16_t* out, std::size_t count, PullTiming timing);
     // Before a (re)opened device starts, while nothing is accepted: at its
     // first pull, what the ring holds from before goes, and playback starts
     // again from the start level with the frames written since.

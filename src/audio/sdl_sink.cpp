@@ -97,9 +97,10 @@ struct SdlSink::Shared final : DevicePort {
         }
         Clock::rep now = Clock::now().time_since_epoch().count();
         Clock::rep last = shared.lastPull.exchange(now, std::memory_order_relaxed);
-        bool stalled = last != 0 && Clock::duration(now - last) > stallGap;
+        const bool stalled = last != 0 && Clock::duration(now - last) > stallGap;
         shared.feed.pull(reinterpret_cast<std::int16_t*>(stream),
-                         static_cast<std::size_t>(length) / (2 * sizeof(std::int16_t)), stalled);
+                         static_cast<std::size_t>(length) / (2 * sizeof(std::int16_t)),
+                         stalled ? PullTiming::afterStall : PullTiming::onTime);
     }
 
     // The device thread's port (device_loop.h), on SDL's device.

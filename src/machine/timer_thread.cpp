@@ -67,10 +67,10 @@ void TimerThread::enableInterrupts() {
     gateChanged_.notify_all();
 }
 
-bool TimerThread::enterGate(std::uint64_t& host, bool waitIfDisabled) {
+bool TimerThread::enterGate(std::uint64_t& host, GateWait wait) {
     std::unique_lock guard(gateLock_);
     if (disabled_ && !stopping_) {
-        if (!waitIfDisabled) return false;
+        if (wait == GateWait::noWait) return false;
         // Blocks, without waking, for as long as the main flow holds
         // interrupts off (at a prompt that is as long as the user takes).
         gateChanged_.wait(guard, [this] { return !disabled_ || stopping_; });
@@ -153,7 +153,7 @@ void TimerThread::step() {
     // waits at the gate: when the main flow disables interrupts in between,
     // the batch ends here (its frames go out) and the next wake waits.
     bool delivered = false;
-    while (host >= due && !stopRequested_ && enterGate(host, !delivered)) {
+    while (host >= due && !stopRequested_ && enterGate(host, delivered ? GateWait::noWait : GateWait::untilEnabled)) {
         bool deliver = false;
         {
             std::lock_guard guard(state_);

@@ -82,9 +82,12 @@ public:
 
 private:
     std::uint64_t nowLocked(std::uint64_t host) const; // state_ held
-    // False when stopping, or (waitIfDisabled false) when interrupts are
-    // disabled; host read again after a wait.
-    bool enterGate(std::uint64_t& host, bool waitIfDisabled);
+    // Whether an interrupt waits at the gate while the main flow holds
+    // interrupts off, or the batch ends there.
+    enum class GateWait { untilEnabled, noWait };
+    // False when stopping, or (GateWait::noWait) when interrupts are disabled;
+    // host read again after a wait.
+    bool enterGate(std::uint64_t& host, GateWait wait);
     void leaveGate();
 
     HostClock& clock_;

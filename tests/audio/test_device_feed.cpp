@@ -61,7 +61,8 @@ public:
                 time_ = nextPull;
                 ++pulls_;
                 if (paused && paused(time_)) continue;
-                feed_.pull(pull_.data(), period_, time_ - lastPullTime_ > stallSeconds);
+                feed_.pull(pull_.data(), period_,
+                           time_ - lastPullTime_ > stallSeconds ? PullTiming::afterStall : PullTiming::onTime);
                 lastPullTime_ = time_;
                 ++pulled_;
             }
@@ -83,7 +84,7 @@ public:
 
     const std::vector<std::int16_t>& lastPull() const { return pull_; }
     std::uint64_t pulled() const { return pulled_; } // pulls the device made
-    void pullNow(bool stalled = false) { feed_.pull(pull_.data(), period_, stalled); }
+    void pullNow(PullTiming timing = PullTiming::onTime) { feed_.pull(pull_.data(), period_, timing); }
 
 private:
     void writeDue() {
@@ -298,7 +299,7 @@ TEST(DeviceFeed, AReopenedDevicePlaysNothingOfWhatTheRingHeldBefore) {
         for (int ms = 1; ms <= milliseconds; ++ms) {
             ASSERT_TRUE(feed.write(block.data(), 48, 48'000.0));
             if (device && ms % 20 == 0) {
-                feed.pull(out.data(), 960, false);
+                feed.pull(out.data(), 960, PullTiming::onTime);
                 heard.insert(heard.end(), out.begin(), out.end());
             }
         }
@@ -334,7 +335,7 @@ TEST(DeviceFeed, BackToBackPullsAtTheStartAreNoEndOfTheStream) {
         ASSERT_LT(feed.bufferedFrames(), feed.startFrames());
         std::vector<std::int16_t> out(2 * pullFrames);
         auto pullIsLoud = [&] {
-            feed.pull(out.data(), pullFrames, false);
+            feed.pull(out.data(), pullFrames, PullTiming::onTime);
             return std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; });
         };
         EXPECT_FALSE(pullIsLoud()) << "the first pull played before the start level";
