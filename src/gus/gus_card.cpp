@@ -25,7 +25,10 @@
 
 #include "gus/card_impl.h"
 #include "gus/voice.h"
+#include "gus/volume.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quandor {
@@ -112,18 +115,28 @@ void RenderedFrames::clear() {
 double GusCard::frameRate() const { return impl_->frameRate; }
 
 VoiceView GusCard::voice(unsigned index) const {
+    using namespace gus;
     VoiceView view;
-    if (index >= gus::maxVoices) {
+    if (index >= maxVoices) {
         return view;
     }
-    const gus::Voices& voices = impl_->voices;
-    view.position = static_cast<std::uint32_t>(voices.position[index] >> gus::positionShift);
-    view.loopStart = voices.start[index] >> gus::fractionBits;
-    view.loopEnd = voices.end[index] >> gus::fractionBits;
-    view.frequencyControl = voices.frequencyControl[index];
-    view.volume = static_cast<std::uint16_t>(voices.volume[index] << 4);
-    view.voiceControl = voices.voiceControl[index];
-    view.rampControl = voices.rampControl[index];
+    const Voices& voices = impl_->voices;
+    const std::uint8_t control = voices.voiceControl[index];
+    const std::uint8_t ramp = voices.rampControl[index];
+    view.playing = !(control & (voice_control::stopped | voice_control::stop));
+    view.looping = (control & voice_control::loop) != 0;
+    view.bidirectional = (control & voice_control::bidirectional) != 0;
+    view.backward = (control & voice_control::backward) != 0;
+    view.position = static_cast<std::uint32_t>(voices.position[index] >> positionShift);
+    view.loopStart = voices.start[index] >> fractionBits;
+    view.loopEnd = voices.end[index] >> fractionBits;
+    view.step = static_cast<std::uint16_t>(voices.frequencyControl[index] >> 1);
+    view.volume = voices.volume[index];
+    view.gain = volumeGain(view.volume);
+    view.decibels = view.volume == 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(view.gain);
+    if (!(ramp & (ramp_control::stopped | ramp_control::stop))) {
+        view.ramp = (ramp & ramp_control::down) ? VoiceView::Ramp::down : VoiceView::Ramp::up;
+    }
     view.pan = voices.pan[index];
     return view;
 }

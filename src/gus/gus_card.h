@@ -27,16 +27,27 @@ enum class CardOutput {
     dac,
 };
 
-// What a display shows of one voice.
+// What a display shows of one voice, decoded from the card's registers so
+// that no display reads their bits.
 struct VoiceView {
-    std::uint32_t position = 0;  // 20-bit address
-    std::uint32_t loopStart = 0; // 20-bit addresses, the fraction dropped
+    enum class Ramp : std::uint8_t {
+        still, // not ramping
+        up,
+        down,
+    };
+    bool playing = false; // neither stopped by the card nor told to stop
+    bool looping = false;
+    bool bidirectional = false; // a looping voice turns at its ends
+    bool backward = false;      // moving towards lower addresses now
+    std::uint32_t position = 0; // sample address (8-bit voices: byte address)
+    std::uint32_t loopStart = 0;
     std::uint32_t loopEnd = 0;
-    std::uint16_t frequencyControl = 0;
-    std::uint16_t volume = 0; // current volume register
-    std::uint8_t voiceControl = 0;
-    std::uint8_t rampControl = 0;
-    std::uint8_t pan = 0;
+    std::uint16_t step = 0;   // what the card adds to the position each frame, in 1/512 sample
+    std::uint16_t volume = 0; // the card's 12-bit log volume, 0 to 4095
+    double gain = 0;          // that volume as an amplitude, 1 full scale (gus/volume.h)
+    double decibels = 0;      // the same in dB; minus infinity at volume 0
+    Ramp ramp = Ramp::still;
+    std::uint8_t pan = 0; // 0 full left to 15 full right
 };
 
 // Frames the card rendered and nobody has taken yet: interleaved stereo, in

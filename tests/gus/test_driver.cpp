@@ -31,12 +31,14 @@ TEST(CardUnderDriver, InitCardLeavesTwentyStoppedVoicesOnTheRampFloor) {
     EXPECT_DOUBLE_EQ(rig.gus.frameRate(), 30'870.0);
     for (unsigned voice = 0; voice < 32; ++voice) {
         VoiceView view = rig.gus.voice(voice);
-        ASSERT_EQ(view.voiceControl & 0x03, 0x03) << "voice " << voice;
-        ASSERT_EQ(view.rampControl & 0x03, 0x03) << "voice " << voice;
+        ASSERT_FALSE(view.playing) << "voice " << voice;
+        ASSERT_EQ(view.ramp, VoiceView::Ramp::still) << "voice " << voice;
+        selectVoice(rig.driver, static_cast<std::uint8_t>(voice));
+        ASSERT_EQ(readRegister8(rig.driver, 0x80) & 0x03, 0x03) << "voice " << voice;
+        ASSERT_EQ(readRegister8(rig.driver, 0x8D) & 0x03, 0x03) << "voice " << voice;
         if (voice < 20) {
-            selectVoice(rig.driver, static_cast<std::uint8_t>(voice));
             ASSERT_EQ(readRegister8(rig.driver, 0x86), 0x3F) << "voice " << voice;
-            ASSERT_EQ(view.volume, 0x4E20) << "voice " << voice;
+            ASSERT_EQ(view.volume, 0x4E2) << "voice " << voice;
         }
     }
 }

@@ -78,7 +78,7 @@ TEST(CardRegisters, VoiceRegistersBelongToTheSelectedVoice) {
     rig.selectVoice(3);
     EXPECT_EQ(rig.readRegister16(0x81), 0x0116);
     EXPECT_EQ(rig.readRegister8(0x8C), 12);
-    EXPECT_EQ(rig.card.voice(3).frequencyControl, 0x0116);
+    EXPECT_EQ(rig.card.voice(3).step, 0x0116 >> 1);
     EXPECT_EQ(rig.card.voice(3).pan, 12);
 }
 
@@ -89,9 +89,9 @@ TEST(CardRegisters, DataPortsLatchAsTheCardDoes) {
     // a 16-bit register takes its value when the high byte arrives
     rig.card.write8(0x103, 0x01);
     rig.card.write8(0x104, 0x34);
-    EXPECT_EQ(rig.card.voice(0).frequencyControl, 0);
+    EXPECT_EQ(rig.card.voice(0).step, 0);
     rig.card.write8(0x105, 0x02);
-    EXPECT_EQ(rig.card.voice(0).frequencyControl, 0x0234);
+    EXPECT_EQ(rig.card.voice(0).step, 0x0234 >> 1);
     // an 8-bit register answers at +0x104 too
     rig.card.write8(0x103, 0x0C);
     rig.card.write8(0x104, 0x09);
