@@ -33,10 +33,9 @@
 
 namespace quandor {
 
-GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput)
-    : clock(emulatedClock), mode(cardMode), output(cardOutput), sink(frameSink),
-      memory(gus::memorySize + gus::memoryReadAhead, 0), kernels(gus::mixKernels(gus::chosenSimdPath())),
-      lineOut(kernels.clamp) {
+GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, CardOutput cardOutput, gus::SimdPath path)
+    : clock(emulatedClock), mode(cardMode), output(cardOutput), memory(gus::memorySize + gus::memoryReadAhead, 0),
+      kernels(gus::mixKernels(path)), lineOut(kernels.clamp) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;
@@ -47,8 +46,8 @@ GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, Frame
     resetSynth();
 }
 
-GusCard::GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink, CardOutput output)
-    : impl_(std::make_unique<Impl>(clock, mode, sink, output)) {}
+GusCard::GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output, gus::SimdPath path)
+    : impl_(std::make_unique<Impl>(clock, mode, output, path)) {}
 
 GusCard::~GusCard() = default;
 
@@ -92,19 +91,9 @@ void GusCard::takeFrames(RenderedFrames& into) {
 }
 
 void RenderedFrames::append(const std::int16_t* frames, std::size_t count, double frameRate) {
-    // One run per rendered block: the sink sees the very calls it would
-    // have seen had the card written to it directly.
-    runs.push_back({count, frameRate});
+    if (!runs.empty() && runs.back().frameRate == frameRate) runs.back().frames += count;
+    else runs.push_back({count, frameRate});
     samples.insert(samples.end(), frames, frames + 2 * count);
-}
-
-void RenderedFrames::writeTo(FrameSink& sink) {
-    const std::int16_t* at = samples.data();
-    for (const Run& run : runs) {
-        sink.writeFrames(at, run.frames, run.frameRate);
-        at += 2 * run.frames;
-    }
-    clear();
 }
 
 void RenderedFrames::clear() {

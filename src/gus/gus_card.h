@@ -4,9 +4,9 @@
 // listed at the top of gus_card.cpp; the decode starts in ports.cpp.
 #pragma once
 
-#include "audio/frame_sink.h"
 #include "bus/port_bus.h"
 #include "gus/emulated_clock.h"
+#include "gus/mix_kernels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,8 +50,8 @@ struct VoiceView {
     std::uint8_t pan = 0; // 0 full left to 15 full right
 };
 
-// Frames the card rendered and nobody has taken yet: interleaved stereo, in
-// the blocks the card rendered them in, each with its output rate.
+// Frames the card rendered and nobody has taken yet: interleaved stereo, one
+// run for each stretch at one output rate, as long as the rate holds.
 struct RenderedFrames {
     struct Run {
         std::size_t frames = 0;
@@ -61,23 +61,23 @@ struct RenderedFrames {
     std::vector<Run> runs;
 
     std::size_t frames() const { return samples.size() / 2; }
+    // Adds the frames to the last run when they are at its rate.
     void append(const std::int16_t* frames, std::size_t count, double frameRate);
-    // Hands every run to the sink, in order, and empties itself (keeping its
-    // storage, so that a steady flow allocates nothing).
-    void writeTo(FrameSink& sink);
+    // Empties itself, keeping its storage, so that a steady flow allocates nothing.
     void clear();
 };
 
 class GusCard final : public PortDevice {
 public:
-    // Before every port access the card renders up to clock.now(). Without a
-    // sink, the frames stay in the card's output buffer until takeFrames: a
-    // machine takes them once its bus lock is released, so that no sound
-    // output runs inside a port access. With one (a card used on its own, no
-    // lock around it), each block goes straight to it as it is rendered.
-    // A card on its own gives its DAC stream unless asked for its line out;
-    // the machines take the line out unless told otherwise.
-    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr, CardOutput output = CardOutput::dac);
+    // Before every port access the card renders up to clock.now(). The
+    // frames stay in the card's output buffer until takeFrames: a machine
+    // takes them once its bus lock is released, so that no sound output runs
+    // inside a port access. A card on its own gives its DAC stream unless
+    // asked for its line out; the machines take the line out unless told
+    // otherwise. The mix runs on the path given (gus/mix_kernels.h), the
+    // fastest this processor has unless the caller chooses.
+    GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output = CardOutput::dac,
+            gus::SimdPath path = gus::fastestSimdPath());
     ~GusCard() override;
 
     void write8(std::uint16_t offset, std::uint8_t value) override;

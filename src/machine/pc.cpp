@@ -1,5 +1,7 @@
 #include "machine/pc.h"
 
+#include "machine/settings.h"
+
 namespace quandor {
 
 namespace {
@@ -58,8 +60,8 @@ std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
 // the board is being built.
 Pc::Pc(const PcOptions& options, const std::uint64_t* steppedTime)
     : steppedTime_(steppedTime), cardBase_(options.cardBase),
-      card_(*this, options.cardMode, nullptr, options.cardOutput), lockedPorts_(*this), traceFile_(options.trace),
-      sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
+      card_(*this, options.cardMode, options.cardOutput, simdPathSetting()), lockedPorts_(*this),
+      traceFile_(options.trace), sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
     bus_.attach(card_, options.cardBase, cardPortSpan);
     if (traceFile_) {
         trace_.emplace(traceFile_);
@@ -94,23 +96,6 @@ void Pc::renderUpTo(std::uint64_t pitTime) {
     deliverFrames();
 }
 
-namespace {
-// The card's blocks, each at most 256 frames, go to the sink as the longest
-// runs at one rate: a converter behind the sink works on long stretches.
-void writeJoined(RenderedFrames& frames, FrameSink& sink) {
-    const std::int16_t* at = frames.samples.data();
-    std::size_t i = 0;
-    while (i < frames.runs.size()) {
-        std::size_t count = frames.runs[i].frames;
-        const double rate = frames.runs[i].frameRate;
-        while (++i < frames.runs.size() && frames.runs[i].frameRate == rate) count += frames.runs[i].frames;
-        sink.writeFrames(at, count, rate);
-        at += 2 * count;
-    }
-    frames.clear();
-}
-} // namespace
-
 void Pc::deliverFrames(std::uint64_t atLeast) {
     {
         std::lock_guard guard(busLock_);
@@ -119,8 +104,16 @@ void Pc::deliverFrames(std::uint64_t atLeast) {
         card_.takeFrames(outgoing_);
         framesTaken_ = rendered;
     }
-    if (sink_) writeJoined(outgoing_, *sink_);
-    else outgoing_.clear();
+    if (sink_) {
+        // One run for each stretch at one rate: a converter behind the sink
+        // works on long stretches.
+        const std::int16_t* at = outgoing_.samples.data();
+        for (const RenderedFrames::Run& run : outgoing_.runs) {
+            sink_->writeFrames(at, run.frames, run.frameRate);
+            at += 2 * run.frames;
+        }
+    }
+    outgoing_.clear();
 }
 
 void Pc::flushTrace() {

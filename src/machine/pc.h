@@ -58,8 +58,8 @@ public:
     // Renders the card up to the moment, then hands its frames to the sink.
     void renderUpTo(std::uint64_t pitTime);
     // Hands the frames the card rendered to the sink, outside the bus lock,
-    // once at least atLeast of them wait (all there are by default).
-    // Consecutive blocks at one rate reach the sink as one call.
+    // once at least atLeast of them wait (all there are by default): one
+    // call for each stretch at one rate.
     void deliverFrames(std::uint64_t atLeast = 0);
     // Every line of the trace is in its file.
     void flushTrace();

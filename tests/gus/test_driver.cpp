@@ -18,8 +18,8 @@ struct DriverRig {
         driver.cardPort = 0x240;
     }
     TestClock clock;
-    CaptureSink sink;
-    GusCard gus{clock, CardMode::authentic, &sink};
+    GusCard gus{clock, CardMode::authentic};
+    CardCapture sink{gus};
     PortBus bus;
     CardDriver driver{bus};
 };

@@ -94,9 +94,9 @@ TEST(CardFrameClock, ChangingTheVoiceCountStartsANewGridAtItsMoment) {
     EXPECT_DOUBLE_EQ(rig.card.frameRate(), 19'293.75);
     rig.card.advanceTo(change + second);
     EXPECT_EQ(rig.card.framesRendered(), before + 19'293);
-    ASSERT_FALSE(rig.sink.rates.empty());
-    EXPECT_DOUBLE_EQ(rig.sink.rates.front(), 30'870.0);
-    EXPECT_DOUBLE_EQ(rig.sink.rates.back(), 19'293.75);
+    ASSERT_FALSE(rig.sink.rates().empty());
+    EXPECT_DOUBLE_EQ(rig.sink.rates().front(), 30'870.0);
+    EXPECT_DOUBLE_EQ(rig.sink.rates().back(), 19'293.75);
 }
 
 TEST(CardFrameClock, CleanModeKeepsItsRateWhateverTheVoiceCount) {
