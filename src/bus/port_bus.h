@@ -1,6 +1,9 @@
-// The I/O port bus of the emulated PC: devices answer at a range of ports, an
-// observer (the trace recorder) sees every access, and a port where nothing
-// answers takes writes into nowhere and reads as 0xFF.
+// An I/O port bus: devices answer at a range of ports, an observer (the
+// trace recorder) sees every access, and a port where nothing answers takes
+// writes into nowhere and reads as 0xFF. The machines reach their card by the
+// board's own ports (machine/pc.h), which follow these rules for the card
+// alone; this general form is what that path is tested against, and what
+// tests put the card driver on.
 #pragma once
 
 #include "card/port_io.h"
