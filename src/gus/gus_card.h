@@ -4,7 +4,6 @@
 // listed at the top of gus_card.cpp; the decode starts in ports.cpp.
 #pragma once
 
-#include "bus/port_bus.h"
 #include "gus/emulated_clock.h"
 #include "gus/mix_kernels.h"
 
@@ -67,7 +66,7 @@ struct RenderedFrames {
     void clear();
 };
 
-class GusCard final : public PortDevice {
+class GusCard final {
 public:
     // Before every port access the card renders up to clock.now(). The
     // frames stay in the card's output buffer until takeFrames: a machine
@@ -78,12 +77,14 @@ public:
     // fastest this processor has unless the caller chooses.
     GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output = CardOutput::dac,
             gus::SimdPath path = gus::fastestSimdPath());
-    ~GusCard() override;
+    ~GusCard();
 
-    void write8(std::uint16_t offset, std::uint8_t value) override;
-    std::uint8_t read8(std::uint16_t offset) override;
-    void write16(std::uint16_t offset, std::uint16_t value) override;
-    std::uint16_t read16(std::uint16_t offset) override;
+    // An access at an offset from the card's base port (a 16-bit one: low
+    // byte at offset, high byte at offset + 1), at the moment the clock gives.
+    void write8(std::uint16_t offset, std::uint8_t value);
+    std::uint8_t read8(std::uint16_t offset);
+    void write16(std::uint16_t offset, std::uint16_t value);
+    std::uint16_t read16(std::uint16_t offset);
     // The same accesses at a moment the caller already has (the board's own
     // path to its card), without asking the clock.
     void write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value);

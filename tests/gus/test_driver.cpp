@@ -2,8 +2,8 @@
 // the effects that the system relies on, from reset to silence.
 #include "gus/card_rig.h"
 
-#include "bus/port_bus.h"
 #include "card/card.h"
+#include "support/port_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,13 @@ constexpr std::uint64_t second = 1'193'182;
 
 struct DriverRig {
     DriverRig() {
-        bus.attach(gus, 0x240, 0x110);
+        bus.attach(device, 0x240, 0x110);
         driver.cardPort = 0x240;
     }
     TestClock clock;
     GusCard gus{clock, CardMode::authentic};
     CardCapture sink{gus};
+    CardDevice device{gus};
     PortBus bus;
     CardDriver driver{bus};
 };
