@@ -1,6 +1,5 @@
 #include "live_display.h"
 
-#include "card/registers.h"
 #include "module/module_format.h"
 #include "player/tables.h"
 
@@ -102,9 +101,13 @@ std::string helpLine(int width) {
         " ", width);
 }
 
-std::string rampText(std::uint8_t rampControl) {
-    if (rampControl & stoppedBit) return "--";
-    return (rampControl & rampDownBit) ? "dn" : "up";
+std::string rampText(VoiceView::Ramp ramp) {
+    switch (ramp) {
+    case VoiceView::Ramp::up: return "up";
+    case VoiceView::Ramp::down: return "dn";
+    case VoiceView::Ramp::still: break;
+    }
+    return "--";
 }
 
 std::string channelLine(const PlayerState& s, const GusCard& card, const DisplayFacts& f, unsigned c, int width) {
@@ -124,11 +127,11 @@ std::string channelLine(const PlayerState& s, const GusCard& card, const Display
         fmt::format("{} [{}]", c + 1, bar),
         fmt::format("{:2}", channel.volumeShown),
         noteName(channel.period) + " " + (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
-        (voice.voiceControl & stoppedBit) ? "stop" : "play",
+        voice.playing ? "play" : "stop",
         fmt::format("pos {:05x}", voice.position),
-        fmt::format("step {:04x}", voice.frequencyControl),
-        fmt::format("vol {:03x}", voice.volume >> 4),
-        rampText(voice.rampControl),
+        fmt::format("step {:04x}", voice.step),
+        fmt::format("vol {:03x}", voice.volume),
+        rampText(voice.ramp),
         fmt::format("pan {}", voice.pan),
     };
     return fitFields(fields, " ", width);

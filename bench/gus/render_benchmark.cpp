@@ -73,12 +73,14 @@ void setUpSong(quandor::GusCard& card, quandor::CardMode) {
 
 void renderSong(benchmark::State& state, quandor::CardMode mode) {
     BenchClock clock;
-    quandor::GusCard card(clock, mode, nullptr);
+    quandor::GusCard card(clock, mode);
     setUpSong(card, mode);
     constexpr std::uint64_t second = 1'193'182;
+    quandor::RenderedFrames taken; // as a machine takes them, so that the buffer does not grow
     for (auto _ : state) {
         clock.time += second;
         card.advanceTo(clock.time);
+        card.takeFrames(taken);
     }
     state.counters["real_time_factor"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -5,6 +5,7 @@
 
 #include "demo/songs/songs.h"
 #include "gus/mix_kernels.h"
+#include "machine/settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -161,7 +162,7 @@ void registerBundledCases(const SongFolder& folder) {
 void printBundledFigures(const std::map<std::string, double>& musicFactor) {
     std::printf("\nThe bundled songs against the bare 8-voice mix loop (speeds as seconds of music per second,\n"
                 "the loop's at the card's 30,870 Hz), mix path \"%s\"\n",
-                gus::simdPathName(gus::chosenSimdPath()));
+                gus::simdPathName(simdPathSetting()));
     auto bare = musicFactor.find(bareCase);
     if (bare == musicFactor.end() || bare->second <= 0) {
         std::printf("  %s not run\n", bareCase);

@@ -2,6 +2,11 @@
 // the base port, the numbers of the voice and global registers, and the bits
 // the driver writes to them. The driver, the player's voice passes and the
 // loader name the card through these alone.
+//
+// The emulated card (src/gus/ports.cpp, card_state.h) names the same ports,
+// registers and bits on its own, and that is deliberate: the driver is
+// tested against the emulated card, so a wrong number written once here and
+// once there would fail those tests instead of hiding in a shared header.
 #pragma once
 
 #include <cstdint>

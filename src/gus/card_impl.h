@@ -19,7 +19,7 @@ namespace quandor {
 struct GusCard::Impl {
     static constexpr std::size_t blockFrames = 256;
 
-    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput);
+    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, CardOutput cardOutput, gus::SimdPath path);
 
     // ports.cpp
     void writePort8(std::uint16_t offset, std::uint8_t value);
@@ -44,8 +44,7 @@ struct GusCard::Impl {
     const EmulatedClock& clock;
     const CardMode mode;
     const CardOutput output;
-    FrameSink* const sink; // null: frames collect in rendered
-    RenderedFrames rendered;
+    RenderedFrames rendered; // until the owner takes them
 
     gus::Voices voices;
     gus::Globals globals;

@@ -25,15 +25,17 @@
 
 #include "gus/card_impl.h"
 #include "gus/voice.h"
+#include "gus/volume.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quandor {
 
-GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, FrameSink* frameSink, CardOutput cardOutput)
-    : clock(emulatedClock), mode(cardMode), output(cardOutput), sink(frameSink),
-      memory(gus::memorySize + gus::memoryReadAhead, 0), kernels(gus::mixKernels(gus::chosenSimdPath())),
-      lineOut(kernels.clamp) {
+GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, CardOutput cardOutput, gus::SimdPath path)
+    : clock(emulatedClock), mode(cardMode), output(cardOutput), memory(gus::memorySize + gus::memoryReadAhead, 0),
+      kernels(gus::mixKernels(path)), lineOut(kernels.clamp) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
         frameRate = gus::cleanRateHz;
@@ -44,8 +46,8 @@ GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, Frame
     resetSynth();
 }
 
-GusCard::GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink, CardOutput output)
-    : impl_(std::make_unique<Impl>(clock, mode, sink, output)) {}
+GusCard::GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output, gus::SimdPath path)
+    : impl_(std::make_unique<Impl>(clock, mode, output, path)) {}
 
 GusCard::~GusCard() = default;
 
@@ -89,19 +91,9 @@ void GusCard::takeFrames(RenderedFrames& into) {
 }
 
 void RenderedFrames::append(const std::int16_t* frames, std::size_t count, double frameRate) {
-    // One run per rendered block: the sink sees the very calls it would
-    // have seen had the card written to it directly.
-    runs.push_back({count, frameRate});
+    if (!runs.empty() && runs.back().frameRate == frameRate) runs.back().frames += count;
+    else runs.push_back({count, frameRate});
     samples.insert(samples.end(), frames, frames + 2 * count);
-}
-
-void RenderedFrames::writeTo(FrameSink& sink) {
-    const std::int16_t* at = samples.data();
-    for (const Run& run : runs) {
-        sink.writeFrames(at, run.frames, run.frameRate);
-        at += 2 * run.frames;
-    }
-    clear();
 }
 
 void RenderedFrames::clear() {
@@ -112,18 +104,28 @@ void RenderedFrames::clear() {
 double GusCard::frameRate() const { return impl_->frameRate; }
 
 VoiceView GusCard::voice(unsigned index) const {
+    using namespace gus;
     VoiceView view;
-    if (index >= gus::maxVoices) {
+    if (index >= maxVoices) {
         return view;
     }
-    const gus::Voices& voices = impl_->voices;
-    view.position = static_cast<std::uint32_t>(voices.position[index] >> gus::positionShift);
-    view.loopStart = voices.start[index] >> gus::fractionBits;
-    view.loopEnd = voices.end[index] >> gus::fractionBits;
-    view.frequencyControl = voices.frequencyControl[index];
-    view.volume = static_cast<std::uint16_t>(voices.volume[index] << 4);
-    view.voiceControl = voices.voiceControl[index];
-    view.rampControl = voices.rampControl[index];
+    const Voices& voices = impl_->voices;
+    const std::uint8_t control = voices.voiceControl[index];
+    const std::uint8_t ramp = voices.rampControl[index];
+    view.playing = !(control & (voice_control::stopped | voice_control::stop));
+    view.looping = (control & voice_control::loop) != 0;
+    view.bidirectional = (control & voice_control::bidirectional) != 0;
+    view.backward = (control & voice_control::backward) != 0;
+    view.position = static_cast<std::uint32_t>(voices.position[index] >> positionShift);
+    view.loopStart = voices.start[index] >> fractionBits;
+    view.loopEnd = voices.end[index] >> fractionBits;
+    view.step = static_cast<std::uint16_t>(voices.frequencyControl[index] >> 1);
+    view.volume = voices.volume[index];
+    view.gain = volumeGain(view.volume);
+    view.decibels = view.volume == 0 ? -std::numeric_limits<double>::infinity() : 20 * std::log10(view.gain);
+    if (!(ramp & (ramp_control::stopped | ramp_control::stop))) {
+        view.ramp = (ramp & ramp_control::down) ? VoiceView::Ramp::down : VoiceView::Ramp::up;
+    }
     view.pan = voices.pan[index];
     return view;
 }

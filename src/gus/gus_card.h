@@ -4,9 +4,8 @@
 // listed at the top of gus_card.cpp; the decode starts in ports.cpp.
 #pragma once
 
-#include "audio/frame_sink.h"
-#include "bus/port_bus.h"
 #include "gus/emulated_clock.h"
+#include "gus/mix_kernels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,20 +26,31 @@ enum class CardOutput {
     dac,
 };
 
-// What a display shows of one voice.
+// What a display shows of one voice, decoded from the card's registers so
+// that no display reads their bits.
 struct VoiceView {
-    std::uint32_t position = 0;  // 20-bit address
-    std::uint32_t loopStart = 0; // 20-bit addresses, the fraction dropped
+    enum class Ramp : std::uint8_t {
+        still, // not ramping
+        up,
+        down,
+    };
+    bool playing = false; // neither stopped by the card nor told to stop
+    bool looping = false;
+    bool bidirectional = false; // a looping voice turns at its ends
+    bool backward = false;      // moving towards lower addresses now
+    std::uint32_t position = 0; // sample address (8-bit voices: byte address)
+    std::uint32_t loopStart = 0;
     std::uint32_t loopEnd = 0;
-    std::uint16_t frequencyControl = 0;
-    std::uint16_t volume = 0; // current volume register
-    std::uint8_t voiceControl = 0;
-    std::uint8_t rampControl = 0;
-    std::uint8_t pan = 0;
+    std::uint16_t step = 0;   // what the card adds to the position each frame, in 1/512 sample
+    std::uint16_t volume = 0; // the card's 12-bit log volume, 0 to 4095
+    double gain = 0;          // that volume as an amplitude, 1 full scale (gus/volume.h)
+    double decibels = 0;      // the same in dB; minus infinity at volume 0
+    Ramp ramp = Ramp::still;
+    std::uint8_t pan = 0; // 0 full left to 15 full right
 };
 
-// Frames the card rendered and nobody has taken yet: interleaved stereo, in
-// the blocks the card rendered them in, each with its output rate.
+// Frames the card rendered and nobody has taken yet: interleaved stereo, one
+// run for each stretch at one output rate, as long as the rate holds.
 struct RenderedFrames {
     struct Run {
         std::size_t frames = 0;
@@ -50,29 +60,31 @@ struct RenderedFrames {
     std::vector<Run> runs;
 
     std::size_t frames() const { return samples.size() / 2; }
+    // Adds the frames to the last run when they are at its rate.
     void append(const std::int16_t* frames, std::size_t count, double frameRate);
-    // Hands every run to the sink, in order, and empties itself (keeping its
-    // storage, so that a steady flow allocates nothing).
-    void writeTo(FrameSink& sink);
+    // Empties itself, keeping its storage, so that a steady flow allocates nothing.
     void clear();
 };
 
-class GusCard final : public PortDevice {
+class GusCard final {
 public:
-    // Before every port access the card renders up to clock.now(). Without a
-    // sink, the frames stay in the card's output buffer until takeFrames: a
-    // machine takes them once its bus lock is released, so that no sound
-    // output runs inside a port access. With one (a card used on its own, no
-    // lock around it), each block goes straight to it as it is rendered.
-    // A card on its own gives its DAC stream unless asked for its line out;
-    // the machines take the line out unless told otherwise.
-    GusCard(const EmulatedClock& clock, CardMode mode, FrameSink* sink = nullptr, CardOutput output = CardOutput::dac);
-    ~GusCard() override;
+    // Before every port access the card renders up to clock.now(). The
+    // frames stay in the card's output buffer until takeFrames: a machine
+    // takes them once its bus lock is released, so that no sound output runs
+    // inside a port access. A card on its own gives its DAC stream unless
+    // asked for its line out; the machines take the line out unless told
+    // otherwise. The mix runs on the path given (gus/mix_kernels.h), the
+    // fastest this processor has unless the caller chooses.
+    GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output = CardOutput::dac,
+            gus::SimdPath path = gus::fastestSimdPath());
+    ~GusCard();
 
-    void write8(std::uint16_t offset, std::uint8_t value) override;
-    std::uint8_t read8(std::uint16_t offset) override;
-    void write16(std::uint16_t offset, std::uint16_t value) override;
-    std::uint16_t read16(std::uint16_t offset) override;
+    // An access at an offset from the card's base port (a 16-bit one: low
+    // byte at offset, high byte at offset + 1), at the moment the clock gives.
+    void write8(std::uint16_t offset, std::uint8_t value);
+    std::uint8_t read8(std::uint16_t offset);
+    void write16(std::uint16_t offset, std::uint16_t value);
+    std::uint16_t read16(std::uint16_t offset);
     // The same accesses at a moment the caller already has (the board's own
     // path to its card), without asking the clock.
     void write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value);

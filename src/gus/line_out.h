@@ -22,7 +22,7 @@ class LineOut {
 public:
     // clip turns the filtered line into 16-bit frames: the mix's clamp, of
     // whichever path the card mixes on (every path gives the same bits).
-    explicit LineOut(ClampKernel clip = mixKernels(chosenSimdPath()).clamp) : clip_(clip) {}
+    explicit LineOut(ClampKernel clip = mixKernels(fastestSimdPath()).clamp) : clip_(clip) {}
 
     // The card's output rate: the corner stays at lineOutCornerHz whatever the
     // rate. The filter's memory is kept, so a rate change does not click.

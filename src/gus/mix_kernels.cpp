@@ -1,5 +1,5 @@
 // The scalar kernels, the reference every vector path must equal, and the
-// choice of path.
+// paths this processor has.
 #include "gus/mix_kernels.h"
 
 #include "gus/mix_kernels_x86.h"
@@ -7,9 +7,6 @@
 #include "gus/volume.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 namespace quandor::gus {
 namespace {
@@ -44,13 +41,6 @@ constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, x86::steadyAv
 constexpr MixKernels avx512Kernels{SimdPath::avx512, x86::stretchAvx512, x86::steadyAvx512, x86::avx512MaxStep, 8,
                                    x86::clampAvx512};
 #endif
-
-SimdPath fastestBelow(SimdPath path) {
-    for (SimdPath candidate : {SimdPath::avx512, SimdPath::avx2}) {
-        if (candidate <= path && simdPathAvailable(candidate)) return candidate;
-    }
-    return SimdPath::scalar;
-}
 
 } // namespace
 
@@ -95,19 +85,11 @@ const MixKernels& mixKernels(SimdPath path) {
     return scalarKernels;
 }
 
-SimdPath chosenSimdPath() {
-    // Read for every card (a test may set QUANDOR_SIMD between cards); the
-    // note about a path not taken is printed once per process.
-    const char* setting = std::getenv("QUANDOR_SIMD");
-    if (setting == nullptr || *setting == '\0') return fastestBelow(SimdPath::avx512);
-    std::optional<SimdPath> wanted = simdPathNamed(setting);
-    SimdPath path = fastestBelow(wanted.value_or(SimdPath::avx512));
-    static std::atomic<bool> noted{false};
-    if ((!wanted || path != *wanted) && !noted.exchange(true)) {
-        std::fprintf(stderr, "QUANDOR_SIMD=%s: %s; using %s\n", setting,
-                     wanted ? "this processor lacks it" : "unknown (scalar, avx2 or avx512)", simdPathName(path));
+SimdPath fastestSimdPath(SimdPath path) {
+    for (SimdPath candidate : {SimdPath::avx512, SimdPath::avx2}) {
+        if (candidate <= path && simdPathAvailable(candidate)) return candidate;
     }
-    return path;
+    return SimdPath::scalar;
 }
 
 } // namespace quandor::gus

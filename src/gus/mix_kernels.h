@@ -66,10 +66,7 @@ std::optional<SimdPath> simdPathNamed(std::string_view name);
 // The kernels of a path; an unavailable path gives the scalar ones.
 const MixKernels& mixKernels(SimdPath path);
 
-// The path the card uses: QUANDOR_SIMD when set (scalar, avx2 or avx512),
-// else the fastest this processor runs. A path the processor lacks, or an
-// unknown name, falls back to the fastest available one below it, with one
-// line on standard error the first time.
-SimdPath chosenSimdPath();
+// The fastest path this processor runs at or below path.
+SimdPath fastestSimdPath(SimdPath path = SimdPath::avx512);
 
 } // namespace quandor::gus

@@ -3,6 +3,10 @@
 // which latches it); an 8-bit register takes its byte at +0x105 (and at
 // +0x104, as a real card answers there too). Voice registers act on the
 // voice in +0x102 and read back under their number with bit 7 set.
+//
+// The names below are the chip's own, kept apart from the driver's
+// (src/card/registers.h) on purpose: the driver's tests run it against this
+// decode, which catches a wrong number only while the two are written apart.
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 

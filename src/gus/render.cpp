@@ -1,7 +1,9 @@
 // Mixes the served voices into 16-bit stereo frames: every voice below the
 // active count, stopped ones included, summed with no scaling, then through
-// the line out's coupling (or straight from the DAC) and clipped hard. Frames follow the grid of the frame clock,
-// rendered in blocks and kept in the output buffer (or handed to a sink) as each block is done.
+// the line out's coupling (or straight from the DAC) and clipped hard.
+// Frames follow the grid of the frame clock, mixed in blocks of at most 256
+// (the mix's sums fit the cache), each added to the output buffer as it is
+// done.
 #include "gus/card_impl.h"
 #include "gus/voice.h"
 #include "gus/volume.h"
@@ -23,8 +25,7 @@ void GusCard::Impl::renderFrames(std::uint64_t count) {
     while (count > 0) {
         auto block = static_cast<std::size_t>(std::min<std::uint64_t>(count, blockFrames));
         mixBlock(block);
-        if (sink != nullptr) sink->writeFrames(frames.data(), block, frameRate);
-        else rendered.append(frames.data(), block, frameRate);
+        rendered.append(frames.data(), block, frameRate);
         framesRendered += block;
         count -= block;
     }

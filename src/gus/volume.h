@@ -13,13 +13,24 @@ inline constexpr unsigned amplitudeBits = 24;
 
 // Gain of a 12-bit volume V = 256 e + m: (256 + m) 2^e / (511 2^15); 0 is
 // silence. Each exponent step doubles, the mantissa is linear within it.
+// The one statement of the card's gain law: the mix's table and the
+// displays' readings both come from it.
+constexpr double volumeGain(std::uint16_t volume) {
+    if (volume == 0) return 0;
+    const auto exponent = static_cast<unsigned>(volume >> 8);
+    const auto mantissa = static_cast<unsigned>(volume & 0xFF);
+    return (256 + mantissa) * static_cast<double>(std::uint64_t{1} << exponent) / (511 * 32768.0);
+}
+
+// The law in amplitude units, rounded to nearest. No volume falls half way
+// between two units (511 is odd), so the double above rounds as exact
+// arithmetic would.
 constexpr std::array<std::uint32_t, 4096> makeGainTable() {
     std::array<std::uint32_t, 4096> table{};
     for (std::uint32_t volume = 1; volume < 4096; ++volume) {
-        std::uint64_t exponent = volume >> 8;
-        std::uint64_t mantissa = volume & 0xFF;
-        // (256 + m) 2^e 2^24 / (511 2^15), rounded
-        table[volume] = static_cast<std::uint32_t>((((256 + mantissa) << (exponent + 9)) + 255) / 511);
+        table[volume] = static_cast<std::uint32_t>(volumeGain(static_cast<std::uint16_t>(volume)) *
+                                                       static_cast<double>(std::uint64_t{1} << amplitudeBits) +
+                                                   0.5);
     }
     return table;
 }

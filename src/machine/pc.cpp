@@ -1,23 +1,27 @@
 #include "machine/pc.h"
 
+#include "machine/settings.h"
+
 namespace quandor {
 
 namespace {
 constexpr std::uint16_t cardPortSpan = 0x110;
-} // namespace
 
-namespace {
 // The card's offset for a port, and whether bytes of it from there are all the card's.
 std::uint16_t offsetIn(std::uint16_t port, std::uint16_t base) { return static_cast<std::uint16_t>(port - base); }
 bool cardTakes(std::uint16_t offset, unsigned bytes) { return offset + bytes <= cardPortSpan; }
 } // namespace
 
+// The card is the only device on the board's ports. A 16-bit access it does
+// not take whole (over its first or last port) is two bytes, each going where
+// its own port leads: to the card, or nowhere, where writes vanish and reads
+// give 0xFF. The trace sees the access as the program made it, with the value
+// read.
 void Pc::BoardPorts::cardWrite8(std::uint16_t port, std::uint8_t value) {
     Pc& pc = board_;
     pc.onBus([&] {
         const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        if (!cardTakes(offset, 1)) return pc.bus_.cardWrite8(port, value);
-        pc.card_.write8At(pc.accessMoment(), offset, value);
+        if (cardTakes(offset, 1)) pc.card_.write8At(pc.accessMoment(), offset, value);
         if (pc.trace_) pc.trace_->portWrite8(port, value);
     });
 }
@@ -26,8 +30,14 @@ void Pc::BoardPorts::cardWrite16(std::uint16_t port, std::uint16_t value) {
     Pc& pc = board_;
     pc.onBus([&] {
         const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        if (!cardTakes(offset, 2)) return pc.bus_.cardWrite16(port, value);
-        pc.card_.write16At(pc.accessMoment(), offset, value);
+        if (cardTakes(offset, 2)) {
+            pc.card_.write16At(pc.accessMoment(), offset, value);
+        } else {
+            const auto high = static_cast<std::uint16_t>(offset + 1);
+            const std::uint64_t moment = pc.accessMoment();
+            if (cardTakes(offset, 1)) pc.card_.write8At(moment, offset, static_cast<std::uint8_t>(value));
+            if (cardTakes(high, 1)) pc.card_.write8At(moment, high, static_cast<std::uint8_t>(value >> 8));
+        }
         if (pc.trace_) pc.trace_->portWrite16(port, value);
     });
 }
@@ -36,8 +46,7 @@ std::uint8_t Pc::BoardPorts::cardRead8(std::uint16_t port) {
     Pc& pc = board_;
     return pc.onBus([&] {
         const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        if (!cardTakes(offset, 1)) return pc.bus_.cardRead8(port);
-        const std::uint8_t value = pc.card_.read8At(pc.accessMoment(), offset);
+        const std::uint8_t value = cardTakes(offset, 1) ? pc.card_.read8At(pc.accessMoment(), offset) : 0xFF;
         if (pc.trace_) pc.trace_->portRead8(port, value);
         return value;
     });
@@ -47,8 +56,16 @@ std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
     Pc& pc = board_;
     return pc.onBus([&] {
         const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        if (!cardTakes(offset, 2)) return pc.bus_.cardRead16(port);
-        const std::uint16_t value = pc.card_.read16At(pc.accessMoment(), offset);
+        std::uint16_t value = 0;
+        if (cardTakes(offset, 2)) {
+            value = pc.card_.read16At(pc.accessMoment(), offset);
+        } else {
+            const auto high = static_cast<std::uint16_t>(offset + 1);
+            const std::uint64_t moment = pc.accessMoment();
+            const std::uint16_t lowByte = cardTakes(offset, 1) ? pc.card_.read8At(moment, offset) : 0xFF;
+            const std::uint16_t highByte = cardTakes(high, 1) ? pc.card_.read8At(moment, high) : 0xFF;
+            value = static_cast<std::uint16_t>(lowByte | highByte << 8);
+        }
         if (pc.trace_) pc.trace_->portRead16(port, value);
         return value;
     });
@@ -58,13 +75,9 @@ std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
 // the board is being built.
 Pc::Pc(const PcOptions& options, const std::uint64_t* steppedTime)
     : steppedTime_(steppedTime), cardBase_(options.cardBase),
-      card_(*this, options.cardMode, nullptr, options.cardOutput), lockedPorts_(*this), traceFile_(options.trace),
-      sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
-    bus_.attach(card_, options.cardBase, cardPortSpan);
-    if (traceFile_) {
-        trace_.emplace(traceFile_);
-        bus_.setObserver(&*trace_);
-    }
+      card_(*this, options.cardMode, options.cardOutput, simdPathSetting()), lockedPorts_(*this),
+      traceFile_(options.trace), sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
+    if (traceFile_) trace_.emplace(traceFile_);
 }
 
 Pc::~Pc() = default;
@@ -94,23 +107,6 @@ void Pc::renderUpTo(std::uint64_t pitTime) {
     deliverFrames();
 }
 
-namespace {
-// The card's blocks, each at most 256 frames, go to the sink as the longest
-// runs at one rate: a converter behind the sink works on long stretches.
-void writeJoined(RenderedFrames& frames, FrameSink& sink) {
-    const std::int16_t* at = frames.samples.data();
-    std::size_t i = 0;
-    while (i < frames.runs.size()) {
-        std::size_t count = frames.runs[i].frames;
-        const double rate = frames.runs[i].frameRate;
-        while (++i < frames.runs.size() && frames.runs[i].frameRate == rate) count += frames.runs[i].frames;
-        sink.writeFrames(at, count, rate);
-        at += 2 * count;
-    }
-    frames.clear();
-}
-} // namespace
-
 void Pc::deliverFrames(std::uint64_t atLeast) {
     {
         std::lock_guard guard(busLock_);
@@ -119,8 +115,16 @@ void Pc::deliverFrames(std::uint64_t atLeast) {
         card_.takeFrames(outgoing_);
         framesTaken_ = rendered;
     }
-    if (sink_) writeJoined(outgoing_, *sink_);
-    else outgoing_.clear();
+    if (sink_) {
+        // One run for each stretch at one rate: a converter behind the sink
+        // works on long stretches.
+        const std::int16_t* at = outgoing_.samples.data();
+        for (const RenderedFrames::Run& run : outgoing_.runs) {
+            sink_->writeFrames(at, run.frames, run.frameRate);
+            at += 2 * run.frames;
+        }
+    }
+    outgoing_.clear();
 }
 
 void Pc::flushTrace() {

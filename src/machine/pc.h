@@ -1,10 +1,10 @@
-// The board of every emulated PC: the port bus with the card on it, the
-// trace of its accesses, DOS memory and files, the timer vector with the
+// The board of every emulated PC: the card at its ports, the trace of
+// its accesses, DOS memory and files, the timer vector with the
 // BIOS stub in it at start, and the keyboard latch. It implements the
 // Platform operations that are the same on every machine; a machine adds the
 // passage of time, the screen, children and the interrupt flag.
 //
-// Locking: busLock guards the bus, the card, the trace and the timer vector.
+// Locking: busLock guards the card's ports, the card, the trace and the timer vector.
 // Port accesses through ports() take it for each access (a stepped machine,
 // which has one thread only, needs none); frames rendered
 // under it stay in the card's output buffer until deliverFrames hands them
@@ -13,7 +13,7 @@
 #pragma once
 
 #include "audio/frame_sink.h"
-#include "bus/port_bus.h"
+#include "card/port_io.h"
 #include "gus/gus_card.h"
 #include "machine/dos_memory.h"
 #include "machine/host_files.h"
@@ -58,8 +58,8 @@ public:
     // Renders the card up to the moment, then hands its frames to the sink.
     void renderUpTo(std::uint64_t pitTime);
     // Hands the frames the card rendered to the sink, outside the bus lock,
-    // once at least atLeast of them wait (all there are by default).
-    // Consecutive blocks at one rate reach the sink as one call.
+    // once at least atLeast of them wait (all there are by default): one
+    // call for each stretch at one rate.
     void deliverFrames(std::uint64_t atLeast = 0);
     // Every line of the trace is in its file.
     void flushTrace();
@@ -101,10 +101,9 @@ protected:
 
 private:
     // The card's ports for every flow: the main flow's accesses, the timer
-    // handler's and the card's rendering between interrupts take turns. An
-    // access the card answers whole goes straight to it, at the moment read
-    // once, and to the trace; anything else (no device there, or a 16-bit
-    // access over the card's last port) takes the bus's general path.
+    // handler's and the card's rendering between interrupts take turns. The
+    // one path to the card: an access goes to it at the moment read once,
+    // and to the trace.
     class BoardPorts final : public CardPortIo {
     public:
         explicit BoardPorts(Pc& board) : board_(board) {}
@@ -131,7 +130,6 @@ private:
     const std::uint64_t* const steppedTime_;
     const std::uint16_t cardBase_;
     std::mutex busLock_;
-    PortBus bus_;
     GusCard card_;
     BoardPorts lockedPorts_;
     std::optional<TraceRecorder> trace_;

@@ -2,8 +2,11 @@
 
 #include "machine/dos_memory.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -126,6 +129,19 @@ bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, s
         return false;
     }
     return true;
+}
+
+gus::SimdPath simdPathSetting() {
+    const char* setting = std::getenv("QUANDOR_SIMD");
+    if (setting == nullptr || *setting == '\0') return gus::fastestSimdPath();
+    std::optional<gus::SimdPath> wanted = gus::simdPathNamed(setting);
+    gus::SimdPath path = gus::fastestSimdPath(wanted.value_or(gus::SimdPath::avx512));
+    static std::atomic<bool> noted{false};
+    if ((!wanted || path != *wanted) && !noted.exchange(true)) {
+        std::fprintf(stderr, "QUANDOR_SIMD=%s: %s; using %s\n", setting,
+                     wanted ? "this processor lacks it" : "unknown (scalar, avx2 or avx512)", gus::simdPathName(path));
+    }
+    return path;
 }
 
 } // namespace quandor

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gus/gus_card.h"
+#include "gus/mix_kernels.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,13 @@ bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, s
 // QUANDOR_OUTPUT alone (line or dac), as readHostSettings reads it: output
 // is left as it is when the variable is unset or empty.
 bool readOutputSetting(const EnvironmentLookup& lookup, CardOutput& output, std::string& error);
+
+// The card's mix path: QUANDOR_SIMD when set (scalar, avx2 or avx512), else
+// the fastest this processor runs. A path the processor lacks, or an unknown
+// name, falls back to the fastest available one below it, with one line on
+// standard error the first time in the process. Every machine reads it when
+// it builds its card (a test may set it between machines).
+gus::SimdPath simdPathSetting();
 
 // QUANDOR_MEMORY_KB alone, read as readHostSettings reads it: memoryKb is
 // left as it is when the variable is unset or empty.

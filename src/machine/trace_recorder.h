@@ -3,21 +3,19 @@
 // irq N, chain.
 #pragma once
 
-#include "bus/port_bus.h"
-
 #include <cstdint>
 #include <cstdio>
 
 namespace quandor {
 
-class TraceRecorder final : public PortObserver {
+class TraceRecorder final {
 public:
     explicit TraceRecorder(std::FILE* out) : out_(out) {}
 
-    void portWrite8(std::uint16_t port, std::uint8_t value) override;
-    void portWrite16(std::uint16_t port, std::uint16_t value) override;
-    void portRead8(std::uint16_t port, std::uint8_t value) override;
-    void portRead16(std::uint16_t port, std::uint16_t value) override;
+    void portWrite8(std::uint16_t port, std::uint8_t value);
+    void portWrite16(std::uint16_t port, std::uint16_t value);
+    void portRead8(std::uint16_t port, std::uint8_t value);
+    void portRead16(std::uint16_t port, std::uint16_t value);
 
     void divisor(std::uint16_t value); // written in decimal, 0 for 65,536
     void hook();                       // also restarts the irq count

@@ -7,7 +7,6 @@
 // same frames and read back the same values as the one that asks its clock.
 #include "card_program.h"
 
-#include "audio/frame_sink.h"
 #include "gus/gus_card.h"
 #include "platform/timing.h"
 
@@ -38,17 +37,26 @@ public:
 
 // Takes every block, reading all of it so that a block shorter than its
 // count is an address fault, into a digest of the frames and their rates.
-class CheckingSink final : public FrameSink {
+// Takes what a card rendered, checking each run's rate, into a digest.
+class CheckingTaker {
 public:
-    void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override {
-        require(rateWithinBounds(frameRate));
-        mix(static_cast<std::uint64_t>(frameRate));
-        for (std::size_t i = 0; i < 2 * count; ++i) mix(static_cast<std::uint16_t>(frames[i]));
-        taken += count;
+    void takeFrom(GusCard& card) {
+        card.takeFrames(frames_);
+        const std::int16_t* at = frames_.samples.data();
+        for (const RenderedFrames::Run& run : frames_.runs) {
+            require(rateWithinBounds(run.frameRate));
+            mix(static_cast<std::uint64_t>(run.frameRate));
+            for (std::size_t i = 0; i < 2 * run.frames; ++i) mix(static_cast<std::uint16_t>(at[i]));
+            at += 2 * run.frames;
+            taken += run.frames;
+        }
     }
     void mix(std::uint64_t value) { digest = (digest ^ value) * 0x100000001B3u; }
     std::uint64_t taken = 0;
     std::uint64_t digest = 0xCBF29CE484222325u;
+
+private:
+    RenderedFrames frames_;
 };
 
 class ProgramReader {
@@ -86,10 +94,10 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
     ProgramReader program(data, size);
     const CardMode mode = (program.byte() & 1) ? CardMode::clean : CardMode::authentic;
     ProgramClock clock;
-    CheckingSink sink;
-    GusCard card(clock, mode, &sink);
-    CheckingSink directSink;
-    GusCard direct(clock, mode, &directSink);
+    CheckingTaker sink;
+    GusCard card(clock, mode);
+    CheckingTaker directSink;
+    GusCard direct(clock, mode);
     // Each write or restart may start a new frame grid, which may drop the
     // part of a frame the old one had begun.
     std::uint64_t grids = 1;
@@ -138,10 +146,14 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
         case CardOperation::count: break;
         }
         require(rateWithinBounds(card.frameRate()));
+        sink.takeFrom(card);
+        directSink.takeFrom(direct);
     }
 
     card.advanceTo(clock.time);
     direct.advanceTo(clock.time);
+    sink.takeFrom(card);
+    directSink.takeFrom(direct);
     const std::uint64_t frames = card.framesRendered();
     require(sink.taken == frames);
     require(directSink.taken == frames && directSink.digest == sink.digest);

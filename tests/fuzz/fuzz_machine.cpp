@@ -19,7 +19,7 @@ std::uint64_t divisorTicks(std::uint16_t divisor) { return divisor == 0 ? 0x1000
 } // namespace
 
 FuzzMachine::FuzzMachine()
-    : card_(clock_, CardMode::authentic, &sink_),
+    : card_(clock_, CardMode::authentic),
       arena_((programParagraphs + programFreeParagraphs) * 16u), bios_{&FuzzMachine::biosTick, this}, vector_{bios_} {
     blocks_.push_back({0, programParagraphs, true});
     blocks_.push_back({programParagraphs, programFreeParagraphs, false});
@@ -61,6 +61,7 @@ void FuzzMachine::deliverInterrupts(int count) {
         if (handler.entry) handler.entry(handler.context);
     }
     card_.advanceTo(clock_.time);
+    card_.takeFrames(taken_);
 }
 
 namespace {

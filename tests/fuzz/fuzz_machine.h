@@ -5,7 +5,7 @@
 // cannot tell from a machine just switched on (see beginInput).
 #pragma once
 
-#include "audio/null_sink.h"
+#include "card/port_io.h"
 #include "gus/gus_card.h"
 #include "platform/platform.h"
 
@@ -100,7 +100,7 @@ private:
     };
 
     Clock clock_;
-    NullSink sink_; // the frames go nowhere, as rendered
+    RenderedFrames taken_; // the frames go nowhere, taken as rendered
     GusCard card_;
 
     std::vector<std::uint8_t> arena_;

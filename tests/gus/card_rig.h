@@ -1,4 +1,4 @@
-// A card on a test clock with a capturing sink, driven through its ports as
+// A card on a test clock with what it has rendered taken as it is asked for, driven through its ports as
 // the driver does, plus helpers to lay out samples and to run time forward.
 #pragma once
 
@@ -15,18 +15,33 @@ public:
     std::uint64_t time = 0;
 };
 
-class CaptureSink final : public FrameSink {
+// Every frame the card has rendered so far, in order, and the rate of each
+// stretch at one rate: each look takes what the card rendered since the last.
+class CardCapture {
 public:
-    void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override {
-        samples.insert(samples.end(), frames, frames + 2 * count);
-        rates.push_back(frameRate);
+    explicit CardCapture(GusCard& card) : card_(card) {}
+    const std::vector<std::int16_t>& samples() {
+        take();
+        return samples_;
     }
-    std::size_t frames() const { return samples.size() / 2; }
-    int left(std::size_t frame) const { return samples[2 * frame]; }
-    int right(std::size_t frame) const { return samples[2 * frame + 1]; }
+    const std::vector<double>& rates() {
+        take();
+        return rates_;
+    }
+    std::size_t frames() { return samples().size() / 2; }
+    int left(std::size_t frame) { return samples()[2 * frame]; }
+    int right(std::size_t frame) { return samples()[2 * frame + 1]; }
 
-    std::vector<std::int16_t> samples;
-    std::vector<double> rates;
+private:
+    void take() {
+        card_.takeFrames(taken_);
+        samples_.insert(samples_.end(), taken_.samples.begin(), taken_.samples.end());
+        for (const RenderedFrames::Run& run : taken_.runs) rates_.push_back(run.frameRate);
+    }
+    GusCard& card_;
+    RenderedFrames taken_;
+    std::vector<std::int16_t> samples_;
+    std::vector<double> rates_;
 };
 
 struct Placement {
@@ -36,8 +51,9 @@ struct Placement {
 
 class CardRig {
 public:
-    explicit CardRig(CardMode mode = CardMode::authentic, CardOutput output = CardOutput::dac)
-        : card(clock, mode, &sink, output), cardMode(mode) {
+    explicit CardRig(CardMode mode = CardMode::authentic, CardOutput output = CardOutput::dac,
+                     gus::SimdPath path = gus::fastestSimdPath())
+        : card(clock, mode, output, path), sink(card), cardMode(mode) {
         if (mode == CardMode::clean) {
             setRate(44'100, 1);
         }
@@ -125,8 +141,8 @@ public:
     }
 
     TestClock clock;
-    CaptureSink sink;
     GusCard card;
+    CardCapture sink;
     CardMode cardMode;
     std::uint64_t origin = 0;
     std::uint64_t originFrames = 0;

@@ -2,8 +2,8 @@
 // the effects that the system relies on, from reset to silence.
 #include "gus/card_rig.h"
 
-#include "bus/port_bus.h"
 #include "card/card.h"
+#include "support/port_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,13 @@ constexpr std::uint64_t second = 1'193'182;
 
 struct DriverRig {
     DriverRig() {
-        bus.attach(gus, 0x240, 0x110);
+        bus.attach(device, 0x240, 0x110);
         driver.cardPort = 0x240;
     }
     TestClock clock;
-    CaptureSink sink;
-    GusCard gus{clock, CardMode::authentic, &sink};
+    GusCard gus{clock, CardMode::authentic};
+    CardCapture sink{gus};
+    CardDevice device{gus};
     PortBus bus;
     CardDriver driver{bus};
 };
@@ -31,12 +32,14 @@ TEST(CardUnderDriver, InitCardLeavesTwentyStoppedVoicesOnTheRampFloor) {
     EXPECT_DOUBLE_EQ(rig.gus.frameRate(), 30'870.0);
     for (unsigned voice = 0; voice < 32; ++voice) {
         VoiceView view = rig.gus.voice(voice);
-        ASSERT_EQ(view.voiceControl & 0x03, 0x03) << "voice " << voice;
-        ASSERT_EQ(view.rampControl & 0x03, 0x03) << "voice " << voice;
+        ASSERT_FALSE(view.playing) << "voice " << voice;
+        ASSERT_EQ(view.ramp, VoiceView::Ramp::still) << "voice " << voice;
+        selectVoice(rig.driver, static_cast<std::uint8_t>(voice));
+        ASSERT_EQ(readRegister8(rig.driver, 0x80) & 0x03, 0x03) << "voice " << voice;
+        ASSERT_EQ(readRegister8(rig.driver, 0x8D) & 0x03, 0x03) << "voice " << voice;
         if (voice < 20) {
-            selectVoice(rig.driver, static_cast<std::uint8_t>(voice));
             ASSERT_EQ(readRegister8(rig.driver, 0x86), 0x3F) << "voice " << voice;
-            ASSERT_EQ(view.volume, 0x4E20) << "voice " << voice;
+            ASSERT_EQ(view.volume, 0x4E2) << "voice " << voice;
         }
     }
 }

@@ -94,9 +94,32 @@ TEST(CardFrameClock, ChangingTheVoiceCountStartsANewGridAtItsMoment) {
     EXPECT_DOUBLE_EQ(rig.card.frameRate(), 19'293.75);
     rig.card.advanceTo(change + second);
     EXPECT_EQ(rig.card.framesRendered(), before + 19'293);
-    ASSERT_FALSE(rig.sink.rates.empty());
-    EXPECT_DOUBLE_EQ(rig.sink.rates.front(), 30'870.0);
-    EXPECT_DOUBLE_EQ(rig.sink.rates.back(), 19'293.75);
+    ASSERT_FALSE(rig.sink.rates().empty());
+    EXPECT_DOUBLE_EQ(rig.sink.rates().front(), 30'870.0);
+    EXPECT_DOUBLE_EQ(rig.sink.rates().back(), 19'293.75);
+}
+
+// What the card rendered waits for its taker in one run for each stretch at
+// one rate, however many blocks the mix made of it, and is taken once.
+TEST(CardFrameClock, FramesWaitForTheTakerInOneRunForEachRate) {
+    CardRig rig;
+    rig.start(20);
+    const std::uint64_t change = second / 2 + 11;
+    rig.clock.time = change;
+    rig.writeRegister8(0x0E, 0xDF); // 32 voices
+    rig.card.advanceTo(change + second);
+    RenderedFrames taken;
+    rig.card.takeFrames(taken);
+    const std::uint64_t before = change * 30'870 / second;
+    ASSERT_EQ(taken.runs.size(), 2u);
+    EXPECT_EQ(taken.runs[0].frames, before);
+    EXPECT_DOUBLE_EQ(taken.runs[0].frameRate, 30'870.0);
+    EXPECT_EQ(taken.runs[1].frames, 19'293u);
+    EXPECT_DOUBLE_EQ(taken.runs[1].frameRate, 19'293.75);
+    EXPECT_EQ(taken.frames(), rig.card.framesRendered());
+    rig.card.takeFrames(taken);
+    EXPECT_EQ(taken.frames(), 0u);
+    EXPECT_TRUE(taken.runs.empty());
 }
 
 TEST(CardFrameClock, CleanModeKeepsItsRateWhateverTheVoiceCount) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,58 @@ TEST(CardRegisters, VoiceRegistersBelongToTheSelectedVoice) {
     rig.selectVoice(3);
     EXPECT_EQ(rig.readRegister16(0x81), 0x0116);
     EXPECT_EQ(rig.readRegister8(0x8C), 12);
-    EXPECT_EQ(rig.card.voice(3).frequencyControl, 0x0116);
+    EXPECT_EQ(rig.card.voice(3).step, 0x0116 >> 1);
     EXPECT_EQ(rig.card.voice(3).pan, 12);
+}
+
+// A display reads a voice as decoded fields: which way it plays, where, how
+// fast, how loud (the gain law's amplitude and its dB), its ramp and pan.
+TEST(CardRegisters, AVoiceIsOfferedToDisplaysDecoded) {
+    using Ramp = VoiceView::Ramp;
+    struct Case {
+        std::uint8_t voiceControl;
+        std::uint8_t rampControl;
+        bool playing, looping, bidirectional, backward;
+        Ramp ramp;
+    };
+    const Case cases[] = {
+        {0x00, 0x00, true, false, false, false, Ramp::up},  {0x08, 0x40, true, true, false, false, Ramp::down},
+        {0x18, 0x01, true, true, true, false, Ramp::still}, {0x48, 0x02, true, true, false, true, Ramp::still},
+        {0x01, 0x00, false, false, false, false, Ramp::up}, {0x02, 0x03, false, false, false, false, Ramp::still},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.voiceControl) + " " + hex(c.rampControl));
+        CardRig rig;
+        rig.start();
+        rig.setUpVoice(2, {0x1234, 0x1FF}, 0xF00, 12);
+        rig.writeAddress(0x02, {0x1000, 0x40});
+        rig.writeAddress(0x04, {0x2345});
+        rig.writeRegister16(0x01, 0x0401);
+        rig.writeRegister8(0x0D, c.rampControl);
+        rig.writeRegister8(0x00, c.voiceControl);
+        const VoiceView view = rig.card.voice(2);
+        EXPECT_EQ(view.playing, c.playing);
+        EXPECT_EQ(view.looping, c.looping);
+        EXPECT_EQ(view.bidirectional, c.bidirectional);
+        EXPECT_EQ(view.backward, c.backward);
+        EXPECT_EQ(view.ramp, c.ramp);
+        EXPECT_EQ(view.position, 0x1234u);
+        EXPECT_EQ(view.loopStart, 0x1000u);
+        EXPECT_EQ(view.loopEnd, 0x2345u);
+        EXPECT_EQ(view.step, 0x0200);
+        EXPECT_EQ(view.volume, 0xF00);
+        EXPECT_DOUBLE_EQ(view.gain, 256.0 / 511);
+        EXPECT_NEAR(view.decibels, -6.0036, 1e-4);
+        EXPECT_EQ(view.pan, 12);
+    }
+    CardRig rig;
+    rig.start();
+    rig.setUpVoice(0, {0}, 0xFFF);
+    EXPECT_DOUBLE_EQ(rig.card.voice(0).gain, 1.0);
+    EXPECT_DOUBLE_EQ(rig.card.voice(0).decibels, 0.0);
+    rig.writeRegister16(0x09, 0);
+    EXPECT_EQ(rig.card.voice(0).gain, 0.0);
+    EXPECT_EQ(rig.card.voice(0).decibels, -std::numeric_limits<double>::infinity());
 }
 
 TEST(CardRegisters, DataPortsLatchAsTheCardDoes) {
@@ -89,9 +140,9 @@ TEST(CardRegisters, DataPortsLatchAsTheCardDoes) {
     // a 16-bit register takes its value when the high byte arrives
     rig.card.write8(0x103, 0x01);
     rig.card.write8(0x104, 0x34);
-    EXPECT_EQ(rig.card.voice(0).frequencyControl, 0);
+    EXPECT_EQ(rig.card.voice(0).step, 0);
     rig.card.write8(0x105, 0x02);
-    EXPECT_EQ(rig.card.voice(0).frequencyControl, 0x0234);
+    EXPECT_EQ(rig.card.voice(0).step, 0x0234 >> 1);
     // an 8-bit register answers at +0x104 too
     rig.card.write8(0x103, 0x0C);
     rig.card.write8(0x104, 0x09);

@@ -2,7 +2,6 @@
 // crafted voice set-ups through the card's ports in both modes, and the
 // bundled songs rendered by quandor-player at the card's rate, 44.1 and
 // 48 kHz. A path this processor lacks is skipped, and the skip says so.
-// And the choice of path: the one asked for where the processor has it.
 #include "gus/card_rig.h"
 #include "gus/mix_kernels.h"
 #include "tools/run_tool.h"
@@ -22,15 +21,6 @@ namespace {
 using gus::SimdPath;
 
 constexpr std::uint32_t topOfMemory = 0xFFFFF;
-
-// QUANDOR_SIMD set while a card is built (the card reads it then).
-class ForcedPath {
-public:
-    explicit ForcedPath(SimdPath path) { setenv("QUANDOR_SIMD", gus::simdPathName(path), 1); }
-    ~ForcedPath() { unsetenv("QUANDOR_SIMD"); }
-    ForcedPath(const ForcedPath&) = delete;
-    ForcedPath& operator=(const ForcedPath&) = delete;
-};
 
 // Deterministic bytes with every value, extremes included.
 std::vector<int> noise(std::size_t count, std::uint32_t seed) {
@@ -241,8 +231,7 @@ const std::vector<Scenario>& scenarios() {
 // Time runs in steps of about the scenario's block lengths in frames at
 // 30,870 Hz (the grid's own rate decides the frames), for 0.4 s.
 std::vector<std::int16_t> render(const Scenario& scenario, CardMode mode, SimdPath path) {
-    ForcedPath forced(path);
-    CardRig rig(mode);
+    CardRig rig(mode, CardOutput::dac, path);
     rig.start(scenario.activeVoices);
     fillMemory(rig);
     scenario.setUp(rig);
@@ -255,7 +244,7 @@ std::vector<std::int16_t> render(const Scenario& scenario, CardMode mode, SimdPa
         rig.clock.time += scenario.blocks[block % scenario.blocks.size()] * ticksPerFrame;
         rig.card.advanceTo(rig.clock.time);
     }
-    return rig.sink.samples;
+    return rig.sink.samples();
 }
 
 void expectSameFrames(const std::vector<std::int16_t>& expected, const std::vector<std::int16_t>& actual,
@@ -265,30 +254,6 @@ void expectSameFrames(const std::vector<std::int16_t>& expected, const std::vect
         ASSERT_EQ(expected[i], actual[i])
             << what << ": first difference at frame " << i / 2 << (i % 2 ? " right" : " left");
     }
-}
-
-// Every path gives the same bits, so only the choice itself shows which one
-// the card mixes on: a path asked for that the processor has is the one
-// used, one it lacks gives a path below it that it has, and with none asked
-// for the card takes the fastest there is.
-TEST(SimdPathChoice, APathTheProcessorHasIsTheOneUsed) {
-    SimdPath fastest = SimdPath::scalar;
-    for (SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
-        SCOPED_TRACE(gus::simdPathName(path));
-        ForcedPath forced(path);
-        SimdPath chosen = gus::chosenSimdPath();
-        if (gus::simdPathAvailable(path)) {
-            fastest = path;
-            EXPECT_STREQ(gus::simdPathName(chosen), gus::simdPathName(path));
-            EXPECT_STREQ(gus::simdPathName(gus::mixKernels(path).path), gus::simdPathName(path));
-        } else {
-            EXPECT_LT(chosen, path);
-            EXPECT_TRUE(gus::simdPathAvailable(chosen));
-            EXPECT_STREQ(gus::simdPathName(gus::mixKernels(path).path), "scalar");
-        }
-    }
-    unsetenv("QUANDOR_SIMD");
-    EXPECT_STREQ(gus::simdPathName(gus::chosenSimdPath()), gus::simdPathName(fastest));
 }
 
 class SimdPathIdentity : public ::testing::TestWithParam<SimdPath> {

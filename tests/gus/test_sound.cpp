@@ -72,7 +72,7 @@ TEST(CardSound, LoopedCycleSoundsAtTheRateTimesItsStep) {
         playLoop(rig, 0, sineAddress, sineAddress + sineLength, c.frequency);
         rig.card.advanceTo(3 * second);
         double rate = c.mode == CardMode::clean ? 44'100.0 : 617'400.0 / c.voices;
-        double measured = testing::frequencyOfLeft(rig.sink.samples, rate);
+        double measured = testing::frequencyOfLeft(rig.sink.samples(), rate);
         double tolerance = c.mode == CardMode::clean ? 1e-4 : 5e-4;
         ASSERT_NEAR(measured / c.expected, 1.0, tolerance)
             << (c.mode == CardMode::clean ? "clean" : "authentic") << ", " << c.voices << " voices, FC " << c.frequency
@@ -231,7 +231,7 @@ TEST(CardSound, TheLineOutFollowsTheCardsRateWhenTheActiveVoicesChange) {
         std::size_t step = startPlateau(rig);
         const auto tenth = static_cast<std::size_t>(std::lround(rate / 10));
         rig.runFrames(tenth + 10);
-        ASSERT_EQ(rig.sink.rates.back(), rate);
+        ASSERT_EQ(rig.sink.rates().back(), rate);
         EXPECT_NEAR(rig.sink.left(step), plateauLevel, 2) << "the step passes at once";
         EXPECT_NEAR(rig.sink.left(step + tenth), plateauLevel * lineOutLeft(0.1), plateauLevel * 0.01);
     }
@@ -260,7 +260,7 @@ TEST(CardSound, OnTheLineOutSilenceSettlesFromWhereTheLineWas) {
         const std::size_t muted = rig.sink.frames();
         rig.runFrames(3'200);
         // A reset also puts the card back to 14 active voices, 44.1 kHz.
-        const auto tenth = static_cast<std::size_t>(std::lround(rig.sink.rates.back() / 10));
+        const auto tenth = static_cast<std::size_t>(std::lround(rig.sink.rates().back() / 10));
         EXPECT_NEAR(rig.sink.left(muted), held - plateauLevel, 2) << "the step down from where the line was";
         EXPECT_NEAR(rig.sink.left(muted + tenth), (held - plateauLevel) * lineOutLeft(0.1), plateauLevel * 0.01);
     }
@@ -617,7 +617,7 @@ TEST(CardSound, MutedOutputIsSilentWhileTheSynthesizerRunsOn) {
             rig->runToFrame(400);
         }
         for (std::size_t i = 100; i < 300; ++i) {
-            ASSERT_EQ(muted.sink.samples[2 * i], 0) << c.name << ", frame " << i;
+            ASSERT_EQ(muted.sink.samples()[2 * i], 0) << c.name << ", frame " << i;
         }
         for (std::size_t i = 300; i < 400; ++i) {
             ASSERT_EQ(muted.sink.left(i), reference.sink.left(i)) << c.name << ", frame " << i;
@@ -695,9 +695,9 @@ TEST(CardSound, OutputDependsOnTheAccessesOnlyNotOnHowTimeIsAdvanced) {
         pieces.card.advanceTo(time);
     }
     pieces.card.advanceTo(second);
-    ASSERT_EQ(whole.sink.samples.size(), pieces.sink.samples.size());
-    for (std::size_t i = 0; i < whole.sink.samples.size(); ++i) {
-        ASSERT_EQ(whole.sink.samples[i], pieces.sink.samples[i]) << "sample " << i;
+    ASSERT_EQ(whole.sink.samples().size(), pieces.sink.samples().size());
+    for (std::size_t i = 0; i < whole.sink.samples().size(); ++i) {
+        ASSERT_EQ(whole.sink.samples()[i], pieces.sink.samples()[i]) << "sample " << i;
     }
 }
 

@@ -1,12 +1,12 @@
 // What the board gives every machine: interrupts that wait while disabled,
 // sound that leaves the card outside the bus lock, and memory that DOS hands
 // out uncleared.
-#include "bus/port_bus.h"
 #include "gus/gus_card.h"
 #include "machine/headless_machine.h"
 #include "machine/trace_capture.h"
 #include "machine/trace_recorder.h"
 #include "support/fake_platform.h"
+#include "support/port_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -138,11 +138,13 @@ TEST(Board, ItsOwnPathToTheCardActsAndTracesAsTheBus) {
         std::uint64_t now() const override { return 0; }
     } moment;
     GusCard card(moment, CardMode::authentic);
+    CardDevice device(card);
     PortBus bus;
-    bus.attach(card, 0x240, 0x110);
+    bus.attach(device, 0x240, 0x110);
     testing::TraceCapture busTrace;
     TraceRecorder recorder(busTrace.file());
-    bus.setObserver(&recorder);
+    TracingObserver observer(recorder);
+    bus.setObserver(&observer);
 
     std::vector<unsigned> boardReads;
     std::vector<unsigned> busReads;

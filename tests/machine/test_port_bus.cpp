@@ -1,6 +1,6 @@
-#include "bus/port_bus.h"
 #include "machine/trace_capture.h"
 #include "machine/trace_recorder.h"
+#include "support/port_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -85,10 +85,11 @@ TEST(PortBus, RoutesEachAccessAndTracesItWithTheValueSeenOnTheBus) {
         LoggingDevice other(0x30, false);
         testing::TraceCapture capture;
         TraceRecorder recorder(capture.file());
+        TracingObserver observer(recorder);
         PortBus bus;
         bus.attach(card, 0x220, 0x110);
         bus.attach(other, 0x330, 0x10);
-        bus.setObserver(&recorder);
+        bus.setObserver(&observer);
 
         switch (c.access) {
         case Access::out8: bus.cardWrite8(c.port, static_cast<std::uint8_t>(c.value)); break;

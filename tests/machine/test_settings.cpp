@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -103,6 +104,32 @@ TEST(HostSettings, AudioAndTraceAreTakenAsGiven) {
         settings, error));
     EXPECT_EQ(settings.audio, "wav:out.wav");
     EXPECT_EQ(settings.tracePath, "run.trace");
+}
+
+// QUANDOR_SIMD, read by the machine for its card. Every path gives the same
+// bits, so only the choice itself shows which one the card mixes on: a path
+// asked for that the processor has is the one used, one it lacks gives a
+// path below it that it has, and with none asked for the card takes the
+// fastest there is.
+TEST(SimdPathChoice, APathTheProcessorHasIsTheOneUsed) {
+    using gus::SimdPath;
+    SimdPath fastest = SimdPath::scalar;
+    for (SimdPath path : {SimdPath::scalar, SimdPath::avx2, SimdPath::avx512}) {
+        SCOPED_TRACE(gus::simdPathName(path));
+        setenv("QUANDOR_SIMD", gus::simdPathName(path), 1);
+        SimdPath chosen = simdPathSetting();
+        if (gus::simdPathAvailable(path)) {
+            fastest = path;
+            EXPECT_STREQ(gus::simdPathName(chosen), gus::simdPathName(path));
+            EXPECT_STREQ(gus::simdPathName(gus::mixKernels(path).path), gus::simdPathName(path));
+        } else {
+            EXPECT_LT(chosen, path);
+            EXPECT_TRUE(gus::simdPathAvailable(chosen));
+            EXPECT_STREQ(gus::simdPathName(gus::mixKernels(path).path), "scalar");
+        }
+    }
+    unsetenv("QUANDOR_SIMD");
+    EXPECT_STREQ(gus::simdPathName(simdPathSetting()), gus::simdPathName(fastest));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ tool::DisplayFacts longTexts() {
 TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) {
     const PlayerState state = eightChannelSong();
     StillClock clock;
-    GusCard card(clock, CardMode::authentic, nullptr);
+    GusCard card(clock, CardMode::authentic);
     const tool::DisplayFacts facts = longTexts();
     for (int width = 20; width <= 140; ++width)
         for (int height = 5; height <= 50; ++height) {
@@ -76,7 +76,7 @@ TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) 
 TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     const PlayerState state = eightChannelSong();
     StillClock clock;
-    GusCard card(clock, CardMode::authentic, nullptr);
+    GusCard card(clock, CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
     EXPECT_EQ(lines[1], "order 3/12  pattern 0  row 17  speed 6  125 BPM 50.0 Hz  volume 100%  loop off");
     for (int c = 0; c < 8; ++c)
@@ -91,7 +91,7 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
 TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
     const PlayerState state = eightChannelSong();
     StillClock clock;
-    GusCard card(clock, CardMode::authentic, nullptr);
+    GusCard card(clock, CardMode::authentic);
     struct Case {
         int deviceRate;
         std::uint64_t underruns;
@@ -130,7 +130,7 @@ TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
 TEST(PlayDisplay, SampleNamesReadDownEachColumn) {
     const PlayerState state = eightChannelSong();
     StillClock clock;
-    GusCard card(clock, CardMode::authentic, nullptr);
+    GusCard card(clock, CardMode::authentic);
     tool::DisplayFacts facts = longTexts();
     facts.sampleNames = {"the", "message", "goes", "down", "each", "column", "first"};
     // 60 columns hold two columns of names; 20 rows leave 8 for the rows

@@ -1,4 +1,4 @@
-#include "bus/port_bus.h"
+#include "support/port_bus.h"
 
 namespace quandor {
 

@@ -1,9 +1,14 @@
-// The I/O port bus of the emulated PC: devices answer at a range of ports, an
-// observer (the trace recorder) sees every access, and a port where nothing
-// answers takes writes into nowhere and reads as 0xFF.
+// An I/O port bus: devices answer at a range of ports, an observer sees
+// every access, and a port where nothing answers takes writes into nowhere
+// and reads as 0xFF. The machines reach their card by the board's own ports
+// (machine/pc.h), which follow these rules for the card alone; this general
+// form is the model that path is tested against, and what tests put the
+// card driver on.
 #pragma once
 
 #include "card/port_io.h"
+#include "gus/gus_card.h"
+#include "machine/trace_recorder.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,6 +33,32 @@ public:
     virtual void portWrite16(std::uint16_t port, std::uint16_t value) = 0;
     virtual void portRead8(std::uint16_t port, std::uint8_t value) = 0;
     virtual void portRead16(std::uint16_t port, std::uint16_t value) = 0;
+};
+
+// The emulated card as a device, at the moment its clock gives.
+class CardDevice final : public PortDevice {
+public:
+    explicit CardDevice(GusCard& card) : card_(card) {}
+    void write8(std::uint16_t offset, std::uint8_t value) override { card_.write8(offset, value); }
+    std::uint8_t read8(std::uint16_t offset) override { return card_.read8(offset); }
+    void write16(std::uint16_t offset, std::uint16_t value) override { card_.write16(offset, value); }
+    std::uint16_t read16(std::uint16_t offset) override { return card_.read16(offset); }
+
+private:
+    GusCard& card_;
+};
+
+// The trace recorder as the bus's observer.
+class TracingObserver final : public PortObserver {
+public:
+    explicit TracingObserver(TraceRecorder& recorder) : recorder_(recorder) {}
+    void portWrite8(std::uint16_t port, std::uint8_t value) override { recorder_.portWrite8(port, value); }
+    void portWrite16(std::uint16_t port, std::uint16_t value) override { recorder_.portWrite16(port, value); }
+    void portRead8(std::uint16_t port, std::uint8_t value) override { recorder_.portRead8(port, value); }
+    void portRead16(std::uint16_t port, std::uint16_t value) override { recorder_.portRead16(port, value); }
+
+private:
+    TraceRecorder& recorder_;
 };
 
 class PortBus final : public CardPortIo {
