@@ -3,6 +3,7 @@
 #include "card/registers.h"
 #include "module/module_format.h"
 #include "player/tables.h"
+#include "song/song_time.h"
 
 #include <fmt/core.h>
 
@@ -216,7 +217,9 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
-double tickRate(std::uint32_t tickStep) { return static_cast<double>(tickStep) * (1193182.0 / 1193) / 4294967296.0; }
+double tickRate(std::uint32_t tickStep) {
+    return static_cast<double>(tickStep) * song::interruptsPerSecond / 4294967296.0;
+}
 
 double beatsPerMinute(std::uint32_t tickStep) { return tickRate(tickStep) * 2.5; }
 

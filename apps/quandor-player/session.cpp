@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "machine/settings.h"
+#include "player/player.h"
 
 #include <cstdlib>
 
@@ -23,10 +24,10 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
-bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& file, HeadlessOptions& machine,
+bool prepareSong(const std::string& path, bool mustLookLikeModule, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error) {
-    if (!readModuleFile(path, file, error)) return false;
-    if (mustLookLikeModule && !looksLikeModule(file, error)) {
+    if (!song::readModuleFile(path, file, error)) return false;
+    if (mustLookLikeModule && !song::looksLikeModule(file, error)) {
         error = file.path + ": " + error;
         return false;
     }
@@ -44,13 +45,13 @@ std::string loadFailureText(std::uint16_t loadError) {
 }
 
 namespace {
-HeadlessOptions withDirectory(HeadlessOptions options, const ModuleFile& file) {
+HeadlessOptions withDirectory(HeadlessOptions options, const song::ModuleFile& file) {
     options.directory = file.directory;
     return options;
 }
 } // namespace
 
-Session::Session(const ModuleFile& file, HeadlessOptions options)
+Session::Session(const song::ModuleFile& file, HeadlessOptions options)
     : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
@@ -60,5 +61,22 @@ bool Session::start(std::uint16_t port, std::string& error) {
 }
 
 void Session::stop() { stopSong(system_.launcher); }
+
+bool Session::stepInterrupt() {
+    const bool readsRow = nextInterruptReadsRow(state());
+    machine_.stepInterrupts(1);
+    return readsRow;
+}
+
+song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port) {
+    machine.sink = nullptr;
+    machine.trace = nullptr;
+    Session scratch(file, machine);
+    std::string ignored;
+    if (!scratch.start(port, ignored)) return {};
+    const song::SongMap map = song::mapSong(scratch);
+    scratch.stop();
+    return map;
+}
 
 } // namespace quandor::tool

@@ -1,16 +1,17 @@
-// Where a module's parts lie in its file, read from its header the way the
-// loader reads them: the header, the pattern store, then the sample data of
-// each instrument of more than two words. Used to tell how much of a
+// Where a module's parts lie in its file, read from its header by the
+// loader's own rules (module_format.h, loader.h): the header, the pattern
+// store, then the sample data of each instrument. Used to tell how much of a
 // truncated file is missing and which samples the loader cuts.
 #pragma once
 
-#include "module_file.h"
+#include "module/module_format.h"
+#include "song/module_file.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace quandor::tool {
+namespace quandor::song {
 
 struct SampleSlot {
     int number;
@@ -19,11 +20,13 @@ struct SampleSlot {
 };
 
 struct ModuleLayout {
+    std::string title;                          // its bytes up to the first zero
+    const ModuleSignature* signature = nullptr; // null: the 15-instrument form
     int instruments = 15;
     std::uint64_t headerBytes = 600;
     std::uint64_t patternBytes = 0;
     std::uint64_t sampleBytes = 0;
-    std::vector<SampleSlot> samples; // every slot, in order
+    std::vector<SampleSlot> samples; // every slot, in order, named by its bytes up to the first zero
 };
 
 ModuleLayout layoutOf(const ModuleFile& file);
@@ -38,8 +41,4 @@ MissingBytes missingBytes(const ModuleLayout& layout, std::uint64_t fileSize);
 // missing (read as silence)", or empty for a whole file.
 std::string truncationNotice(const ModuleFile& file);
 
-// The most sample bytes the loader keeps (its 64 KB staging block less the
-// repeated last byte).
-inline constexpr std::uint32_t largestKeptSample = 65534;
-
-} // namespace quandor::tool
+} // namespace quandor::song

@@ -3,8 +3,8 @@
 // next player tick.
 #include "module_writer/module_writer.h"
 #include "player/player.h"
-#include "seek.h"
 #include "session.h"
+#include "song/song_map.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +34,11 @@ TEST(PlaySeek, StartsTheOrderAtItsFirstRowThoughABreakWasPending) {
     module.patterns[0].rows[2][0] = {0, 0, 0xD, 0x16}; // on to row 16 of the next order
     const std::string path = folder.write("break.mod", writeModule(module));
 
-    tool::ModuleFile file;
+    song::ModuleFile file;
     std::string error;
-    ASSERT_TRUE(tool::readModuleFile(path, file, error)) << error;
+    ASSERT_TRUE(song::readModuleFile(path, file, error)) << error;
     const HeadlessOptions machine;
-    const tool::SongMap map = tool::mapSong(file, machine, port);
+    const song::SongMap map = tool::mapSong(file, machine, port);
     ASSERT_TRUE(map.made);
     tool::Session session(file, machine);
     ASSERT_TRUE(session.start(port, error)) << error;
@@ -47,7 +47,7 @@ TEST(PlaySeek, StartsTheOrderAtItsFirstRowThoughABreakWasPending) {
     ASSERT_EQ(session.state().orderShown, 1);
     ASSERT_EQ(session.state().breakRow, 16) << "the break waits for the row's end";
 
-    tool::seekToOrder(session.system().player.state, map, 2);
+    song::seekToOrder(session.system().player.state, map, 2);
     readNextRow(session);
     EXPECT_EQ(session.state().orderShown, 3);
     EXPECT_EQ(session.state().rowShown, 0);

@@ -1,45 +1,40 @@
-#include "seek.h"
+#include "song/song_map.h"
 
 #include "module/module_format.h"
 #include "player/player.h"
-#include "session.h"
+#include "song/song_passes.h"
+#include "song/song_time.h"
 
-#include <cmath>
+namespace quandor::song {
 
-namespace quandor::tool {
+std::uint64_t onePassInterrupts(SongRun& run) {
+    SongPasses pass;
+    const std::uint64_t limit = longestPassInterrupts();
+    for (std::uint64_t k = 1; k <= limit; ++k)
+        if (run.stepInterrupt() && pass.rowEndsPass(run.state())) return k;
+    return 0;
+}
 
-namespace {
-constexpr std::uint64_t timerDivisor = 1193;
-} // namespace
-
-SongMap mapSong(const ModuleFile& file, HeadlessOptions machine, std::uint16_t port) {
+SongMap mapSong(SongRun& run) {
     SongMap map;
-    machine.sink = nullptr;
-    machine.trace = nullptr;
-    Session scratch(file, machine);
-    std::string ignored;
-    if (!scratch.start(port, ignored)) return map;
     map.made = true;
-    const auto limit =
-        static_cast<std::uint64_t>(std::ceil(maxPassSeconds * static_cast<double>(pitClockHz) / timerDivisor));
-    const PlayerState& state = scratch.state();
-    RowsRead rows;
+    const std::uint64_t limit = longestPassInterrupts();
+    const PlayerState& state = run.state();
+    SongPasses pass;
     std::uint64_t k = 0;
     for (; k < limit; ++k) {
-        const bool readsRow = nextInterruptReadsRow(state);
-        const bool takesOrder = readsRow && state.row >= rowsPerPattern;
+        const bool takesOrder = nextInterruptReadsRow(state) && state.row >= rowsPerPattern;
         const std::uint16_t speed = state.speed;
         const std::uint32_t tickStep = state.tickStep;
-        scratch.machine().stepInterrupts(1);
+        const bool readsRow = run.stepInterrupt();
         if (takesOrder && state.orderShown >= 1 && state.orderShown <= map.orders.size()) {
             OrderStart& start = map.orders[state.orderShown - 1u];
             if (!start.reached) start = {true, k, speed, tickStep};
         }
-        if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) break;
+        if (readsRow && pass.rowEndsPass(state)) break;
     }
     map.cut = k == limit;
     map.onePassInterrupts = map.cut ? limit : k + 1;
-    scratch.stop();
     return map;
 }
 
@@ -56,14 +51,8 @@ std::uint64_t seekToOrder(PlayerState& state, const SongMap& map, unsigned index
             break;
         }
     }
-    // The next player tick reads a row; at row 64 it takes the order first.
-    state.orderPosition = static_cast<std::uint16_t>(index);
-    state.row = rowsPerPattern;
-    state.breakRow = 0;
-    state.tickCountdown = 1;
-    state.speed = at.speed;
-    state.tickStep = at.tickStep;
+    quandor::seekToOrder(state, static_cast<std::uint16_t>(index), at.speed, at.tickStep);
     return at.interrupt;
 }
 
-} // namespace quandor::tool
+} // namespace quandor::song

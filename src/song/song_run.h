@@ -1,0 +1,23 @@
+// A song playing on a machine, as the song's own rules follow it: the
+// player's state, and the machine's next timer interrupt delivered on
+// demand. The host side gives it (a song on the headless machine).
+#pragma once
+
+#include "player/state.h"
+
+namespace quandor::song {
+
+class SongRun {
+public:
+    virtual ~SongRun() = default;
+    virtual const PlayerState& state() const = 0;
+    // Delivers one timer interrupt; returns whether its player tick read a
+    // row (nextInterruptReadsRow before it).
+    virtual bool stepInterrupt() = 0;
+};
+
+// The interrupts of one pass, up to and with the one that reads the repeated
+// row; 0 when the pass does not end within the longest pass.
+std::uint64_t onePassInterrupts(SongRun& run);
+
+} // namespace quandor::song
