@@ -4,6 +4,7 @@
 #include "bench_songs.h"
 #include "machine/pacer.h"
 #include "platform/timing.h"
+#include "song/song_time.h"
 #include "song_run.h"
 
 #include <SDL.h>
@@ -124,7 +125,7 @@ int runPlaybackChild(double seconds, int out) {
         writeFigures(out, figures);
         return 1;
     }
-    const auto interrupts = static_cast<std::uint64_t>(seconds * interruptRate);
+    const auto interrupts = static_cast<std::uint64_t>(seconds * song::interruptsPerSecond);
     std::int64_t latestNs = 0;
     double cpuBefore = processCpuSeconds();
     std::uint64_t start = monotonicNs();

@@ -1,5 +1,7 @@
 #include "song_run.h"
 
+#include "player/player.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,10 @@ SongRun::~SongRun() {
 
 bool SongRun::playing() const { return system_.launcher.songPlaying && system_.player.state.timerHooked; }
 
-double interruptSeconds(std::uint64_t interrupts) { return static_cast<double>(interrupts) / interruptRate; }
+bool SongRun::stepInterrupt() {
+    const bool readsRow = nextInterruptReadsRow(state());
+    machine_.deliverInterrupts(1);
+    return readsRow;
+}
 
 } // namespace quandor::bench
