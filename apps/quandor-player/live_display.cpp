@@ -217,9 +217,7 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
-double tickRate(std::uint32_t tickStep) {
-    return static_cast<double>(tickStep) * song::interruptsPerSecond / 4294967296.0;
-}
+double tickRate(std::uint32_t tickStep) { return song::ticksPerSecond(tickStep); }
 
 double beatsPerMinute(std::uint32_t tickStep) { return tickRate(tickStep) * 2.5; }
 

@@ -269,7 +269,7 @@ private:
                     ++songTime;
                     // Looping, the song goes round again: the next pass
                     // counts from here.
-                    if (readsRow && passes.rowEndsPass(state) && !looping_) {
+                    if (readsRow && passes.rowEndsPass(session.player().position()) && !looping_) {
                         outcome = Outcome::songEnded;
                         done = true;
                     }
@@ -310,7 +310,7 @@ private:
                 case KeyAction::nextOrder:
                 case KeyAction::restart:
                     if (const auto target = seekTarget(key.action, state.orderShown, state.songLength)) {
-                        songTime = song::seekToOrder(state, map, *target);
+                        songTime = song::seekToOrder(session.player(), map, *target);
                         passes.restart();
                     }
                     break;

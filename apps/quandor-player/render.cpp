@@ -14,7 +14,6 @@
 // code is 128 + the signal's number.
 #include "audio/file_sink.h"
 #include "commands.h"
-#include "player/player.h"
 #include "session.h"
 #include "song/module_layout.h"
 #include "song/song_passes.h"
@@ -161,7 +160,6 @@ int runRender(const RenderOptions& options) {
     StopSignals signals;
     Progress progress(::isatty(STDERR_FILENO) == 1);
     song::SongPasses passes;
-    const PlayerState& state = session.state();
     bool ended = false;
     std::uint64_t k = 0;
     for (; k < limit && !sink->full() && stopSignal == 0; ++k) {
@@ -169,14 +167,15 @@ int runRender(const RenderOptions& options) {
         // song's end is told by; the file and the sink do not care, and the
         // card renders in blocks as long as the player's own port accesses
         // allow.
-        std::uint64_t quiet =
-            std::min({bySong ? interruptsBeforeNextRow(state) : longestQuietRun, longestQuietRun, limit - k - 1});
+        std::uint64_t quiet = std::min(
+            {bySong ? session.player().interruptsBeforeNextRow() : longestQuietRun, longestQuietRun, limit - k - 1});
         if (quiet > 0) {
             session.machine().stepInterrupts(quiet);
             k += quiet;
         }
         if (bySong) {
-            if (session.stepInterrupt() && passes.rowEndsPass(state) && passes.passesDone() >= options.loops) {
+            if (session.stepInterrupt() && passes.rowEndsPass(session.player().position()) &&
+                passes.passesDone() >= options.loops) {
                 ended = true;
                 break;
             }
@@ -184,8 +183,10 @@ int runRender(const RenderOptions& options) {
             session.machine().stepInterrupts(1);
         }
         if (k % 2000 <= quiet) {
-            double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
-            double songFraction = state.songLength ? position / state.songLength : 0;
+            const song::SongPosition at = session.player().position();
+            const unsigned length = session.player().songLength();
+            double position = at.order ? (at.order - 1) + at.row / 64.0 : 0;
+            double songFraction = length ? position / length : 0;
             double fraction =
                 bySong ? (passes.passesDone() + songFraction) / options.loops : song::secondsOf(k) / seconds;
             progress.show(fraction, song::secondsOf(k));

@@ -1,7 +1,6 @@
 #include "session.h"
 
 #include "machine/settings.h"
-#include "player/player.h"
 
 #include <cstdlib>
 
@@ -55,15 +54,15 @@ Session::Session(const song::ModuleFile& file, HeadlessOptions options)
     : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
-    const LoadResult result = startSongOnCard(system_, port, file_.name.c_str());
+    const song::SongPlayer::Started result = player_.start(port, file_.name.c_str());
     if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
     return result.playing;
 }
 
-void Session::stop() { stopSong(system_.launcher); }
+void Session::stop() { player_.stop(); }
 
 bool Session::stepInterrupt() {
-    const bool readsRow = nextInterruptReadsRow(state());
+    const bool readsRow = player_.nextInterruptReadsRow();
     machine_.stepInterrupts(1);
     return readsRow;
 }

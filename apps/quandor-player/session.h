@@ -5,6 +5,7 @@
 
 #include "launcher/system.h"
 #include "machine/headless_machine.h"
+#include "song/launcher_song_player.h"
 #include "song/module_file.h"
 #include "song/song_map.h"
 #include "song/song_run.h"
@@ -31,7 +32,9 @@ public:
 
     HeadlessMachine& machine() { return machine_; }
     System& system() { return system_; }
-    const PlayerState& state() const override { return system_.player.state; }
+    const PlayerState& state() const { return system_.player.state; }
+    song::LauncherSongPlayer& player() { return player_; }
+    const song::SongPlayer& player() const override { return player_; }
     // One interrupt through stepInterrupts: its frames wait for the next
     // port access or deliverInterrupts.
     bool stepInterrupt() override;
@@ -46,6 +49,7 @@ private:
     song::ModuleFile file_;
     HeadlessMachine machine_;
     System system_;
+    song::LauncherSongPlayer player_{system_};
 };
 
 // The song's map from its one pass, on a machine of its own with the card at

@@ -5,7 +5,6 @@
 
 #include "demo/songs/songs.h"
 #include "gus/mix_kernels.h"
-#include "player/player.h"
 #include "song/song_time.h"
 
 #include <benchmark/benchmark.h>
@@ -69,7 +68,7 @@ void renderPass(benchmark::State& state, const SongFolder& folder, const char* f
         SongRun run(folder, fileName, sink.get());
         for (std::uint64_t k = 0; k < interrupts; ++k) {
             std::uint64_t quiet =
-                std::min({interruptsBeforeNextRow(run.state()), std::uint64_t{1000}, interrupts - k - 1});
+                std::min({run.player().interruptsBeforeNextRow(), std::uint64_t{1000}, interrupts - k - 1});
             if (quiet > 0) run.machine().stepInterrupts(quiet);
             run.machine().stepInterrupts(1);
             k += quiet;

@@ -6,6 +6,7 @@
 #include "audio/frame_sink.h"
 #include "launcher/system.h"
 #include "machine/headless_machine.h"
+#include "song/launcher_song_player.h"
 #include "song/song_run.h"
 
 #include <cstdint>
@@ -40,13 +41,15 @@ public:
     // The song loaded and its handler hooked.
     bool playing() const;
     HeadlessMachine& machine() { return machine_; }
-    const PlayerState& state() const override { return system_.player.state; }
+    const PlayerState& state() const { return system_.player.state; }
+    const song::SongPlayer& player() const override { return player_; }
     // One interrupt through deliverInterrupts.
     bool stepInterrupt() override;
 
 private:
     HeadlessMachine machine_;
     System system_;
+    song::LauncherSongPlayer player_{system_};
 };
 
 } // namespace quandor::bench

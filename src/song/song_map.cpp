@@ -1,7 +1,5 @@
 #include "song/song_map.h"
 
-#include "module/module_format.h"
-#include "player/player.h"
 #include "song/song_passes.h"
 #include "song/song_time.h"
 
@@ -11,7 +9,7 @@ std::uint64_t onePassInterrupts(SongRun& run) {
     SongPasses pass;
     const std::uint64_t limit = longestPassInterrupts();
     for (std::uint64_t k = 1; k <= limit; ++k)
-        if (run.stepInterrupt() && pass.rowEndsPass(run.state())) return k;
+        if (run.stepInterrupt() && pass.rowEndsPass(run.player().position())) return k;
     return 0;
 }
 
@@ -19,39 +17,40 @@ SongMap mapSong(SongRun& run) {
     SongMap map;
     map.made = true;
     const std::uint64_t limit = longestPassInterrupts();
-    const PlayerState& state = run.state();
+    const SongPlayer& player = run.player();
     SongPasses pass;
     std::uint64_t k = 0;
     for (; k < limit; ++k) {
-        const bool takesOrder = nextInterruptReadsRow(state) && state.row >= rowsPerPattern;
-        const std::uint16_t speed = state.speed;
-        const std::uint32_t tickStep = state.tickStep;
-        const bool readsRow = run.stepInterrupt();
-        if (takesOrder && state.orderShown >= 1 && state.orderShown <= map.orders.size()) {
-            OrderStart& start = map.orders[state.orderShown - 1u];
-            if (!start.reached) start = {true, k, speed, tickStep};
+        // The pace before the interrupt that reads an order's first row.
+        const SongPace pace = player.pace();
+        if (!run.stepInterrupt()) continue;
+        // The order shown changes only where an order is taken.
+        const SongPosition at = player.position();
+        if (at.order >= 1 && at.order <= map.orders.size()) {
+            OrderStart& start = map.orders[at.order - 1u];
+            if (!start.reached) start = {true, k, pace};
         }
-        if (readsRow && pass.rowEndsPass(state)) break;
+        if (pass.rowEndsPass(at)) break;
     }
     map.cut = k == limit;
     map.onePassInterrupts = map.cut ? limit : k + 1;
     return map;
 }
 
-std::uint64_t seekToOrder(PlayerState& state, const SongMap& map, unsigned index) {
-    const unsigned last = state.songLength > 0 ? state.songLength - 1u : 0u;
+std::uint64_t seekToOrder(SongPlayer& player, const SongMap& map, unsigned index) {
+    const unsigned length = player.songLength();
+    const unsigned last = length > 0 ? length - 1u : 0u;
     if (index > last) index = last;
     if (index >= map.orders.size()) index = static_cast<unsigned>(map.orders.size() - 1);
     OrderStart at{};
-    at.tickStep = state.tickStep;
-    at.speed = state.speed;
+    at.pace = player.pace();
     for (int i = static_cast<int>(index); i >= 0; --i) {
         if (map.orders[static_cast<std::size_t>(i)].reached) {
             at = map.orders[static_cast<std::size_t>(i)];
             break;
         }
     }
-    quandor::seekToOrder(state, static_cast<std::uint16_t>(index), at.speed, at.tickStep);
+    player.seekToOrder(static_cast<std::uint16_t>(index), at.pace);
     return at.interrupt;
 }
 

@@ -7,7 +7,7 @@
 // sounding goes on until its channel plays the next one.
 #pragma once
 
-#include "player/state.h"
+#include "song/song_player.h"
 #include "song/song_run.h"
 
 #include <array>
@@ -18,8 +18,7 @@ namespace quandor::song {
 struct OrderStart {
     bool reached = false;        // in one pass from the start
     std::uint64_t interrupt = 0; // interrupts after the hook before its first row
-    std::uint16_t speed = 6;
-    std::uint32_t tickStep = 0;
+    SongPace pace;
 };
 
 struct SongMap {
@@ -36,6 +35,6 @@ SongMap mapSong(SongRun& run);
 // next player tick. Returns the song time there, in interrupts: the pass's
 // moment for the order, or for the nearest order before it that the pass
 // reached (an order that jumps pass over takes that one's speed and tempo).
-std::uint64_t seekToOrder(PlayerState& state, const SongMap& map, unsigned index);
+std::uint64_t seekToOrder(SongPlayer& player, const SongMap& map, unsigned index);
 
 } // namespace quandor::song

@@ -10,11 +10,11 @@ bool SongPasses::readAgain(std::uint16_t order, std::uint16_t row) {
     return false;
 }
 
-bool SongPasses::rowEndsPass(const PlayerState& state) {
-    if (!readAgain(state.orderShown, state.rowShown)) return false;
+bool SongPasses::rowEndsPass(SongPosition row) {
+    if (!readAgain(row.order, row.row)) return false;
     ++done_;
     seen_ = {};
-    readAgain(state.orderShown, state.rowShown);
+    readAgain(row.order, row.row);
     return true;
 }
 

@@ -6,7 +6,7 @@
 // which is not heard in the pass it ends.
 #pragma once
 
-#include "player/state.h"
+#include "song/song_player.h"
 
 #include <array>
 #include <bitset>
@@ -19,7 +19,7 @@ public:
     // After an interrupt whose player tick read a row: true when that row
     // was read before in this pass. The pass is then counted as done and the
     // next one starts with this row.
-    bool rowEndsPass(const PlayerState& state);
+    bool rowEndsPass(SongPosition row);
     // The pass counts afresh from the next row read (after a seek).
     void restart() { seen_ = {}; }
     unsigned passesDone() const { return done_; }

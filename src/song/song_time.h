@@ -19,6 +19,12 @@ std::uint64_t interruptsFor(double seconds);
 // The song time of interrupt k, in seconds.
 double secondsOf(std::uint64_t interrupts);
 
+// The player's ticks a second at a tick step: a tick falls on each carry of
+// its 32-bit accumulator, which adds the step once an interrupt.
+inline double ticksPerSecond(std::uint32_t tickStep) {
+    return static_cast<double>(tickStep) * interruptsPerSecond / 4294967296.0;
+}
+
 // The interrupts within the longest pass.
 inline std::uint64_t longestPassInterrupts() { return interruptsFor(longestPassSeconds); }
 

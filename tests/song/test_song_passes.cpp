@@ -12,22 +12,37 @@
 namespace quandor {
 namespace {
 
-using Row = std::pair<std::uint16_t, std::uint16_t>; // (orderShown, rowShown)
+using Row = song::SongPosition; // (order, row) as shown
+
+// A player that is only where the run puts it.
+class PositionOnly : public song::SongPlayer {
+public:
+    Started start(std::uint16_t, const char*) override { return {true, 0}; }
+    void stop() override {}
+    void interrupt() override {}
+    bool nextInterruptReadsRow() const override { return false; }
+    std::uint64_t interruptsBeforeNextRow() const override { return 0; }
+    song::SongPosition position() const override { return at; }
+    song::SongPace pace() const override { return {}; }
+    unsigned songLength() const override { return 128; }
+    void seekToOrder(std::uint16_t, song::SongPace) override {}
+    song::SongView view() const override { return {}; }
+
+    song::SongPosition at;
+};
 
 // Reads the scripted rows one after another, a row every few interrupts;
 // after the script it reads each of the 256 x 64 rows the player shows once.
 class ScriptedRun : public song::SongRun {
 public:
     ScriptedRun(std::vector<Row> rows, std::uint64_t every) : rows_(std::move(rows)), every_(every) {}
-    const PlayerState& state() const override { return state_; }
+    const song::SongPlayer& player() const override { return player_; }
     bool stepInterrupt() override {
         if (++interrupt_ % every_ != 0) return false;
-        const Row row = next_ < rows_.size()
-                            ? rows_[next_]
-                            : Row{static_cast<std::uint16_t>(next_ / 64 % 256), static_cast<std::uint16_t>(next_ % 64)};
+        player_.at = next_ < rows_.size()
+                         ? rows_[next_]
+                         : Row{static_cast<std::uint16_t>(next_ / 64 % 256), static_cast<std::uint16_t>(next_ % 64)};
         ++next_;
-        state_.orderShown = row.first;
-        state_.rowShown = row.second;
         return true;
     }
 
@@ -36,7 +51,7 @@ private:
     std::uint64_t every_;
     std::size_t next_ = 0;
     std::uint64_t interrupt_ = 0;
-    PlayerState state_;
+    PositionOnly player_;
 };
 
 TEST(SongPasses, EndsEachPassOnTheFirstRowReadAgain) {
@@ -55,13 +70,9 @@ TEST(SongPasses, EndsEachPassOnTheFirstRowReadAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         song::SongPasses passes;
-        PlayerState state;
         std::vector<std::size_t> ends;
-        for (std::size_t i = 0; i < c.rows.size(); ++i) {
-            state.orderShown = c.rows[i].first;
-            state.rowShown = c.rows[i].second;
-            if (passes.rowEndsPass(state)) ends.push_back(i);
-        }
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            if (passes.rowEndsPass(c.rows[i])) ends.push_back(i);
         EXPECT_EQ(ends, c.ends);
         EXPECT_EQ(passes.passesDone(), c.ends.size());
     }
@@ -69,12 +80,11 @@ TEST(SongPasses, EndsEachPassOnTheFirstRowReadAgain) {
 
 TEST(SongPasses, CountsAfreshAfterARestart) {
     song::SongPasses passes;
-    PlayerState state;
-    state.orderShown = 1;
-    EXPECT_FALSE(passes.rowEndsPass(state));
+    const Row row{1, 0};
+    EXPECT_FALSE(passes.rowEndsPass(row));
     passes.restart(); // a seek back to the same row
-    EXPECT_FALSE(passes.rowEndsPass(state));
-    EXPECT_TRUE(passes.rowEndsPass(state));
+    EXPECT_FALSE(passes.rowEndsPass(row));
+    EXPECT_TRUE(passes.rowEndsPass(row));
 }
 
 // The one pass counts the interrupts up to and with the one that reads the
