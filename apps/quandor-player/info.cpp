@@ -22,14 +22,6 @@ struct InstrumentInfo {
     const Instrument* entry;
 };
 
-// A sample the loader keeps less of than the file holds.
-struct CutSample {
-    int number;
-    std::uint32_t fileBytes;
-    std::uint32_t kept;
-    const char* limit; // "format": the 64 KB a sample can have; "card": the card's 1 MB was full
-};
-
 struct ModuleInfo {
     std::string title;
     int form;
@@ -38,7 +30,7 @@ struct ModuleInfo {
     unsigned patterns;
     std::vector<InstrumentInfo> instruments;
     std::vector<song::SampleSlot> namesWithoutData; // named slots with no sample: often the song's message
-    std::vector<CutSample> cut;
+    std::vector<song::CutSample> cut;
     double seconds; // one pass; 0 when it does not end within 20 minutes
 };
 
@@ -50,8 +42,12 @@ std::string playingTime(double seconds) {
     return fmt::format("{}:{:02d}.{} (one pass)", tenths / 600, tenths / 10 % 60, tenths % 10);
 }
 
-std::string cutText(const CutSample& c) {
-    if (std::string(c.limit) == "format")
+const char* limitName(song::CutSample::Limit limit) {
+    return limit == song::CutSample::Limit::format ? "format" : "card";
+}
+
+std::string cutText(const song::CutSample& c) {
+    if (c.limit == song::CutSample::Limit::format)
         return fmt::format("cut to {} of its {} bytes (a sample holds at most {})", c.kept, c.fileBytes,
                            largestKeptSample);
     return fmt::format("left without data: its {} bytes do not fit in the card's 1 MB memory", c.fileBytes);
@@ -108,7 +104,7 @@ void printText(const song::ModuleFile& file, const ModuleInfo& info) {
         fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>+8}\n", i.number, printable(i.name),
                    i.entry->length, i.entry->loopStart, i.entry->loopLength, i.entry->volume,
                    signedFinetune(i.entry->finetune));
-    for (const CutSample& c : info.cut) fmt::print("  sample {}: {}\n", c.number, cutText(c));
+    for (const song::CutSample& c : info.cut) fmt::print("  sample {}: {}\n", c.number, cutText(c));
 }
 
 void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
@@ -142,7 +138,7 @@ void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
     out += "],\n  \"cut\": [";
     for (std::size_t n = 0; n < info.cut.size(); ++n)
         out += fmt::format("{}{{\"number\": {}, \"fileLength\": {}, \"length\": {}, \"limit\": \"{}\"}}", n ? ", " : "",
-                           info.cut[n].number, info.cut[n].fileBytes, info.cut[n].kept, info.cut[n].limit);
+                           info.cut[n].number, info.cut[n].fileBytes, info.cut[n].kept, limitName(info.cut[n].limit));
     out += "]\n}\n";
     fmt::print("{}", out);
 }
@@ -175,10 +171,8 @@ int runInfo(const InfoOptions& options) {
         const Instrument& entry = s.instruments[static_cast<std::size_t>(slot.number)];
         if (entry.length > 0) info.instruments.push_back({slot.number, slot.name, &entry});
         if (slot.fileBytes == 0 && !slot.name.empty()) info.namesWithoutData.push_back(slot);
-        if (slot.fileBytes > 0 && entry.length == 0) info.cut.push_back({slot.number, slot.fileBytes, 0, "card"});
-        else if (slot.fileBytes > largestKeptSample)
-            info.cut.push_back({slot.number, slot.fileBytes, entry.length, "format"});
     }
+    info.cut = song::cutSamples(layout, s);
     freePatternStore(system.loader);
 
     // The playing time: the song run through once, as render does it.

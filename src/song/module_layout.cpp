@@ -52,6 +52,18 @@ ModuleLayout layoutOf(const ModuleFile& file) {
     return layout;
 }
 
+std::vector<CutSample> cutSamples(const ModuleLayout& layout, const PlayerState& state) {
+    std::vector<CutSample> cut;
+    for (const SampleSlot& slot : layout.samples) {
+        const Instrument& entry = state.instruments[static_cast<std::size_t>(slot.number)];
+        if (slot.fileBytes > 0 && entry.length == 0)
+            cut.push_back({slot.number, slot.fileBytes, 0, CutSample::Limit::card});
+        else if (slot.fileBytes > largestKeptSample)
+            cut.push_back({slot.number, slot.fileBytes, entry.length, CutSample::Limit::format});
+    }
+    return cut;
+}
+
 MissingBytes missingBytes(const ModuleLayout& layout, std::uint64_t fileSize) {
     const std::uint64_t patternsEnd = layout.headerBytes + layout.patternBytes;
     const std::uint64_t samplesEnd = patternsEnd + layout.sampleBytes;

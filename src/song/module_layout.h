@@ -5,6 +5,7 @@
 #pragma once
 
 #include "module/module_format.h"
+#include "player/state.h"
 #include "song/module_file.h"
 
 #include <cstdint>
@@ -30,6 +31,20 @@ struct ModuleLayout {
 };
 
 ModuleLayout layoutOf(const ModuleFile& file);
+
+// A sample the loader kept less of than the file holds.
+struct CutSample {
+    enum class Limit {
+        format, // the 64 KB a sample can have: cut to largestKeptSample
+        card,   // the card's 1 MB was full: left without data
+    };
+    int number;
+    std::uint32_t fileBytes;
+    std::uint32_t kept;
+    Limit limit;
+};
+// The samples of layout that the load into state cut, in record order.
+std::vector<CutSample> cutSamples(const ModuleLayout& layout, const PlayerState& state);
 
 struct MissingBytes {
     std::uint64_t patterns = 0;

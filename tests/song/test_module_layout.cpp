@@ -63,5 +63,25 @@ TEST(ModuleLayout, ReadsTheFileAsTheLoaderDoes) {
     }
 }
 
+// What the load kept against what the file holds: a sample over the
+// format's 64 KB is cut to what the loader keeps, one the card had no room
+// for is left without data, and one of one or two words was never data.
+TEST(ModuleLayout, TellsTheSamplesTheLoadCut) {
+    song::ModuleLayout layout;
+    layout.samples = {{1, "whole", 1000}, {2, "long", 80000}, {3, "no room", 4000}, {4, "two words", 0}};
+    PlayerState loaded;
+    loaded.instruments[1].length = 1000;
+    loaded.instruments[2].length = static_cast<std::uint16_t>(largestKeptSample);
+    const std::vector<song::CutSample> cut = song::cutSamples(layout, loaded);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0].number, 2);
+    EXPECT_EQ(cut[0].kept, largestKeptSample);
+    EXPECT_EQ(cut[0].limit, song::CutSample::Limit::format);
+    EXPECT_EQ(cut[1].number, 3);
+    EXPECT_EQ(cut[1].fileBytes, 4000u);
+    EXPECT_EQ(cut[1].kept, 0u);
+    EXPECT_EQ(cut[1].limit, song::CutSample::Limit::card);
+}
+
 } // namespace
 } // namespace quandor
