@@ -4,6 +4,7 @@
 #include "module/loader.h"
 #include "session.h"
 #include "song/module_layout.h"
+#include "song/song_map.h"
 #include "song/song_time.h"
 #include "terminal_text.h"
 

@@ -5,6 +5,7 @@
 
 #include "demo/songs/songs.h"
 #include "gus/mix_kernels.h"
+#include "song/song_map.h"
 #include "song/song_time.h"
 
 #include <benchmark/benchmark.h>

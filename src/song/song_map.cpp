@@ -5,14 +5,6 @@
 
 namespace quandor::song {
 
-std::uint64_t onePassInterrupts(SongRun& run) {
-    SongPasses pass;
-    const std::uint64_t limit = longestPassInterrupts();
-    for (std::uint64_t k = 1; k <= limit; ++k)
-        if (run.stepInterrupt() && pass.rowEndsPass(run.player().position())) return k;
-    return 0;
-}
-
 SongMap mapSong(SongRun& run) {
     SongMap map;
     map.made = true;
@@ -35,6 +27,11 @@ SongMap mapSong(SongRun& run) {
     map.cut = k == limit;
     map.onePassInterrupts = map.cut ? limit : k + 1;
     return map;
+}
+
+std::uint64_t onePassInterrupts(SongRun& run) {
+    const SongMap map = mapSong(run);
+    return map.cut ? 0 : map.onePassInterrupts;
 }
 
 std::uint64_t seekToOrder(SongPlayer& player, const SongMap& map, unsigned index) {

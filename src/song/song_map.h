@@ -31,6 +31,10 @@ struct SongMap {
 // The map of the song that run plays from its start.
 SongMap mapSong(SongRun& run);
 
+// The interrupts of one pass, up to and with the one that reads the repeated
+// row; 0 when the pass does not end within the longest pass.
+std::uint64_t onePassInterrupts(SongRun& run);
+
 // Moves the song to order index (0-based, within the song's length) at its
 // next player tick. Returns the song time there, in interrupts: the pass's
 // moment for the order, or for the nearest order before it that the pass

@@ -18,8 +18,4 @@ public:
     virtual bool stepInterrupt() = 0;
 };
 
-// The interrupts of one pass, up to and with the one that reads the repeated
-// row; 0 when the pass does not end within the longest pass.
-std::uint64_t onePassInterrupts(SongRun& run);
-
 } // namespace quandor::song
