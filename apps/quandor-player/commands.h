@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gus/gus_card.h"
+#include "song/song_time.h"
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,10 @@ inline constexpr int exitUsage = 2; // also: a module that cannot be loaded
 int report(int code, const std::string& message);
 
 // The ranges of the numeric options, checked before anything runs.
-inline constexpr double longestSeconds = 1200;             // --seconds: above 0, at most 20 minutes
-inline constexpr unsigned mostLoops = 100;                 // --loops: 1 to 100
-inline constexpr double longestFade = 60;                  // --fade: above 0, at most 60 seconds
-inline constexpr std::uint64_t mostInterrupts = 1'200'000; // --interrupts: 1 to 1,200,000 (20 minutes)
+inline constexpr double longestSeconds = song::longestPassSeconds; // --seconds: above 0, at most 20 minutes
+inline constexpr unsigned mostLoops = 100;                         // --loops: 1 to 100
+inline constexpr double longestFade = 60;                          // --fade: above 0, at most 60 seconds
+inline constexpr std::uint64_t mostInterrupts = 1'200'000;         // --interrupts: 1 to 1,200,000 (20 minutes)
 
 struct InfoOptions {
     std::string file;

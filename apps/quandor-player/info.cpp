@@ -1,9 +1,11 @@
 // info: the module as the loader reads it, from its header and the player's
 // state after a load on the headless machine.
 #include "commands.h"
-#include "module_layout.h"
+#include "module/loader.h"
 #include "session.h"
-#include "song_end.h"
+#include "song/module_layout.h"
+#include "song/song_map.h"
+#include "song/song_time.h"
 #include "terminal_text.h"
 
 #include <fmt/core.h>
@@ -21,14 +23,6 @@ struct InstrumentInfo {
     const Instrument* entry;
 };
 
-// A sample the loader keeps less of than the file holds.
-struct CutSample {
-    int number;
-    std::uint32_t fileBytes;
-    std::uint32_t kept;
-    const char* limit; // "format": the 64 KB a sample can have; "card": the card's 1 MB was full
-};
-
 struct ModuleInfo {
     std::string title;
     int form;
@@ -36,18 +30,10 @@ struct ModuleInfo {
     const PlayerState* state;
     unsigned patterns;
     std::vector<InstrumentInfo> instruments;
-    std::vector<SampleSlot> namesWithoutData; // named slots with no sample: often the song's message
-    std::vector<CutSample> cut;
+    std::vector<song::SampleSlot> namesWithoutData; // named slots with no sample: often the song's message
+    std::vector<song::CutSample> cut;
     double seconds; // one pass; 0 when it does not end within 20 minutes
 };
-
-// Names are bytes; a zero ends them.
-std::string headerText(const std::array<std::uint8_t, moduleHeaderSize>& header, std::size_t offset,
-                       std::size_t length) {
-    std::string text;
-    for (std::size_t i = 0; i < length && header[offset + i] != 0; ++i) text += static_cast<char>(header[offset + i]);
-    return text;
-}
 
 std::string printable(const std::string& text) { return escapedText(text); }
 
@@ -57,8 +43,12 @@ std::string playingTime(double seconds) {
     return fmt::format("{}:{:02d}.{} (one pass)", tenths / 600, tenths / 10 % 60, tenths % 10);
 }
 
-std::string cutText(const CutSample& c) {
-    if (std::string(c.limit) == "format")
+const char* limitName(song::CutSample::Limit limit) {
+    return limit == song::CutSample::Limit::format ? "format" : "card";
+}
+
+std::string cutText(const song::CutSample& c) {
+    if (c.limit == song::CutSample::Limit::format)
         return fmt::format("cut to {} of its {} bytes (a sample holds at most {})", c.kept, c.fileBytes,
                            largestKeptSample);
     return fmt::format("left without data: its {} bytes do not fit in the card's 1 MB memory", c.fileBytes);
@@ -88,10 +78,11 @@ int signedFinetune(std::uint16_t finetune) {
 void printNames(const ModuleInfo& info) {
     if (info.namesWithoutData.empty()) return;
     fmt::print("names        {} without data\n", info.namesWithoutData.size());
-    for (const SampleSlot& slot : info.namesWithoutData) fmt::print("  {:>2}  {}\n", slot.number, printable(slot.name));
+    for (const song::SampleSlot& slot : info.namesWithoutData)
+        fmt::print("  {:>2}  {}\n", slot.number, printable(slot.name));
 }
 
-void printText(const ModuleFile& file, const ModuleInfo& info) {
+void printText(const song::ModuleFile& file, const ModuleInfo& info) {
     const PlayerState& s = *info.state;
     fmt::print("file         {}\n", printable(file.path));
     fmt::print("title        \"{}\"\n", printable(info.title));
@@ -114,10 +105,10 @@ void printText(const ModuleFile& file, const ModuleInfo& info) {
         fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>+8}\n", i.number, printable(i.name),
                    i.entry->length, i.entry->loopStart, i.entry->loopLength, i.entry->volume,
                    signedFinetune(i.entry->finetune));
-    for (const CutSample& c : info.cut) fmt::print("  sample {}: {}\n", c.number, cutText(c));
+    for (const song::CutSample& c : info.cut) fmt::print("  sample {}: {}\n", c.number, cutText(c));
 }
 
-void printJson(const ModuleFile& file, const ModuleInfo& info) {
+void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
     const PlayerState& s = *info.state;
     std::string out = "{\n";
     out += fmt::format("  \"file\": {},\n", jsonString(file.path));
@@ -148,7 +139,7 @@ void printJson(const ModuleFile& file, const ModuleInfo& info) {
     out += "],\n  \"cut\": [";
     for (std::size_t n = 0; n < info.cut.size(); ++n)
         out += fmt::format("{}{{\"number\": {}, \"fileLength\": {}, \"length\": {}, \"limit\": \"{}\"}}", n ? ", " : "",
-                           info.cut[n].number, info.cut[n].fileBytes, info.cut[n].kept, info.cut[n].limit);
+                           info.cut[n].number, info.cut[n].fileBytes, info.cut[n].kept, limitName(info.cut[n].limit));
     out += "]\n}\n";
     fmt::print("{}", out);
 }
@@ -156,7 +147,7 @@ void printJson(const ModuleFile& file, const ModuleInfo& info) {
 } // namespace
 
 int runInfo(const InfoOptions& options) {
-    ModuleFile file;
+    song::ModuleFile file;
     std::string error;
     HeadlessOptions machine;
     if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
@@ -170,37 +161,30 @@ int runInfo(const InfoOptions& options) {
         return report(exitUsage, file.path + ": " + loadFailureText(system.loader.loadError));
 
     const PlayerState& s = session.state();
-    const auto& header = system.loader.moduleHeader;
+    const song::ModuleLayout layout = song::layoutOf(file);
     ModuleInfo info;
-    info.title = headerText(header, titleOffset, titleLength);
-    info.form = system.loader.hasThirtyOneInstruments ? longFormInstruments : shortFormInstruments;
-    if (info.form == longFormInstruments) info.signature = headerText(header, signatureOffset, signatureLength);
+    info.title = layout.title;
+    info.form = layout.instruments;
+    if (layout.signature) info.signature.assign(layout.signature->text, signatureLength);
     info.state = &s;
     info.patterns = s.patternStoreSize / (s.channelCount * bytesPerPatternChannel);
-    for (int i = 1; i <= info.form; ++i) {
-        const Instrument& entry = s.instruments[static_cast<std::size_t>(i)];
-        if (entry.length == 0) continue;
-        info.instruments.push_back({i, headerText(header, recordOffset(i), recordNameLength), &entry});
-    }
-    const ModuleLayout layout = layoutOf(file);
-    for (const SampleSlot& slot : layout.samples) {
+    for (const song::SampleSlot& slot : layout.samples) {
         const Instrument& entry = s.instruments[static_cast<std::size_t>(slot.number)];
+        if (entry.length > 0) info.instruments.push_back({slot.number, slot.name, &entry});
         if (slot.fileBytes == 0 && !slot.name.empty()) info.namesWithoutData.push_back(slot);
-        if (slot.fileBytes > 0 && entry.length == 0) info.cut.push_back({slot.number, slot.fileBytes, 0, "card"});
-        else if (slot.fileBytes > largestKeptSample)
-            info.cut.push_back({slot.number, slot.fileBytes, entry.length, "format"});
     }
+    info.cut = song::cutSamples(layout, s);
     freePatternStore(system.loader);
 
     // The playing time: the song run through once, as render does it.
     Session timing(file, machine);
     info.seconds = 0;
     if (timing.start(0x220, error)) {
-        info.seconds = secondsOf(onePassInterrupts(timing));
+        info.seconds = song::secondsOf(song::onePassInterrupts(timing));
         timing.stop();
     }
 
-    if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
+    if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
     if (options.json) printJson(file, info);
     else printText(file, info);
     return exitOk;

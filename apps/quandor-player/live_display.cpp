@@ -2,6 +2,7 @@
 
 #include "module/module_format.h"
 #include "player/tables.h"
+#include "song/song_time.h"
 
 #include <fmt/core.h>
 
@@ -219,7 +220,7 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
-double tickRate(std::uint32_t tickStep) { return static_cast<double>(tickStep) * (1193182.0 / 1193) / 4294967296.0; }
+double tickRate(std::uint32_t tickStep) { return song::ticksPerSecond(tickStep); }
 
 double beatsPerMinute(std::uint32_t tickStep) { return tickRate(tickStep) * 2.5; }
 

@@ -3,7 +3,7 @@
 // 1,193,182 s after the start, and the card's frames go to the sound device
 // through the output volume. Everything the keys change is outside the
 // player's logic: a pause stops delivering interrupts, a seek sets the song
-// position with the speed and tempo found for it (seek.h), a mute clears
+// position with the speed and tempo found for it (song/song_map.h), a mute clears
 // the channel's bit of channelMask (which the voice pass honours by writing
 // volume 0 to that voice), the volume scales the frames after the card.
 #include "audio/audio_output.h"
@@ -21,9 +21,11 @@
 #include "play_keys.h"
 #include "player/player.h"
 #include "playlist.h"
-#include "seek.h"
 #include "session.h"
-#include "song_texts.h"
+#include "song/song_map.h"
+#include "song/song_passes.h"
+#include "song/song_texts.h"
+#include "song/song_time.h"
 #include "terminal_text.h"
 
 #include <cerrno>
@@ -46,18 +48,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
 
-// The song time of interrupt k, exact in nanoseconds for any run length.
-Clock::duration interruptTime(std::uint64_t k) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(pitTicksToNs(k * playerTimerDivisor)));
-}
-
 // The pacer's host time: nanoseconds of the steady clock.
 std::uint64_t pacerTime(Clock::time_point t) {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
-
-double secondsOf(std::uint64_t interrupts) { return std::chrono::duration<double>(interruptTime(interrupts)).count(); }
 
 void writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -200,7 +195,7 @@ public:
 
     // The exit code: 128 + the signal's number after a signal (Ctrl-C as a
     // key is SIGINT's), else 2 when a file could not be loaded, else 0.
-    int playAll(const std::vector<ModuleFile>& files) {
+    int playAll(const std::vector<song::ModuleFile>& files) {
         std::size_t index = 0;
         while (index < files.size()) {
             switch (playFile(files[index], static_cast<int>(index), static_cast<int>(files.size()))) {
@@ -218,27 +213,27 @@ public:
     const std::vector<std::string>& failures() const { return failures_; }
 
 private:
-    Outcome playFile(const ModuleFile& file, int number, int count) {
+    Outcome playFile(const song::ModuleFile& file, int number, int count) {
         std::string error;
-        const SongMap map = mapSong(file, machine_, options_.port);
+        const song::SongMap map = mapSong(file, machine_, options_.port);
         Session session(file, machine_);
         if (!session.start(options_.port, error)) {
             failures_.push_back(error);
             return Outcome::failed;
         }
         PlayerState& state = session.system().player.state;
-        const SongTexts texts = songTexts(file);
+        const song::SongTexts texts = song::songTexts(file);
         DisplayFacts facts;
         facts.fileName = printableText(file.path == "-" ? "standard input" : file.name);
         facts.title = printableText(texts.title);
         for (const auto& name : texts.sampleNames) facts.sampleNames.push_back(printableText(name));
         facts.fileNumber = number + 1;
         facts.fileCount = count;
-        facts.totalSeconds = secondsOf(map.onePassInterrupts);
+        facts.totalSeconds = song::secondsOf(map.onePassInterrupts);
         facts.totalCut = map.cut;
         facts.deviceRate = device_ ? device_->deviceRate() : 0;
         LevelMeters meters;
-        RowsRead rows;
+        song::SongPasses passes;
 
         // Further behind than its backlog limit, the runner drops interrupts;
         // after a pause it counts afresh from the moment play resumes. The
@@ -259,20 +254,15 @@ private:
             if (!runner.paused()) {
                 const std::uint64_t due = runner.takeDue(pacerTime(now));
                 for (std::uint64_t i = 0; i < due && !done; ++i) {
-                    const bool readsRow = nextInterruptReadsRow(state);
-                    session.machine().stepInterrupts(1);
+                    const bool readsRow = session.stepInterrupt();
                     runner.breathe();
                     ++delivered;
                     ++songTime;
-                    if (readsRow && rows.readAgain(state.orderShown, state.rowShown)) {
-                        if (!looping_) {
-                            outcome = Outcome::songEnded;
-                            done = true;
-                        } else {
-                            // Round again: the one pass counts afresh from here.
-                            rows.clear();
-                            rows.readAgain(state.orderShown, state.rowShown);
-                        }
+                    // Looping, the song goes round again: the next pass
+                    // counts from here.
+                    if (readsRow && passes.rowEndsPass(session.player().position()) && !looping_) {
+                        outcome = Outcome::songEnded;
+                        done = true;
                     }
                 }
                 // The frames up to the last interrupt go out now, not at
@@ -314,8 +304,8 @@ private:
                 case KeyAction::nextOrder:
                 case KeyAction::restart:
                     if (const auto target = seekTarget(key.action, state.orderShown, state.songLength)) {
-                        songTime = seekToOrder(state, map, *target);
-                        rows.clear();
+                        songTime = song::seekToOrder(session.player(), map, *target);
+                        passes.restart();
                     }
                     break;
                 case KeyAction::nextFile:
@@ -355,7 +345,7 @@ private:
                 const SinkCounts counts = device_ ? device_->counts() : SinkCounts{};
                 facts.underruns = counts.underruns;
                 facts.droppedFrames = counts.droppedFrames;
-                facts.seconds = secondsOf(songTime);
+                facts.seconds = song::secondsOf(songTime);
                 facts.paused = runner.paused();
                 facts.looping = looping_;
                 facts.volumePercent = volume_.percent();

@@ -30,9 +30,9 @@ bool Playlist::build(const std::vector<std::string>& arguments, std::string& err
             if (!addFolder(argument, error)) return false;
             continue;
         }
-        ModuleFile file;
-        if (!readModuleFile(argument, file, error)) return false;
-        if (!looksLikeModule(file, error)) {
+        song::ModuleFile file;
+        if (!song::readModuleFile(argument, file, error)) return false;
+        if (!song::looksLikeModule(file, error)) {
             error = file.path + ": " + error;
             return false;
         }
@@ -71,10 +71,10 @@ bool Playlist::addStandardInput(std::string& error) {
             return false;
         }
     }
-    ModuleFile file;
-    if (!readModuleFile(path, file, error)) return false;
+    song::ModuleFile file;
+    if (!song::readModuleFile(path, file, error)) return false;
     file.path = standardInputName;
-    if (!looksLikeModule(file, error)) {
+    if (!song::looksLikeModule(file, error)) {
         error = std::string(standardInputName) + ": " + error;
         return false;
     }
@@ -97,9 +97,9 @@ bool Playlist::addFolder(const std::string& path, std::string& error) {
     const std::size_t before = files_.size();
     const std::string folder = path.empty() || path.back() == '/' ? path : path + "/";
     for (const std::string& name : names) {
-        ModuleFile file;
+        song::ModuleFile file;
         std::string reason;
-        if (readModuleFile(folder + name, file, reason) && looksLikeModule(file, reason))
+        if (song::readModuleFile(folder + name, file, reason) && song::looksLikeModule(file, reason))
             files_.push_back(std::move(file));
     }
     if (files_.size() == before) {

@@ -3,7 +3,7 @@
 // module read from standard input into a scratch folder of its own.
 #pragma once
 
-#include "module_file.h"
+#include "song/module_file.h"
 
 #include <string>
 #include <vector>
@@ -22,14 +22,14 @@ public:
     // without modules, "-" given twice.
     bool build(const std::vector<std::string>& arguments, std::string& error);
 
-    const std::vector<ModuleFile>& files() const { return files_; }
+    const std::vector<song::ModuleFile>& files() const { return files_; }
     bool readsStandardInput() const { return !scratch_.empty(); }
 
 private:
     bool addStandardInput(std::string& error);
     bool addFolder(const std::string& path, std::string& error);
 
-    std::vector<ModuleFile> files_;
+    std::vector<song::ModuleFile> files_;
     std::string scratch_; // the folder holding standard input's module
 };
 

@@ -4,7 +4,7 @@
 // falls k * 1193 timer clocks after it.
 //
 // By default it ends after --loops passes through the song (one), each ended
-// by the rule in song_end.h. The row that would start another pass has been
+// by the rule in song/song_passes.h. The row that would start another pass has been
 // read but not heard: its voices are only touched by the voice passes 4 and
 // 5 interrupts later, so the file ends with the last frame before them. No
 // render runs past 20 minutes.
@@ -14,9 +14,10 @@
 // code is 128 + the signal's number.
 #include "audio/file_sink.h"
 #include "commands.h"
-#include "module_layout.h"
 #include "session.h"
-#include "song_end.h"
+#include "song/module_layout.h"
+#include "song/song_passes.h"
+#include "song/song_time.h"
 
 #include <fmt/core.h>
 
@@ -100,18 +101,6 @@ bool isFolder(const std::string& path) {
 // At most this many interrupts are delivered in one go (a second's worth).
 constexpr std::uint64_t longestQuietRun = 1000;
 
-// The interrupts from now on that surely read no row. The player reads one
-// on the tick that takes tickCountdown from 1 to 0, ticks fall where the
-// accumulator carries, and neither the countdown nor the tick step changes
-// between two rows; so the row is read on the interrupt that completes the
-// countdown's carry. Delivered together, such interrupts let the card render
-// in blocks as long as the player's own port accesses allow.
-std::uint64_t interruptsBeforeNextRow(const PlayerState& s) {
-    if (!s.timerHooked || s.tickStep == 0 || s.tickCountdown == 0) return 0;
-    const std::uint64_t carried = (std::uint64_t{s.tickCountdown} << 32) - s.tickAccumulator;
-    return (carried + s.tickStep - 1) / s.tickStep - 1;
-}
-
 } // namespace
 
 int runRender(const RenderOptions& options) {
@@ -122,7 +111,7 @@ int runRender(const RenderOptions& options) {
         return report(exitUsage, options.output + ": is a folder; -o takes a file name ending in .wav or .flac");
     auto type = toStandardOutput ? std::optional(SoundFileType::wav) : soundFileTypeOf(options.output);
     if (!type) return report(exitUsage, options.output + ": cannot tell the file type from its ending (.wav or .flac)");
-    ModuleFile file;
+    song::ModuleFile file;
     std::string error;
     HeadlessOptions machine;
     if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
@@ -138,7 +127,7 @@ int runRender(const RenderOptions& options) {
         return report(exitUsage, options.output + ": already exists (--force overwrites it)");
 
     const bool bySong = options.seconds <= 0;
-    const double seconds = bySong ? longestRenderSeconds : options.seconds;
+    const double seconds = bySong ? song::longestPassSeconds : options.seconds;
     // Refused before a byte is written: a file the format cannot hold. The
     // highest rate the card or --rate gives is 48,000 frames a second.
     const double highestRate = options.rate ? options.rate : 44100.0;
@@ -147,7 +136,7 @@ int runRender(const RenderOptions& options) {
 
     auto sink = FileSink::create(output, error);
     if (!sink) return report(exitFailure, error);
-    if (std::string notice = truncationNotice(file); !notice.empty()) report(exitOk, notice);
+    if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
     machine.cardOutput = options.stage;
@@ -159,7 +148,7 @@ int runRender(const RenderOptions& options) {
         return report(exitUsage, error);
     }
 
-    std::uint64_t limit = interruptsFor(seconds);
+    std::uint64_t limit = song::interruptsFor(seconds);
     if (!bySong) {
         // The file's length is exact; a few interrupts more give the
         // converter enough frames to reach it.
@@ -170,21 +159,23 @@ int runRender(const RenderOptions& options) {
 
     StopSignals signals;
     Progress progress(::isatty(STDERR_FILENO) == 1);
-    SongPasses passes(session, options.loops);
-    const PlayerState& state = session.state();
+    song::SongPasses passes;
     bool ended = false;
     std::uint64_t k = 0;
     for (; k < limit && !sink->full() && stopSignal == 0; ++k) {
         // Interrupts that read no row go in one call: the rows are what the
-        // song's end is told by; the file and the sink do not care.
-        std::uint64_t quiet =
-            std::min({bySong ? interruptsBeforeNextRow(state) : longestQuietRun, longestQuietRun, limit - k - 1});
+        // song's end is told by; the file and the sink do not care, and the
+        // card renders in blocks as long as the player's own port accesses
+        // allow.
+        std::uint64_t quiet = std::min(
+            {bySong ? session.player().interruptsBeforeNextRow() : longestQuietRun, longestQuietRun, limit - k - 1});
         if (quiet > 0) {
             session.machine().stepInterrupts(quiet);
             k += quiet;
         }
         if (bySong) {
-            if (passes.step()) {
+            if (session.stepInterrupt() && passes.rowEndsPass(session.player().position()) &&
+                passes.passesDone() >= options.loops) {
                 ended = true;
                 break;
             }
@@ -192,10 +183,13 @@ int runRender(const RenderOptions& options) {
             session.machine().stepInterrupts(1);
         }
         if (k % 2000 <= quiet) {
-            double position = state.orderShown ? (state.orderShown - 1) + state.rowShown / 64.0 : 0;
-            double songFraction = state.songLength ? position / state.songLength : 0;
-            double fraction = bySong ? (passes.passesDone() + songFraction) / options.loops : secondsOf(k) / seconds;
-            progress.show(fraction, secondsOf(k));
+            const song::SongPosition at = session.player().position();
+            const unsigned length = session.player().songLength();
+            double position = at.order ? (at.order - 1) + at.row / 64.0 : 0;
+            double songFraction = length ? position / length : 0;
+            double fraction =
+                bySong ? (passes.passesDone() + songFraction) / options.loops : song::secondsOf(k) / seconds;
+            progress.show(fraction, song::secondsOf(k));
         }
     }
     // Every frame up to the last interrupt is in the file; the stop's own
@@ -206,7 +200,7 @@ int runRender(const RenderOptions& options) {
     const bool closed = sink->close();
     if (stopSignal != 0) {
         report(exitOk, fmt::format("{}: stopped by a signal after {:.1f} s; the file holds what was rendered",
-                                   output.path, secondsOf(k)));
+                                   output.path, song::secondsOf(k)));
         return 128 + stopSignal;
     }
     if (!closed) return report(exitFailure, sink->error());

@@ -23,10 +23,10 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
-bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& file, HeadlessOptions& machine,
+bool prepareSong(const std::string& path, bool mustLookLikeModule, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error) {
-    if (!readModuleFile(path, file, error)) return false;
-    if (mustLookLikeModule && !looksLikeModule(file, error)) {
+    if (!song::readModuleFile(path, file, error)) return false;
+    if (mustLookLikeModule && !song::looksLikeModule(file, error)) {
         error = file.path + ": " + error;
         return false;
     }
@@ -44,21 +44,38 @@ std::string loadFailureText(std::uint16_t loadError) {
 }
 
 namespace {
-HeadlessOptions withDirectory(HeadlessOptions options, const ModuleFile& file) {
+HeadlessOptions withDirectory(HeadlessOptions options, const song::ModuleFile& file) {
     options.directory = file.directory;
     return options;
 }
 } // namespace
 
-Session::Session(const ModuleFile& file, HeadlessOptions options)
+Session::Session(const song::ModuleFile& file, HeadlessOptions options)
     : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
-    const LoadResult result = startSongOnCard(system_, port, file_.name.c_str());
+    const song::SongPlayer::Started result = player_.start(port, file_.name.c_str());
     if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
     return result.playing;
 }
 
-void Session::stop() { stopSong(system_.launcher); }
+void Session::stop() { player_.stop(); }
+
+bool Session::stepInterrupt() {
+    const bool readsRow = player_.nextInterruptReadsRow();
+    machine_.stepInterrupts(1);
+    return readsRow;
+}
+
+song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port) {
+    machine.sink = nullptr;
+    machine.trace = nullptr;
+    Session scratch(file, machine);
+    std::string ignored;
+    if (!scratch.start(port, ignored)) return {};
+    const song::SongMap map = song::mapSong(scratch);
+    scratch.stop();
+    return map;
+}
 
 } // namespace quandor::tool

@@ -1,10 +1,14 @@
 // One song on the headless machine, started and stopped as the launcher does
-// it: startSongOnCard at the chosen port, ... stopSong.
+// it: startSongOnCard at the chosen port, ... stopSong. The host side of the
+// song library: the run its rules follow (song/song_run.h).
 #pragma once
 
 #include "launcher/system.h"
 #include "machine/headless_machine.h"
-#include "module_file.h"
+#include "song/launcher_song_player.h"
+#include "song/module_file.h"
+#include "song/song_map.h"
+#include "song/song_run.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,18 +21,23 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text);
 // The checks before a command touches the machine: the file can be read,
 // looks like a module (when asked), and QUANDOR_MEMORY_KB is sound. False
 // with the message for a usage error.
-bool prepareSong(const std::string& path, bool mustLookLikeModule, ModuleFile& file, HeadlessOptions& machine,
+bool prepareSong(const std::string& path, bool mustLookLikeModule, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error);
 // Why the loader gave up, for a message.
 std::string loadFailureText(std::uint16_t loadError);
 
-class Session {
+class Session : public song::SongRun {
 public:
-    Session(const ModuleFile& file, HeadlessOptions options);
+    Session(const song::ModuleFile& file, HeadlessOptions options);
 
     HeadlessMachine& machine() { return machine_; }
     System& system() { return system_; }
     const PlayerState& state() const { return system_.player.state; }
+    song::LauncherSongPlayer& player() { return player_; }
+    const song::SongPlayer& player() const override { return player_; }
+    // One interrupt through stepInterrupts: its frames wait for the next
+    // port access or deliverInterrupts.
+    bool stepInterrupt() override;
 
     // startSongOnCard with the card at port. False when the song could not
     // be loaded (the launcher's run would end there); error then names the
@@ -37,9 +46,15 @@ public:
     void stop();
 
 private:
-    ModuleFile file_;
+    song::ModuleFile file_;
     HeadlessMachine machine_;
     System system_;
+    song::LauncherSongPlayer player_{system_};
 };
+
+// The song's map from its one pass, on a machine of its own with the card at
+// port (no sound, no trace, as fast as a render); not made when the song does
+// not load.
+song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port);
 
 } // namespace quandor::tool

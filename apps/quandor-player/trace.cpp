@@ -8,7 +8,7 @@
 namespace quandor::tool {
 
 int runTrace(const TraceOptions& options) {
-    ModuleFile file;
+    song::ModuleFile file;
     std::string error;
     HeadlessOptions machine;
     // Any readable file is traced, as the launcher would take it.

@@ -6,12 +6,13 @@
 #include "demo/songs/songs.h"
 #include "gus/mix_kernels.h"
 #include "machine/settings.h"
+#include "song/song_map.h"
+#include "song/song_time.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -41,33 +42,13 @@ std::string caseName(const BundledSong& song, const char* target) {
     return std::string("bundled/") + song.key + "/" + target;
 }
 
-// Interrupts in one pass, by quandor-player render's rule: up to the row
-// that is read a second time.
+// Interrupts in one pass, by quandor-player render's rule (song_passes.h);
+// a song that does not end within the longest pass renders all of it.
 std::uint64_t onePassInterrupts(const SongFolder& folder, const char* fileName) {
     SongRun run(folder, fileName, nullptr);
     if (!run.playing()) return 0;
-    std::array<std::bitset<64>, 256> seen{};
-    const PlayerState& s = run.state();
-    const std::uint64_t limit = static_cast<std::uint64_t>(20 * 60 * interruptRate);
-    for (std::uint64_t k = 0; k < limit; ++k) {
-        bool carries = std::uint64_t{s.tickAccumulator} + s.tickStep > 0xFFFF'FFFFu;
-        bool readsRow = s.timerHooked && carries && s.tickCountdown == 1;
-        run.machine().deliverInterrupts(1);
-        if (readsRow) {
-            auto& rows = seen[s.orderShown & 0xFF];
-            if (rows.test(s.rowShown & 63u)) return k + 1;
-            rows.set(s.rowShown & 63u);
-        }
-    }
-    return limit;
-}
-
-// As quandor-player render feeds the machine: the interrupts before the
-// next row read in one call, the one that reads it on its own.
-std::uint64_t interruptsBeforeNextRow(const PlayerState& s) {
-    if (!s.timerHooked || s.tickStep == 0 || s.tickCountdown == 0) return 0;
-    const std::uint64_t carried = (std::uint64_t{s.tickCountdown} << 32) - s.tickAccumulator;
-    return (carried + s.tickStep - 1) / s.tickStep - 1;
+    const std::uint64_t pass = song::onePassInterrupts(run);
+    return pass > 0 ? pass : song::longestPassInterrupts();
 }
 
 std::unique_ptr<FrameSink> sinkFor(bool at48k) {
@@ -76,7 +57,8 @@ std::unique_ptr<FrameSink> sinkFor(bool at48k) {
 }
 
 // Loads and plays the song from the start for the interrupts, as render
-// does: load, upload and all.
+// does: load, upload and all, the interrupts before the next row read in one
+// call, the one that reads it on its own.
 void renderPass(benchmark::State& state, const SongFolder& folder, const char* fileName, std::uint64_t interrupts,
                 bool at48k) {
     if (interrupts == 0) {
@@ -88,7 +70,7 @@ void renderPass(benchmark::State& state, const SongFolder& folder, const char* f
         SongRun run(folder, fileName, sink.get());
         for (std::uint64_t k = 0; k < interrupts; ++k) {
             std::uint64_t quiet =
-                std::min({interruptsBeforeNextRow(run.state()), std::uint64_t{1000}, interrupts - k - 1});
+                std::min({run.player().interruptsBeforeNextRow(), std::uint64_t{1000}, interrupts - k - 1});
             if (quiet > 0) run.machine().stepInterrupts(quiet);
             run.machine().stepInterrupts(1);
             k += quiet;
@@ -96,7 +78,7 @@ void renderPass(benchmark::State& state, const SongFolder& folder, const char* f
         run.machine().deliverInterrupts(0);
     }
     state.counters["music_x"] = benchmark::Counter(
-        interruptSeconds(interrupts * static_cast<std::uint64_t>(state.iterations())), benchmark::Counter::kIsRate);
+        song::secondsOf(interrupts * static_cast<std::uint64_t>(state.iterations())), benchmark::Counter::kIsRate);
 }
 
 void bareLoop(benchmark::State& state) {
@@ -152,7 +134,7 @@ void registerBundledCases(const SongFolder& folder) {
         })->Unit(benchmark::kMillisecond);
     }
     const BundledSong& eight = bundledSongs[2];
-    auto steady = static_cast<std::uint64_t>(steadySeconds * interruptRate);
+    auto steady = static_cast<std::uint64_t>(steadySeconds * song::interruptsPerSecond);
     benchmark::RegisterBenchmark(caseName(eight, "card_rate/600s").c_str(), [&folder, eight,
                                                                              steady](benchmark::State& state) {
         renderPass(state, folder, eight.fileName, steady, false);

@@ -6,6 +6,7 @@
 #include "job_timing.h"
 #include "launcher_cpu.h"
 #include "playback.h"
+#include "song/song_time.h"
 #include "song_run.h"
 #include "throughput.h"
 
@@ -213,7 +214,7 @@ int run(int argc, char** argv) {
     }
     JobReport jobs;
     if (options.jobs) {
-        auto interrupts = static_cast<std::uint64_t>(options.jobSeconds * interruptRate);
+        auto interrupts = static_cast<std::uint64_t>(options.jobSeconds * song::interruptsPerSecond);
         jobs = timeJobs(folder, eightChannels.fileName, interrupts, options.jobPasses);
     }
     PlaybackFigures playback;

@@ -5,6 +5,7 @@
 #include "machine/monotonic_clock.h"
 #include "machine/paced_runner.h"
 #include "platform/timing.h"
+#include "song/song_time.h"
 #include "song_run.h"
 
 #include <SDL.h>
@@ -111,7 +112,7 @@ int runPlaybackChild(double seconds, int out) {
         writeFigures(out, figures);
         return 1;
     }
-    const auto interrupts = static_cast<std::uint64_t>(seconds * interruptRate);
+    const auto interrupts = static_cast<std::uint64_t>(seconds * song::interruptsPerSecond);
     std::int64_t latestNs = 0;
     double cpuBefore = processCpuSeconds();
     MonotonicClock clock;

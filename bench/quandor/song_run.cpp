@@ -39,15 +39,19 @@ bool SongFolder::write(const std::string& name, const std::vector<std::uint8_t>&
 SongRun::SongRun(const SongFolder& folder, const char* fileName, FrameSink* sink)
     : machine_(optionsFor(folder, sink)), system_(machine_, machine_.ports()) {
     // A song that does not load leaves playing() false.
-    startSongOnCard(system_, 0x220, fileName);
+    player_.start(0x220, fileName);
 }
 
 SongRun::~SongRun() {
-    if (system_.launcher.songPlaying) stopSong(system_.launcher);
+    if (system_.launcher.songPlaying) player_.stop();
 }
 
 bool SongRun::playing() const { return system_.launcher.songPlaying && system_.player.state.timerHooked; }
 
-double interruptSeconds(std::uint64_t interrupts) { return static_cast<double>(interrupts) / interruptRate; }
+bool SongRun::stepInterrupt() {
+    const bool readsRow = player_.nextInterruptReadsRow();
+    machine_.deliverInterrupts(1);
+    return readsRow;
+}
 
 } // namespace quandor::bench

@@ -6,6 +6,8 @@
 #include "audio/frame_sink.h"
 #include "launcher/system.h"
 #include "machine/headless_machine.h"
+#include "song/launcher_song_player.h"
+#include "song/song_run.h"
 
 #include <cstdint>
 #include <string>
@@ -29,7 +31,7 @@ private:
     std::string path_;
 };
 
-class SongRun {
+class SongRun : public song::SongRun {
 public:
     SongRun(const SongFolder& folder, const char* fileName, FrameSink* sink);
     ~SongRun();
@@ -40,14 +42,14 @@ public:
     bool playing() const;
     HeadlessMachine& machine() { return machine_; }
     const PlayerState& state() const { return system_.player.state; }
+    const song::SongPlayer& player() const override { return player_; }
+    // One interrupt through deliverInterrupts.
+    bool stepInterrupt() override;
 
 private:
     HeadlessMachine machine_;
     System system_;
+    song::LauncherSongPlayer player_{system_};
 };
-
-// Emulated seconds that a number of timer interrupts take (divisor 1193).
-double interruptSeconds(std::uint64_t interrupts);
-inline constexpr double interruptRate = 1'193'182.0 / 1'193.0;
 
 } // namespace quandor::bench

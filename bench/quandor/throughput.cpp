@@ -1,6 +1,7 @@
 #include "throughput.h"
 
 #include "sinks.h"
+#include "song/song_time.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,7 +40,7 @@ void renderSong(benchmark::State& state, const SongFolder& folder, const BenchSo
         state.SkipWithError("the resampler failed");
         return;
     }
-    state.counters["music_x"] = benchmark::Counter(interruptSeconds(interrupts), benchmark::Counter::kIsRate);
+    state.counters["music_x"] = benchmark::Counter(song::secondsOf(interrupts), benchmark::Counter::kIsRate);
     state.counters["card_Hz"] = run.machine().card().frameRate();
 }
 

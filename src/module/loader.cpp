@@ -13,7 +13,6 @@ const std::array<std::array<std::uint8_t, 16>, 3> panTable = {{
 namespace {
 
 constexpr std::uint32_t largestRead = 65535;
-constexpr std::uint32_t largestSample = 65534; // its repeated last byte still fits the 64 KB staging block
 
 // A short file must not leave stale bytes behind: what the file does not deliver reads as 0.
 void readZeroFilled(ModuleLoader& loader, std::uint8_t* buffer, std::uint16_t count) {
@@ -51,10 +50,9 @@ void uploadSample(ModuleLoader& loader, std::uint32_t count) {
 
 void loadInstrument(ModuleLoader& loader, Instrument& instrument, const std::uint8_t* record) {
     instrument.length = 0;
-    const std::uint32_t words = bigEndianWord(record + recordLengthWords);
-    if (words > 2) {
-        const std::uint32_t fileBytes = words * 2;
-        const std::uint32_t kept = std::min(fileBytes, largestSample);
+    const std::uint32_t fileBytes = sampleFileBytes(bigEndianWord(record + recordLengthWords));
+    if (fileBytes > 0) {
+        const std::uint32_t kept = std::min(fileBytes, largestKeptSample);
         std::uint32_t skipped = fileBytes;
         // The sample and its repeated last byte take kept + 1 addresses; one that would not fit
         // the card's memory is left without data.

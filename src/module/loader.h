@@ -13,6 +13,12 @@
 namespace quandor {
 
 inline constexpr std::uint16_t sampleStagingParagraphs = 4096; // 64 KB
+// The most bytes of a sample the loader keeps: with its repeated last byte
+// it still fits the 64 KB staging block.
+inline constexpr std::uint32_t largestKeptSample = 65534;
+// The sample data a record's length in words stands for in the file: the
+// loader reads none for one or two words.
+inline constexpr std::uint32_t sampleFileBytes(std::uint32_t words) { return words > 2 ? 2 * words : 0; }
 
 enum LoadError : std::uint16_t {
     loadErrorNone = 0,

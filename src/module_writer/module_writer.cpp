@@ -1,14 +1,12 @@
 #include "module_writer/module_writer.h"
 
+#include "module/module_format.h"
+
 #include <algorithm>
 
 namespace quandor {
 
 namespace {
-
-constexpr std::size_t titleSize = 20;
-constexpr std::size_t sampleNameSize = 22;
-constexpr int rowsPerPattern = 64;
 
 void putText(std::vector<std::uint8_t>& out, const std::string& text, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
@@ -44,17 +42,17 @@ std::array<std::uint8_t, 4> encodeCell(const Cell& cell) {
 
 std::vector<std::uint8_t> writeModule(const ModuleDescription& module) {
     const bool thirtyOne = !module.signature.empty();
-    const std::size_t recordCount = thirtyOne ? 31 : 15;
+    const auto recordCount = static_cast<std::size_t>(thirtyOne ? longFormInstruments : shortFormInstruments);
     const std::size_t channels = static_cast<std::size_t>(std::max(module.channels, 0));
 
     std::vector<std::uint8_t> out;
-    putText(out, module.title, titleSize);
+    putText(out, module.title, titleLength);
 
     // Records past the described samples are all zero: instruments without data.
     const SampleRecord none{};
     for (std::size_t i = 0; i < recordCount; ++i) {
         const SampleRecord& sample = i < module.samples.size() ? module.samples[i] : none;
-        putText(out, sample.name, sampleNameSize);
+        putText(out, sample.name, recordNameLength);
         putWord(out, i < module.samples.size() ? lengthWords(sample) : 0);
         out.push_back(sample.finetune);
         out.push_back(i < module.samples.size() ? sample.volume : std::uint8_t{0});
@@ -65,16 +63,16 @@ std::vector<std::uint8_t> writeModule(const ModuleDescription& module) {
     out.push_back(module.songLength);
     out.push_back(module.restartPosition);
     out.insert(out.end(), module.orders.begin(), module.orders.end());
-    if (thirtyOne) putText(out, module.signature, 4);
+    if (thirtyOne) putText(out, module.signature, signatureLength);
 
     // Every pattern up to the highest order entry, entries past the song length included.
     const unsigned patternCount = 1u + *std::max_element(module.orders.begin(), module.orders.end());
     for (unsigned p = 0; p < patternCount; ++p) {
-        for (int row = 0; row < rowsPerPattern; ++row) {
+        for (std::size_t row = 0; row < rowsPerPattern; ++row) {
             for (std::size_t ch = 0; ch < channels; ++ch) {
                 Cell cell{};
                 if (p < module.patterns.size()) {
-                    const auto& cells = module.patterns[p].rows[static_cast<std::size_t>(row)];
+                    const auto& cells = module.patterns[p].rows[row];
                     if (ch < cells.size()) cell = cells[ch];
                 }
                 auto bytes = encodeCell(cell);

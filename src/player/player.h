@@ -25,6 +25,16 @@ void timerInterrupt(Player& player);
 // The player tick that the next timer interrupt brings reads a row: the
 // handler is hooked, the accumulator carries and the tick countdown ends.
 bool nextInterruptReadsRow(const PlayerState& state);
+// The interrupts from now on that surely read no row. The player reads one
+// on the tick that takes tickCountdown from 1 to 0, ticks fall where the
+// accumulator carries, and neither the countdown nor the tick step changes
+// between two rows; so the row is read on the interrupt that completes the
+// countdown's carry. 0 when the handler is not hooked.
+std::uint64_t interruptsBeforeNextRow(const PlayerState& state);
+// Moves the song to order (0-based) at its next player tick, with the speed
+// and tick step it has there: the next tick reads a row, and at row 64 it
+// takes the order first, so a pending pattern break is dropped.
+void seekToOrder(PlayerState& state, std::uint16_t order, std::uint16_t speed, std::uint32_t tickStep);
 // The timer vector entry: context is the Player.
 void timerInterruptEntry(void* context);
 

@@ -105,6 +105,21 @@ bool nextInterruptReadsRow(const PlayerState& state) {
     return state.timerHooked && carries && state.tickCountdown == 1;
 }
 
+std::uint64_t interruptsBeforeNextRow(const PlayerState& state) {
+    if (!state.timerHooked || state.tickStep == 0 || state.tickCountdown == 0) return 0;
+    const std::uint64_t carried = (std::uint64_t{state.tickCountdown} << 32) - state.tickAccumulator;
+    return (carried + state.tickStep - 1) / state.tickStep - 1;
+}
+
+void seekToOrder(PlayerState& state, std::uint16_t order, std::uint16_t speed, std::uint32_t tickStep) {
+    state.orderPosition = order;
+    state.row = 64;
+    state.breakRow = 0;
+    state.tickCountdown = 1;
+    state.speed = speed;
+    state.tickStep = tickStep;
+}
+
 void timerInterruptEntry(void* context) { timerInterrupt(*static_cast<Player*>(context)); }
 
 } // namespace quandor

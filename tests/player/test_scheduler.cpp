@@ -126,7 +126,9 @@ TEST(Scheduler, SetTempoGivesTheExactFloorOfTheTickRate) {
 
 // Said before each interrupt, checked by whether the interrupt read a row
 // (the row pointer moves only then), at speeds and tempos where the row
-// reads fall on different interrupts; false once the handler is gone.
+// reads fall on different interrupts; false once the handler is gone. The
+// interrupts before the next row, counted after a row, are exactly those
+// that pass before the next one is read.
 TEST(Scheduler, NextInterruptReadsRowForetellsEveryRowRead) {
     struct Case {
         std::uint16_t speed;
@@ -139,17 +141,27 @@ TEST(Scheduler, NextInterruptReadsRowForetellsEveryRowRead) {
         f.state.speed = c.speed;
         if (c.tempo != 0) setTempo(f.player, c.tempo);
         int reads = 0;
+        std::uint64_t quiet = interruptsBeforeNextRow(f.state);
+        std::uint64_t gap = 0;
         for (int n = 1; n <= 2000; ++n) {
             const bool foretold = nextInterruptReadsRow(f.state);
             const std::uint32_t pointerBefore = f.state.rowPointer;
             f.platform.fireTimer();
             const bool read = f.state.rowPointer != pointerBefore;
             ASSERT_EQ(foretold, read) << "interrupt " << n;
+            if (read) {
+                ASSERT_EQ(gap, quiet) << "the interrupts before the row read at interrupt " << n;
+                quiet = interruptsBeforeNextRow(f.state);
+                gap = 0;
+            } else {
+                ++gap;
+            }
             reads += read;
         }
         EXPECT_GT(reads, 10);
         stopPlayback(f.player);
         EXPECT_FALSE(nextInterruptReadsRow(f.state));
+        EXPECT_EQ(interruptsBeforeNextRow(f.state), 0u);
     }
 }
 

@@ -2,12 +2,12 @@
 // sample names (where many songs keep a message, a line per sample).
 #pragma once
 
-#include "module_file.h"
+#include "song/module_file.h"
 
 #include <string>
 #include <vector>
 
-namespace quandor::tool {
+namespace quandor::song {
 
 struct SongTexts {
     std::string title;                    // up to 20 bytes, trailing NULs and spaces gone
@@ -17,4 +17,4 @@ struct SongTexts {
 // The raw bytes (not yet made printable).
 SongTexts songTexts(const ModuleFile& file);
 
-} // namespace quandor::tool
+} // namespace quandor::song

@@ -1,26 +1,36 @@
-#include "module_layout.h"
+#include "song/module_layout.h"
 
-#include "module/module_format.h"
+#include "module/loader.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-namespace quandor::tool {
+namespace quandor::song {
 
 namespace {
 std::uint8_t at(const ModuleFile& file, std::size_t offset) {
     return offset < file.header.size() ? file.header[offset] : 0; // what a short file lacks reads as 0
 }
+
+// Names are bytes; a zero ends them.
+std::string text(const ModuleFile& file, std::size_t offset, std::size_t length) {
+    std::string bytes;
+    for (std::size_t c = 0; c < length && at(file, offset + c) != 0; ++c)
+        bytes += static_cast<char>(at(file, offset + c));
+    return bytes;
+}
 } // namespace
 
 ModuleLayout layoutOf(const ModuleFile& file) {
     ModuleLayout layout;
+    layout.title = text(file, titleOffset, titleLength);
     unsigned channels = 4;
     layout.instruments = shortFormInstruments;
     layout.headerBytes = shortHeaderSize;
     if (file.header.size() >= moduleHeaderSize) {
         if (const ModuleSignature* signature = findSignature(file.header.data() + signatureOffset)) {
+            layout.signature = signature;
             layout.instruments = longFormInstruments;
             layout.headerBytes = moduleHeaderSize;
             channels = signature->channelCount;
@@ -33,16 +43,25 @@ ModuleLayout layoutOf(const ModuleFile& file) {
     layout.patternBytes = (highest + 1ull) * channels * bytesPerPatternChannel;
     for (int i = 1; i <= layout.instruments; ++i) {
         const std::size_t record = recordOffset(i);
-        SampleSlot slot{i, {}, 0};
-        for (std::size_t c = 0; c < recordNameLength && at(file, record + c) != 0; ++c)
-            slot.name += static_cast<char>(at(file, record + c));
-        const std::uint32_t words = (static_cast<std::uint32_t>(at(file, record + recordLengthWords)) << 8) |
-                                    at(file, record + recordLengthWords + 1);
-        if (words > 2) slot.fileBytes = 2 * words; // the loader reads no data for one or two words
+        SampleSlot slot{i, text(file, record, recordNameLength), 0};
+        const std::uint8_t words[2] = {at(file, record + recordLengthWords), at(file, record + recordLengthWords + 1)};
+        slot.fileBytes = sampleFileBytes(bigEndianWord(words));
         layout.sampleBytes += slot.fileBytes;
         layout.samples.push_back(slot);
     }
     return layout;
+}
+
+std::vector<CutSample> cutSamples(const ModuleLayout& layout, const PlayerState& state) {
+    std::vector<CutSample> cut;
+    for (const SampleSlot& slot : layout.samples) {
+        const Instrument& entry = state.instruments[static_cast<std::size_t>(slot.number)];
+        if (slot.fileBytes > 0 && entry.length == 0)
+            cut.push_back({slot.number, slot.fileBytes, 0, CutSample::Limit::card});
+        else if (slot.fileBytes > largestKeptSample)
+            cut.push_back({slot.number, slot.fileBytes, entry.length, CutSample::Limit::format});
+    }
+    return cut;
 }
 
 MissingBytes missingBytes(const ModuleLayout& layout, std::uint64_t fileSize) {
@@ -62,4 +81,4 @@ std::string truncationNotice(const ModuleFile& file) {
                        file.path, missing.patterns, missing.samples);
 }
 
-} // namespace quandor::tool
+} // namespace quandor::song

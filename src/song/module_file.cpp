@@ -1,4 +1,4 @@
-#include "module_file.h"
+#include "song/module_file.h"
 
 #include "module/module_format.h"
 
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quandor::tool {
+namespace quandor::song {
 
 namespace {
 // Four channels of 64 rows: the 15-instrument form's pattern.
@@ -123,4 +123,4 @@ bool plausibleShortModule(const ModuleFile& file, std::string& reason) {
 }
 } // namespace
 
-} // namespace quandor::tool
+} // namespace quandor::song

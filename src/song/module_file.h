@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quandor::tool {
+namespace quandor::song {
 
 struct ModuleFile {
     std::string path;
@@ -26,4 +26,4 @@ bool readModuleFile(const std::string& path, ModuleFile& file, std::string& erro
 // the reason otherwise.
 bool looksLikeModule(const ModuleFile& file, std::string& reason);
 
-} // namespace quandor::tool
+} // namespace quandor::song

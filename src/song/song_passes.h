@@ -1,0 +1,35 @@
+// Where a song ends: one pass ends where the song would repeat itself.
+// Before each interrupt the player's state tells whether that interrupt's
+// player tick reads a row (nextInterruptReadsRow). After such an interrupt
+// the row's (orderShown, rowShown) is known; when that pair was read before
+// in this pass, the pass ends there, and the next one starts with that row,
+// which is not heard in the pass it ends.
+#pragma once
+
+#include "song/song_player.h"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+
+namespace quandor::song {
+
+class SongPasses {
+public:
+    // After an interrupt whose player tick read a row: true when that row
+    // was read before in this pass. The pass is then counted as done and the
+    // next one starts with this row.
+    bool rowEndsPass(SongPosition row);
+    // The pass counts afresh from the next row read (after a seek).
+    void restart() { seen_ = {}; }
+    unsigned passesDone() const { return done_; }
+
+private:
+    // True when the row was read before; marks it otherwise.
+    bool readAgain(std::uint16_t order, std::uint16_t row);
+
+    unsigned done_ = 0;
+    std::array<std::bitset<64>, 256> seen_{};
+};
+
+} // namespace quandor::song

@@ -1,0 +1,76 @@
+// What a song does on the machine, whichever player plays it: the launcher's
+// player (LauncherSongPlayer) now, a tracker-compatible one later. The tools
+// and the song's rules (the one pass, the map, seeks) go through this; each
+// player keeps its own state behind it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quandor::song {
+
+// Where the song is, as the player shows it: the order (from 1; 0 before
+// the first row) and the row of the last row read.
+struct SongPosition {
+    std::uint16_t order = 0;
+    std::uint16_t row = 0;
+};
+
+// What a seek sets besides the order: the speed (ticks a row) and the
+// player's tick step (its tempo) that a play from the start has there.
+struct SongPace {
+    std::uint16_t speed = 6;
+    std::uint32_t tickStep = 0;
+};
+
+// What a display may read.
+struct SongView {
+    struct Channel {
+        std::uint16_t instrument = 0; // 0: none yet
+        std::uint16_t period = 0;
+        std::uint16_t volume = 0; // 0 to 64, as last set on the voice
+        bool muted = false;
+    };
+    SongPosition position;
+    unsigned songLength = 0; // orders
+    std::uint16_t speed = 0;
+    double ticksPerSecond = 0;
+    unsigned channelCount = 0;
+    std::array<Channel, 8> channels{};
+};
+
+class SongPlayer {
+public:
+    virtual ~SongPlayer() = default;
+
+    struct Started {
+        bool playing = false;        // loaded, and the player's handler hooked
+        std::uint16_t loadError = 0; // why not, in the player's own numbers
+    };
+    // Loads the file (by the name the machine opens it by) with the card at
+    // port and starts it: from then on each timer interrupt plays it.
+    virtual Started start(std::uint16_t port, const char* fileName) = 0;
+    // Ends it: the handler unhooked, the voices silent, the song's memory
+    // given back.
+    virtual void stop() = 0;
+
+    // The interrupt's job: what one timer interrupt does to the song (the
+    // machine's timer vector calls it while the song plays).
+    virtual void interrupt() = 0;
+    // Whether the next interrupt reads a row, and how many interrupts from
+    // now surely read none.
+    virtual bool nextInterruptReadsRow() const = 0;
+    virtual std::uint64_t interruptsBeforeNextRow() const = 0;
+
+    // Where it is, and the pace it plays at now.
+    virtual SongPosition position() const = 0;
+    virtual SongPace pace() const = 0;
+    virtual unsigned songLength() const = 0;
+    // Moves the song to order (from 0) at its next player tick, its first
+    // row, with the pace given.
+    virtual void seekToOrder(std::uint16_t order, SongPace pace) = 0;
+
+    virtual SongView view() const = 0;
+};
+
+} // namespace quandor::song
