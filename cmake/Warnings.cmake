@@ -16,8 +16,8 @@ endfunction()
 
 # A library of the project, its sources relative to the calling folder. It
 # exports one include root of its own, <build>/include/<name>, holding a single
-# link named after its folder (src/card gives "card" -> src/card), so a file
-# includes "card/card.h" and sees only its own folder and the folders of the
+# link named after its folder (src/driver gives "card" -> src/driver), so a file
+# includes "driver/card.h" and sees only its own folder and the folders of the
 # libraries it links: a logic folder that tries to include the emulated machine,
 # the card emulation or a sink fails to compile. Without SOURCES the library is
 # header-only (an INTERFACE library).
@@ -25,6 +25,8 @@ function(quandor_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(root ${PROJECT_BINARY_DIR}/include/${name})
+  # Made afresh at each configure: a folder moved since leaves no stale link.
+  file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   if(ARG_SOURCES)

@@ -1,6 +1,6 @@
 #include "live_display.h"
 
-#include "module/module_format.h"
+#include "module_format/module_format.h"
 #include "player/tables.h"
 #include "song/song_time.h"
 

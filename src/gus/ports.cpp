@@ -5,7 +5,7 @@
 // voice in +0x102 and read back under their number with bit 7 set.
 //
 // The names below are the chip's own, kept apart from the driver's
-// (src/card/registers.h) on purpose: the driver's tests run it against this
+// (src/driver/registers.h) on purpose: the driver's tests run it against this
 // decode, which catches a wrong number only while the two are written apart.
 #include "gus/card_impl.h"
 #include "gus/voice.h"

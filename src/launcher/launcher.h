@@ -2,7 +2,7 @@
 // and parts.
 #pragma once
 
-#include "card/card.h"
+#include "driver/card.h"
 #include "module/loader.h"
 #include "platform/platform.h"
 #include "player/player.h"

@@ -3,7 +3,7 @@
 // playing on the card without the launcher's run around it.
 #pragma once
 
-#include "card/card.h"
+#include "driver/card.h"
 #include "launcher/launcher.h"
 #include "module/loader.h"
 #include "platform/platform.h"

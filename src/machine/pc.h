@@ -13,7 +13,7 @@
 #pragma once
 
 #include "audio/frame_sink.h"
-#include "card/port_io.h"
+#include "driver/port_io.h"
 #include "gus/gus_card.h"
 #include "machine/dos_memory.h"
 #include "machine/host_files.h"

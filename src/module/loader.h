@@ -2,8 +2,8 @@
 // pattern store and the card's sample memory.
 #pragma once
 
-#include "card/card.h"
-#include "module/module_format.h"
+#include "driver/card.h"
+#include "module_format/module_format.h"
 #include "platform/platform.h"
 #include "player/player.h"
 

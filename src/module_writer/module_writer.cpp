@@ -1,6 +1,6 @@
 #include "module_writer/module_writer.h"
 
-#include "module/module_format.h"
+#include "module_format/module_format.h"
 
 #include <algorithm>
 

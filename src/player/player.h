@@ -2,7 +2,7 @@
 // sequencer, the effects and the voice passes, all over one PlayerState.
 #pragma once
 
-#include "card/card.h"
+#include "driver/card.h"
 #include "platform/platform.h"
 #include "player/state.h"
 

@@ -2,7 +2,7 @@
 // and each cell decoded into its channel; the ticks in between run the tick
 // effects. Nothing here touches the card: the voice passes act on the
 // channels 4 and 5 interrupts later.
-#include "module/module_format.h"
+#include "module_format/module_format.h"
 #include "player/player.h"
 #include "player/tables.h"
 

@@ -2,7 +2,7 @@
 // channels, 31 instruments and the scheduler's fields.
 #pragma once
 
-#include "card/registers.h"
+#include "driver/registers.h"
 #include "platform/platform.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The player's constant pitch tables and the lookups over them.
 #include "player/tables.h"
 
-#include "card/card.h"
+#include "driver/card.h"
 
 namespace quandor {
 

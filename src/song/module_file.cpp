@@ -1,6 +1,6 @@
 #include "song/module_file.h"
 
-#include "module/module_format.h"
+#include "module_format/module_format.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // truncated file is missing and which samples the loader cuts.
 #pragma once
 
-#include "module/module_format.h"
+#include "module_format/module_format.h"
 #include "player/state.h"
 #include "song/module_file.h"
 

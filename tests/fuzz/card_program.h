@@ -9,7 +9,7 @@
 // at its last whole operation.
 #pragma once
 
-#include "card/registers.h"
+#include "driver/registers.h"
 
 #include <cstdint>
 #include <vector>

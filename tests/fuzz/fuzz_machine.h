@@ -5,7 +5,7 @@
 // cannot tell from a machine just switched on (see beginInput).
 #pragma once
 
-#include "card/port_io.h"
+#include "driver/port_io.h"
 #include "gus/gus_card.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 // the effects that the system relies on, from reset to silence.
 #include "gus/card_rig.h"
 
-#include "card/card.h"
+#include "driver/card.h"
 #include "support/port_bus.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The shared cell decoder and signature lookup, against bytes written out by
 // hand (not through the module writer, whose encoder is tested on its own).
-#include "module/module_format.h"
+#include "module_format/module_format.h"
 
 #include <gtest/gtest.h>
 

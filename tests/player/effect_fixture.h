@@ -1,7 +1,7 @@
 // A player with one channel in use, for driving the effect actions directly.
 #pragma once
 
-#include "card/card.h"
+#include "driver/card.h"
 #include "player/player.h"
 #include "support/fake_platform.h"
 #include "support/recording_ports.h"

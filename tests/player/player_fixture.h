@@ -2,7 +2,7 @@
 // test writes cells into.
 #pragma once
 
-#include "card/card.h"
+#include "driver/card.h"
 #include "module_writer/module_writer.h"
 #include "player/player.h"
 #include "support/fake_platform.h"

@@ -1,4 +1,4 @@
-#include "card/card.h"
+#include "driver/card.h"
 #include "player/tables.h"
 #include "support/recording_ports.h"
 

@@ -1,4 +1,4 @@
-#include "card/trace_compare.h"
+#include "driver/trace_compare.h"
 #include "player/player_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // card driver on.
 #pragma once
 
-#include "card/port_io.h"
+#include "driver/port_io.h"
 #include "gus/gus_card.h"
 #include "machine/trace_recorder.h"
 

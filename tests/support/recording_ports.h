@@ -3,7 +3,7 @@
 // values (0 when it is empty).
 #pragma once
 
-#include "card/port_io.h"
+#include "driver/port_io.h"
 
 #include <cstdint>
 #include <cstdio>

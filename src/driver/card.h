@@ -2,8 +2,8 @@
 // reset and the two tables that turn periods and volumes into card values.
 #pragma once
 
-#include "card/port_io.h"
-#include "card/registers.h"
+#include "driver/port_io.h"
+#include "driver/registers.h"
 
 #include <array>
 #include <cstdint>

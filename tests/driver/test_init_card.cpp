@@ -1,5 +1,5 @@
-#include "card/card.h"
-#include "card/trace_compare.h"
+#include "driver/card.h"
+#include "driver/trace_compare.h"
 #include "support/recording_ports.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "card/card.h"
+#include "driver/card.h"
 
 namespace quandor {
 
