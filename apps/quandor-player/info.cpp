@@ -150,7 +150,7 @@ int runInfo(const InfoOptions& options) {
     song::ModuleFile file;
     std::string error;
     HeadlessOptions machine;
-    if (!prepareSong(options.file, true, file, machine, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, FileCheck::looksLikeModule, file, machine, error)) return report(exitUsage, error);
 
     Session session(file, machine);
     System& system = session.system();

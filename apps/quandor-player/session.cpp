@@ -23,10 +23,10 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
-bool prepareSong(const std::string& path, bool mustLookLikeModule, song::ModuleFile& file, HeadlessOptions& machine,
+bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error) {
     if (!song::readModuleFile(path, file, error)) return false;
-    if (mustLookLikeModule && !song::looksLikeModule(file, error)) {
+    if (check == FileCheck::looksLikeModule && !song::looksLikeModule(file, error)) {
         error = file.path + ": " + error;
         return false;
     }

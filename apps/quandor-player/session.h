@@ -18,10 +18,13 @@ namespace quandor::tool {
 
 // "220", "0x220": the card ports 210 to 270; nullopt for anything else.
 std::optional<std::uint16_t> parseCardPort(const std::string& text);
+// Whether a command takes only what looks like a module (info, render), or
+// any bytes as the launcher would load them (trace).
+enum class FileCheck { looksLikeModule, anyBytes };
 // The checks before a command touches the machine: the file can be read,
-// looks like a module (when asked), and QUANDOR_MEMORY_KB is sound. False
-// with the message for a usage error.
-bool prepareSong(const std::string& path, bool mustLookLikeModule, song::ModuleFile& file, HeadlessOptions& machine,
+// passes the check, and QUANDOR_MEMORY_KB is sound. False with the message
+// for a usage error.
+bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error);
 // Why the loader gave up, for a message.
 std::string loadFailureText(std::uint16_t loadError);
