@@ -32,7 +32,7 @@ struct InfoOptions {
 struct TraceOptions {
     std::string file;
     std::uint64_t interrupts = 3000;
-    std::uint16_t port = 0x220;
+    std::uint16_t port = defaultCardBase;
 };
 
 struct RenderOptions {
@@ -50,7 +50,7 @@ struct RenderOptions {
 struct PlayOptions {
     std::vector<std::string> files; // modules, folders, "-" for standard input
     bool loop = false;
-    std::uint16_t port = 0x220;
+    std::uint16_t port = defaultCardBase;
     CardMode card = CardMode::authentic;
     CardOutput stage = CardOutput::line;
 };

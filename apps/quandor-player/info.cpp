@@ -179,7 +179,7 @@ int runInfo(const InfoOptions& options) {
     // The playing time: the song run through once, as render does it.
     Session timing(file, machine);
     info.seconds = 0;
-    if (timing.start(0x220, error)) {
+    if (timing.start(defaultCardBase, error)) {
         info.seconds = song::secondsOf(song::onePassInterrupts(timing));
         timing.stop();
     }

@@ -142,7 +142,7 @@ int runRender(const RenderOptions& options) {
     machine.cardOutput = options.stage;
     machine.sink = sink.get();
     Session session(file, machine);
-    if (!session.start(0x220, error)) {
+    if (!session.start(defaultCardBase, error)) {
         sink.reset();
         if (!toStandardOutput) std::remove(options.output.c_str());
         return report(exitUsage, error);

@@ -19,7 +19,7 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
-    if (value < 0x210 || value > 0x270 || (value & 0xF) != 0) return std::nullopt;
+    if (!isCardBase(value)) return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
 

@@ -28,7 +28,7 @@ struct CardDriver {
     explicit CardDriver(CardPortIo& ports) : io(ports) {}
 
     CardPortIo& io;
-    std::uint16_t cardPort = 0x220;
+    std::uint16_t cardPort = 0x220; // until the launcher asks; the driver sees nothing of the card's own side
     FrequencyTable frequencyTable{};
 };
 

@@ -14,6 +14,11 @@
 
 namespace quandor {
 
+// The base ports the card's jumpers offer (210 to 270 hexadecimal, in steps
+// of 0x10) and the one it leaves the factory with.
+inline constexpr std::uint16_t defaultCardBase = 0x220;
+constexpr bool isCardBase(unsigned port) { return port >= 0x210 && port <= 0x270 && port % 0x10 == 0; }
+
 enum class CardMode {
     authentic, // output rate 617,400 / active voices, with all its aliasing
     clean,     // 44,100 frames per second, voice steps scaled to keep pitch and time

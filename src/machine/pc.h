@@ -31,7 +31,7 @@
 namespace quandor {
 
 struct PcOptions {
-    std::uint16_t cardBase = 0x220;
+    std::uint16_t cardBase = defaultCardBase;
     std::uint32_t memoryKb = 600;
     CardMode cardMode = CardMode::authentic;
     CardOutput cardOutput = CardOutput::line; // the card's line out, or its raw DAC stream

@@ -33,7 +33,7 @@ bool parseUltrasnd(std::string_view text, std::uint16_t& base) {
                                                        ? c - '0'
                                                        : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     }
-    if (value < 0x210 || value > 0x270 || value % 0x10 != 0) return false;
+    if (!isCardBase(value)) return false;
     if (port.size() < text.size()) {
         std::string_view rest = text.substr(port.size() + 1);
         for (int field = 0; field < 4; ++field) {

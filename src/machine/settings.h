@@ -19,7 +19,7 @@ namespace quandor {
 inline constexpr double maxPartSeconds = 3600;
 
 struct HostSettings {
-    std::uint16_t cardBase = 0x220;
+    std::uint16_t cardBase = defaultCardBase;
     std::string audio = "sdl";
     std::string tracePath; // empty: no trace
     std::uint32_t memoryKb = 600;
