@@ -46,7 +46,7 @@ public:
     void leaveRealtime();
     bool realtime() const { return raised_; }
 
-    // Interrupt 1 falls one period after originNs; 0 means 65,536 ticks.
+    // As the pacer's restart: interrupt 1 falls one period after originNs.
     void restart(std::uint64_t originNs, std::uint16_t divisor) { pacer_.restart(originNs, divisor); }
     // Takes the next interrupt if it is due at hostNs; never while paused.
     bool take(std::uint64_t hostNs) { return !paused_ && pacer_.take(hostNs); }
