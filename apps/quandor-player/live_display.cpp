@@ -1,8 +1,6 @@
 #include "live_display.h"
 
-#include "module_format/module_format.h"
 #include "player/tables.h"
-#include "song/song_time.h"
 
 #include <fmt/core.h>
 
@@ -17,16 +15,6 @@ constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#",
 constexpr int longestBar = 16;
 constexpr int shortestBar = 4;
 constexpr int sampleColumnWidth = 26; // "31 " and 22 characters of name, and a gap
-
-// The cell of the pattern store, if it lies inside the patterns loaded.
-bool readCell(const PlayerState& s, unsigned pattern, unsigned row, unsigned channel, DecodedCell& cell) {
-    if (!s.patternStore.bytes) return false;
-    std::uint64_t offset =
-        (std::uint64_t{pattern} * rowsPerPattern + row) * s.channelCount * cellSize + channel * cellSize;
-    if (offset + cellSize > s.patternStoreSize) return false;
-    cell = decodeCell(s.patternStore.bytes + offset);
-    return true;
-}
 
 std::string clock(double seconds) {
     const auto whole = static_cast<long>(std::max(0.0, seconds));
@@ -67,22 +55,21 @@ std::string titleLine(const DisplayFacts& f, int width) {
     return line.substr(0, static_cast<std::size_t>(width));
 }
 
-std::string statusLine(const PlayerState& s, const DisplayFacts& f, int width) {
-    const unsigned order = s.orderShown;
-    const bool playing = order >= 1 && order <= s.orderTable.size();
-    const unsigned pattern = playing ? s.orderTable[order - 1] : 0;
-    const double bpm = beatsPerMinute(s.tickStep);
-    const double hz = tickRate(s.tickStep);
+std::string statusLine(const song::SongView& s, const DisplayFacts& f, int width) {
+    const unsigned order = s.position.order;
+    const unsigned pattern = s.pattern;
+    const double bpm = s.beatsPerMinute;
+    const double hz = s.ticksPerSecond;
     std::vector<std::string> full{fmt::format("order {}/{}", order, s.songLength),
                                   fmt::format("pattern {}", pattern),
-                                  fmt::format("row {}", s.rowShown),
+                                  fmt::format("row {}", s.position.row),
                                   fmt::format("speed {}", s.speed),
                                   fmt::format("{:.0f} BPM {:.1f} Hz", bpm, hz),
                                   fmt::format("volume {}%", f.volumePercent),
                                   f.looping ? "loop on" : "loop off"};
     // Short labels, the most telling first when some must go.
     std::vector<std::string> brief{fmt::format("ord {}/{}", order, s.songLength),
-                                   fmt::format("row {}", s.rowShown),
+                                   fmt::format("row {}", s.position.row),
                                    fmt::format("{:.0f}bpm", bpm),
                                    fmt::format("{:.1f}Hz", hz),
                                    fmt::format("spd {}", s.speed),
@@ -111,10 +98,10 @@ std::string rampText(VoiceView::Ramp ramp) {
     return "--";
 }
 
-std::string channelLine(const PlayerState& s, const GusCard& card, const DisplayFacts& f, unsigned c, int width) {
-    const Channel& channel = s.channels[c];
+std::string channelLine(const song::SongView& s, const GusCard& card, const DisplayFacts& f, unsigned c, int width) {
+    const song::SongView::Channel& channel = s.channels[c];
     const VoiceView voice = card.voice(static_cast<unsigned>(c));
-    const bool muted = ((s.channelMask >> c) & 1) == 0;
+    const bool muted = channel.muted;
     const int barWidth = std::clamp((width - 4) / 4, shortestBar, longestBar);
     std::string bar;
     if (muted) {
@@ -126,7 +113,7 @@ std::string channelLine(const PlayerState& s, const GusCard& card, const Display
     bar.resize(static_cast<std::size_t>(barWidth), ' ');
     std::vector<std::string> fields{
         fmt::format("{} [{}]", c + 1, bar),
-        fmt::format("{:2}", channel.volumeShown),
+        fmt::format("{:2}", channel.volume),
         noteName(channel.period) + " " + (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
         voice.playing ? "play" : "stop",
         fmt::format("pos {:05x}", voice.position),
@@ -151,27 +138,24 @@ std::string deviceLine(const DisplayFacts& f, int width) {
 }
 
 // The richest cell form in which every channel fits the width.
-std::vector<std::string> patternLines(const PlayerState& s, int width, int rows) {
+std::vector<std::string> patternLines(const song::SongView& s, int width, int rows) {
     std::vector<std::string> out;
-    const unsigned order = s.orderShown;
-    const bool playing = order >= 1 && order <= s.orderTable.size();
-    const unsigned pattern = playing ? s.orderTable[order - 1] : 0;
-    const int channels = std::min<int>(s.channelCount, maxChannels);
+    const int channels = static_cast<int>(s.channelCount);
+    const int patternRows = static_cast<int>(s.rowCount());
     // 0: separated note, instrument, effect; 1: the same unseparated;
     // 2: note and instrument; 3: note.
     int form = 0;
     const int widths[] = {13, 11, 7, 4};
     while (form < 3 && 4 + channels * widths[form] > width) ++form;
-    const int current = s.rowShown;
+    const int current = s.position.row;
     for (int r = current - rows / 2, shown = 0; shown < rows; ++r, ++shown) {
-        if (!playing || r < 0 || r > 63) {
+        if (r < 0 || r >= patternRows) {
             out.emplace_back();
             continue;
         }
         std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
         for (int c = 0; c < channels; ++c) {
-            DecodedCell cell{};
-            if (!readCell(s, pattern, static_cast<unsigned>(r), static_cast<unsigned>(c), cell)) break;
+            const song::SongView::Cell& cell = s.cell(static_cast<unsigned>(r), static_cast<unsigned>(c));
             if (form == 0) line += "| ";
             line += noteName(cell.period);
             if (form <= 2)
@@ -220,10 +204,6 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
-double tickRate(std::uint32_t tickStep) { return song::ticksPerSecond(tickStep); }
-
-double beatsPerMinute(std::uint32_t tickStep) { return tickRate(tickStep) * 2.5; }
-
 std::string noteName(std::uint16_t period) {
     if (period == 0) return "---";
     std::uint8_t note = noteOfPeriod(period);
@@ -231,8 +211,8 @@ std::string noteName(std::uint16_t period) {
     return fmt::format("{}{}", noteNames[note % 12], 1 + note / 12);
 }
 
-std::vector<std::string> displayLines(const PlayerState& s, const GusCard& card, const DisplayFacts& facts, int width,
-                                      int height) {
+std::vector<std::string> displayLines(const song::SongView& s, const GusCard& card, const DisplayFacts& facts,
+                                      int width, int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     std::vector<std::string> lines;
@@ -240,7 +220,7 @@ std::vector<std::string> displayLines(const PlayerState& s, const GusCard& card,
     if (room()) lines.push_back(titleLine(facts, width));
     if (room()) lines.push_back(statusLine(s, facts, width));
     if (room()) lines.push_back(helpLine(width));
-    const unsigned channels = std::min<unsigned>(s.channelCount, maxChannels);
+    const unsigned channels = std::min<unsigned>(s.channelCount, static_cast<unsigned>(s.channels.size()));
     for (unsigned c = 0; c < channels && room(); ++c) lines.push_back(channelLine(s, card, facts, c, width));
     if (room()) lines.push_back(deviceLine(facts, width));
 
@@ -261,7 +241,8 @@ std::vector<std::string> displayLines(const PlayerState& s, const GusCard& card,
     return lines;
 }
 
-std::string drawDisplay(const PlayerState& s, const GusCard& card, const DisplayFacts& facts, int width, int height) {
+std::string drawDisplay(const song::SongView& s, const GusCard& card, const DisplayFacts& facts, int width,
+                        int height) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     const std::vector<std::string> lines = displayLines(s, card, facts, width, height);

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "gus/gus_card.h"
-#include "player/state.h"
+#include "song/song_player.h"
 
 #include <array>
 #include <cstdint>
@@ -39,18 +39,13 @@ struct DisplayFacts {
 };
 
 // The screen's bytes for a terminal of width x height (at least 1 x 1).
-std::string drawDisplay(const PlayerState& state, const GusCard& card, const DisplayFacts& facts, int width,
+std::string drawDisplay(const song::SongView& song, const GusCard& card, const DisplayFacts& facts, int width,
                         int height);
 
 // The display's lines before they are placed: the same text, one entry per
 // row, none longer than width (the last one shorter than width).
-std::vector<std::string> displayLines(const PlayerState& state, const GusCard& card, const DisplayFacts& facts,
+std::vector<std::string> displayLines(const song::SongView& song, const GusCard& card, const DisplayFacts& facts,
                                       int width, int height);
-
-// The tick rate of the player's timer step, and the tempo in beats per
-// minute it stands for (a row of 6 ticks, 4 rows a beat: 2.5 x the rate).
-double tickRate(std::uint32_t tickStep);
-double beatsPerMinute(std::uint32_t tickStep);
 
 // A cell's note as the tracker shows it ("C-2", "A#3"), "---" for none,
 // the period in digits when it is not on the finetune-0 scale.

@@ -3,9 +3,9 @@
 // 1,193,182 s after the start, and the card's frames go to the sound device
 // through the output volume. Everything the keys change is outside the
 // player's logic: a pause stops delivering interrupts, a seek sets the song
-// position with the speed and tempo found for it (song/song_map.h), a mute clears
-// the channel's bit of channelMask (which the voice pass honours by writing
-// volume 0 to that voice), the volume scales the frames after the card.
+// position with the speed and tempo found for it (song/song_map.h), a mute
+// silences the channel's voice through the song player while the song goes
+// on, the volume scales the frames after the card.
 #include "audio/audio_output.h"
 #include "audio/null_sink.h"
 #include "audio/realtime_priority.h"
@@ -221,7 +221,7 @@ private:
             failures_.push_back(error);
             return Outcome::failed;
         }
-        PlayerState& state = session.system().player.state;
+        song::SongPlayer& player = session.player();
         const song::SongTexts texts = song::songTexts(file);
         DisplayFacts facts;
         facts.fileName = printableText(file.path == "-" ? "standard input" : file.name);
@@ -260,7 +260,7 @@ private:
                     ++songTime;
                     // Looping, the song goes round again: the next pass
                     // counts from here.
-                    if (readsRow && passes.rowEndsPass(session.player().position()) && !looping_) {
+                    if (readsRow && passes.rowEndsPass(player.position()) && !looping_) {
                         outcome = Outcome::songEnded;
                         done = true;
                     }
@@ -303,8 +303,8 @@ private:
                 case KeyAction::previousOrder:
                 case KeyAction::nextOrder:
                 case KeyAction::restart:
-                    if (const auto target = seekTarget(key.action, state.orderShown, state.songLength)) {
-                        songTime = song::seekToOrder(session.player(), map, *target);
+                    if (const auto target = seekTarget(key.action, player.position().order, player.songLength())) {
+                        songTime = song::seekToOrder(player, map, *target);
                         passes.restart();
                     }
                     break;
@@ -319,8 +319,11 @@ private:
                 case KeyAction::louder: volume_.louder(); break;
                 case KeyAction::quieter: volume_.quieter(); break;
                 case KeyAction::mute:
-                    if (key.channel < state.channelCount)
-                        state.channelMask = static_cast<std::uint16_t>(state.channelMask ^ (1u << key.channel));
+                    if (const song::SongView view = player.view();
+                        key.channel >= 0 && static_cast<unsigned>(key.channel) < view.channelCount) {
+                        const auto channel = static_cast<unsigned>(key.channel);
+                        player.setMuted(channel, !view.channels[channel].muted);
+                    }
                     break;
                 case KeyAction::loop: looping_ = !looping_; break;
                 case KeyAction::quit:
@@ -339,7 +342,8 @@ private:
             if (screen_.shown() && (redraw || now >= nextRedraw)) {
                 int width, height;
                 screen_.size(width, height);
-                meters.update(session.machine().card(), state.channelCount);
+                const song::SongView view = player.view();
+                meters.update(session.machine().card(), static_cast<int>(view.channelCount));
                 for (int c = 0; c < maxChannels; ++c) facts.levels[static_cast<std::size_t>(c)] = meters.bar(c);
                 facts.cardRate = session.machine().card().frameRate();
                 const SinkCounts counts = device_ ? device_->counts() : SinkCounts{};
@@ -349,7 +353,7 @@ private:
                 facts.paused = runner.paused();
                 facts.looping = looping_;
                 facts.volumePercent = volume_.percent();
-                writeAll(STDOUT_FILENO, drawDisplay(state, session.machine().card(), facts, width, height));
+                writeAll(STDOUT_FILENO, drawDisplay(view, session.machine().card(), facts, width, height));
                 nextRedraw = now + redrawEvery;
             }
             Clock::time_point wake = runner.paused() ? now + std::chrono::milliseconds(5)

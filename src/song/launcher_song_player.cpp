@@ -1,5 +1,6 @@
 #include "song/launcher_song_player.h"
 
+#include "module_format/module_format.h"
 #include "song/song_time.h"
 
 namespace quandor::song {
@@ -34,12 +35,35 @@ SongView LauncherSongPlayer::view() const {
     view.songLength = s.songLength;
     view.speed = s.speed;
     view.ticksPerSecond = ticksPerSecond(s.tickStep);
+    // The tempo the rate stands for: a row of 6 ticks, 4 rows a beat, so
+    // 2.5 times the tick rate.
+    view.beatsPerMinute = view.ticksPerSecond * 2.5;
     view.channelCount = static_cast<unsigned>(channelsInUse(s));
     for (std::size_t c = 0; c < channelsInUse(s); ++c) {
         const Channel& channel = s.channels[c];
         view.channels[c] = {channel.instrument, channel.period, channel.volumeShown, (s.channelMask >> c & 1u) == 0};
     }
+    const unsigned order = s.orderShown;
+    if (order < 1 || order > s.orderTable.size()) return view;
+    view.pattern = s.orderTable[order - 1];
+    // The pattern's cells, read from the song's store only where it holds them.
+    const std::uint64_t rowBytes = std::uint64_t{s.channelCount} * cellSize;
+    const std::uint64_t start = std::uint64_t{view.pattern} * rowsPerPattern * rowBytes;
+    if (!s.patternStore.bytes || view.channelCount == 0 || start + rowsPerPattern * rowBytes > s.patternStoreSize)
+        return view;
+    view.cells.reserve(std::size_t{rowsPerPattern} * view.channelCount);
+    for (std::uint64_t row = 0; row < rowsPerPattern; ++row)
+        for (unsigned c = 0; c < view.channelCount; ++c) {
+            const DecodedCell cell = decodeCell(s.patternStore.bytes + start + row * rowBytes + c * cellSize);
+            view.cells.push_back({cell.period, cell.instrument, cell.command, cell.param});
+        }
     return view;
+}
+
+void LauncherSongPlayer::setMuted(unsigned channel, bool muted) {
+    if (channel >= state().channelCount || channel >= 16) return;
+    const auto bit = static_cast<std::uint16_t>(1u << channel);
+    state().channelMask = static_cast<std::uint16_t>(muted ? state().channelMask & ~bit : state().channelMask | bit);
 }
 
 } // namespace quandor::song

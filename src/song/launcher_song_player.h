@@ -22,6 +22,7 @@ public:
     unsigned songLength() const override;
     void seekToOrder(std::uint16_t order, SongPace pace) override;
     SongView view() const override;
+    void setMuted(unsigned channel, bool muted) override;
 
     PlayerState& state() { return system_.player.state; }
     const PlayerState& state() const { return system_.player.state; }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace quandor::song {
 
@@ -31,12 +32,26 @@ struct SongView {
         std::uint16_t volume = 0; // 0 to 64, as last set on the voice
         bool muted = false;
     };
+    // A cell of the pattern shown, as the file has it.
+    struct Cell {
+        std::uint16_t period = 0;
+        std::uint16_t instrument = 0;
+        std::uint8_t command = 0;
+        std::uint8_t param = 0;
+    };
     SongPosition position;
-    unsigned songLength = 0; // orders
+    unsigned songLength = 0;   // orders
+    std::uint16_t pattern = 0; // the shown order's
     std::uint16_t speed = 0;
     double ticksPerSecond = 0;
+    double beatsPerMinute = 0;
     unsigned channelCount = 0;
     std::array<Channel, 8> channels{};
+    // The shown pattern's rows, channelCount cells each; none before the
+    // first row is read or where the song's store holds no such pattern.
+    std::vector<Cell> cells;
+    unsigned rowCount() const { return channelCount ? static_cast<unsigned>(cells.size() / channelCount) : 0; }
+    const Cell& cell(unsigned row, unsigned channel) const { return cells[row * channelCount + channel]; }
 };
 
 class SongPlayer {
@@ -71,6 +86,8 @@ public:
     virtual void seekToOrder(std::uint16_t order, SongPace pace) = 0;
 
     virtual SongView view() const = 0;
+    // A muted channel's voice is silent while the song goes on.
+    virtual void setMuted(unsigned channel, bool muted) = 0;
 };
 
 } // namespace quandor::song

@@ -53,8 +53,9 @@ TEST(PlaySeek, StartsTheOrderAtItsFirstRowThoughABreakWasPending) {
     session.stop();
 }
 
-// Where the song is and what its channels play, with a muted channel told
-// apart, as the display reads them.
+// Where the song is, what its channels play and the pattern shown, with a
+// muted channel told apart, as the display reads them; a mute set through
+// the player is the channel's own.
 TEST(LauncherSongPlayer, ShowsWhereTheSongIsAndWhatItsChannelsPlay) {
     testing::TempDir folder;
     ModuleDescription module;
@@ -63,6 +64,7 @@ TEST(LauncherSongPlayer, ShowsWhereTheSongIsAndWhatItsChannelsPlay) {
     module.patterns = {emptyPattern(4), emptyPattern(4)};
     module.samples.push_back({"tone", std::vector<std::int8_t>(64, 40), 0, 48, 0, 0});
     module.patterns[1].rows[1][2] = {1, 428, 0, 0};
+    module.patterns[1].rows[63][3] = {0, 0, 0xC, 0x20};
     const std::string path = folder.write("view.mod", writeModule(module));
 
     song::ModuleFile file;
@@ -70,7 +72,7 @@ TEST(LauncherSongPlayer, ShowsWhereTheSongIsAndWhatItsChannelsPlay) {
     ASSERT_TRUE(song::readModuleFile(path, file, error)) << error;
     tool::Session session(file, HeadlessOptions{});
     ASSERT_TRUE(session.start(port, error)) << error;
-    session.system().player.state.channelMask = 0b1011; // channel 2 muted
+    session.player().setMuted(2, true);
     do readNextRow(session);
     while (session.state().orderShown != 2 || session.state().rowShown != 1);
 
@@ -84,6 +86,19 @@ TEST(LauncherSongPlayer, ShowsWhereTheSongIsAndWhatItsChannelsPlay) {
     EXPECT_EQ(view.channels[2].instrument, 1);
     EXPECT_EQ(view.channels[2].period, 428);
     for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(view.channels[c].muted, c == 2) << "channel " << c;
+    EXPECT_EQ(session.state().channelMask & 0xF, 0b1011);
+    // The second order's pattern, as the file has it, row by row.
+    EXPECT_EQ(view.pattern, 1);
+    ASSERT_EQ(view.rowCount(), 64u);
+    EXPECT_EQ(view.cell(1, 2).period, 428);
+    EXPECT_EQ(view.cell(1, 2).instrument, 1);
+    EXPECT_EQ(view.cell(63, 3).command, 0xC);
+    EXPECT_EQ(view.cell(63, 3).param, 0x20);
+    EXPECT_EQ(view.cell(0, 0).period, 0);
+
+    session.player().setMuted(2, false);
+    session.player().setMuted(7, true); // past the song's channels: nothing
+    EXPECT_EQ(session.state().channelMask, 0x00FF);
     session.stop();
 }
 

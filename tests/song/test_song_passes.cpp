@@ -27,6 +27,7 @@ public:
     unsigned songLength() const override { return 128; }
     void seekToOrder(std::uint16_t, song::SongPace) override {}
     song::SongView view() const override { return {}; }
+    void setMuted(unsigned, bool) override {}
 
     song::SongPosition at;
 };

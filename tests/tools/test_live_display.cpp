@@ -21,16 +21,16 @@ public:
     std::uint64_t now() const override { return 0; }
 };
 
-PlayerState eightChannelSong() {
-    PlayerState s;
+song::SongView eightChannelSong() {
+    song::SongView s;
     s.channelCount = 8;
     s.songLength = 12;
-    s.orderShown = 3;
-    s.rowShown = 17;
+    s.position = {3, 17};
     s.speed = 6;
-    s.tickStep = 214748364; // 50 ticks a second
+    s.ticksPerSecond = 50;
+    s.beatsPerMinute = 125;
     for (auto& channel : s.channels) {
-        channel.volumeShown = 64;
+        channel.volume = 64;
         channel.period = 428;
         channel.instrument = 31;
     }
@@ -51,7 +51,7 @@ tool::DisplayFacts longTexts() {
 }
 
 TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) {
-    const PlayerState state = eightChannelSong();
+    const song::SongView state = eightChannelSong();
     StillClock clock;
     GusCard card(clock, CardMode::authentic);
     const tool::DisplayFacts facts = longTexts();
@@ -74,7 +74,7 @@ TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) 
 }
 
 TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
-    const PlayerState state = eightChannelSong();
+    const song::SongView state = eightChannelSong();
     StillClock clock;
     GusCard card(clock, CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
@@ -89,7 +89,7 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
 // shorter number, and when the window is too narrow for both, the dropped
 // frames go first, whole, and then the underruns.
 TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
-    const PlayerState state = eightChannelSong();
+    const song::SongView state = eightChannelSong();
     StillClock clock;
     GusCard card(clock, CardMode::authentic);
     struct Case {
@@ -128,7 +128,7 @@ TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
 // characters read down each column, so that a message in them runs on in
 // slot order.
 TEST(PlayDisplay, SampleNamesReadDownEachColumn) {
-    const PlayerState state = eightChannelSong();
+    const song::SongView state = eightChannelSong();
     StillClock clock;
     GusCard card(clock, CardMode::authentic);
     tool::DisplayFacts facts = longTexts();
