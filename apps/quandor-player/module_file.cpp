@@ -1,5 +1,6 @@
 #include "module_file.h"
 
+#include "host_io/host_io.h"
 #include "module/module_format.h"
 
 #include <algorithm>
@@ -62,20 +63,15 @@ bool readModuleFile(const std::string& path, ModuleFile& file, std::string& erro
     }
     file.size = static_cast<std::uint64_t>(info.st_size);
     file.header.resize(moduleHeaderSize);
-    std::size_t done = 0;
-    while (done < file.header.size()) {
-        ssize_t n = ::read(fd, file.header.data() + done, file.header.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = osError(path);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+    const ReadResult read = readFully(fd, file.header.data(), file.header.size());
+    if (read.error != 0) {
+        errno = read.error;
+        error = osError(path);
+        ::close(fd);
+        return false;
     }
     ::close(fd);
-    file.header.resize(done);
+    file.header.resize(read.bytes);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include "audio/realtime_priority.h"
 #include "audio/sound_device.h"
 #include "commands.h"
+#include "host_io/host_io.h"
+#include "host_io/stop_signals.h"
 #include "levels.h"
 #include "live_display.h"
 #include "machine/pacer.h"
@@ -34,7 +36,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -59,18 +60,6 @@ std::uint64_t pacerTime(Clock::time_point t) {
 }
 
 double secondsOf(std::uint64_t interrupts) { return std::chrono::duration<double>(interruptTime(interrupts)).count(); }
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 // The terminal's alternate screen with the cursor hidden and line wrap off,
 // put back on exit.
@@ -100,34 +89,15 @@ private:
 };
 
 // SIGINT, SIGTERM and SIGHUP arrive as readable bytes instead of ending the
-// program, so that the terminal and the sound are always put back.
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&set_);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
-        // Blocked before any thread starts, so the sound system's threads inherit it.
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
-    }
-    ~StopSignals() {
-        if (fd_ >= 0) ::close(fd_);
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    int fd() const { return fd_; }
-    // The signal that came, or 0.
-    int take() const {
-        signalfd_siginfo info{};
-        return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo)
-                                                                                    : 0;
-    }
+// program, so that the terminal and the sound are always put back. Blocked
+// before any thread starts, so the sound system's threads inherit it.
+struct StopSignals {
+    HeldStopSignals held;
+    StopSignalFd reads{StopSignalFd::Reads::noWait};
 
-private:
-    sigset_t set_{};
-    sigset_t previous_{};
-    int fd_ = -1;
+    int fd() const { return reads.fd(); }
+    // The signal that came, or 0.
+    int take() const { return reads.take().number; }
 };
 
 // One line on standard error at the end of play, when the sound had faults.
@@ -300,11 +270,11 @@ private:
                 }
                 if (fds[1].revents & (POLLIN | POLLHUP)) {
                     char bytes[64];
-                    ssize_t n = ::read(keys_.fd(), bytes, sizeof bytes);
+                    const ssize_t n = readRetrying(keys_.fd(), bytes, sizeof bytes);
                     if (n > 0) {
                         for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n)))
                             pending_.push_back(key);
-                    } else if (n == 0 || errno != EINTR) {
+                    } else {
                         keys_.ended(); // the end of input does not stop the song
                     }
                 }

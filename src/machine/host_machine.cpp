@@ -41,6 +41,7 @@
 
 #include "audio/audio_output.h"
 #include "audio/realtime_priority.h"
+#include "host_io/host_io.h"
 #include "machine/child_process.h"
 #include "machine/key_decoder.h"
 #include "machine/keyboard_reader.h"
@@ -96,16 +97,6 @@ struct CloseFile {
         if (file) std::fclose(file);
     }
 };
-
-void writeAll(int fd, const char* text, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the screen is gone: DOS would not notice either
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
 } // namespace
 
 struct HostMachine::Impl final : public InterruptTarget {
@@ -354,6 +345,7 @@ void HostMachine::printText(const char* text) {
     if (!text) return;
     const char* end = text;
     while (*end && *end != '$') ++end;
+    // A screen that is gone takes nothing: DOS would not notice either.
     writeAll(STDOUT_FILENO, text, static_cast<std::size_t>(end - text));
 }
 
