@@ -18,6 +18,7 @@
 #include "machine/pacer.h"
 #include "machine/settings.h"
 #include "machine/terminal_mode.h"
+#include "machine/terminal_screen.h"
 #include "output_volume.h"
 #include "play_keys.h"
 #include "play_pacing.h"
@@ -35,7 +36,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -60,33 +60,6 @@ std::uint64_t pacerTime(Clock::time_point t) {
 }
 
 double secondsOf(std::uint64_t interrupts) { return std::chrono::duration<double>(interruptTime(interrupts)).count(); }
-
-// The terminal's alternate screen with the cursor hidden and line wrap off,
-// put back on exit.
-class Screen {
-public:
-    Screen() : shown_(::isatty(STDOUT_FILENO) == 1) {
-        if (shown_) writeAll(STDOUT_FILENO, "\033[?1049h\033[?25l\033[?7l\033[H\033[2J");
-    }
-    ~Screen() {
-        if (shown_) writeAll(STDOUT_FILENO, "\033[?7h\033[?25h\033[?1049l");
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-    bool shown() const { return shown_; }
-    void size(int& width, int& height) const {
-        winsize size{};
-        width = 80;
-        height = 24;
-        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-            width = size.ws_col;
-            height = size.ws_row;
-        }
-    }
-
-private:
-    bool shown_;
-};
 
 // SIGINT, SIGTERM and SIGHUP arrive as readable bytes instead of ending the
 // program, so that the terminal and the sound are always put back. Blocked
@@ -173,7 +146,7 @@ private:
 class Run {
 public:
     Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SoundDevice* device,
-        StopSignals& signals, KeySource& keys, Screen& screen)
+        StopSignals& signals, KeySource& keys, AlternateScreen& screen)
         : options_(options), machine_(machine), volume_(volume), device_(device), signals_(signals), keys_(keys),
           screen_(screen), looping_(options.loop) {}
 
@@ -358,7 +331,7 @@ private:
     const SoundDevice* device_;
     StopSignals& signals_;
     KeySource& keys_;
-    Screen& screen_;
+    AlternateScreen& screen_;
     bool looping_;
     int signal_ = 0;
     std::deque<KeyPress> pending_;
@@ -391,7 +364,7 @@ int runPlay(const PlayOptions& options) {
     std::vector<std::string> failures;
     {
         KeySource keys(playlist.readsStandardInput());
-        Screen screen;
+        AlternateScreen screen; // the terminal's alternate screen, put back on exit
         Run run(options, machine, volume, device.get(), signals, keys, screen);
         code = run.playAll(playlist.files());
         failures = run.failures();

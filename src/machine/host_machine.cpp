@@ -19,8 +19,8 @@
 // |                           | main reads, timer wakes, watcher frees|                                      |
 // | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
 // | keyboardActive, shutDown  | main                                  | none: main flow only                 |
-// | screenLent, titlePushed   | main sets, main or watcher (emergency)| atomic, taken back by exchange       |
-// |                           | puts the screen back                  |                                      |
+// | screen (lent, title)      | main lends; main or watcher           | TerminalScreen's atomics, taken back |
+// |                           | (emergency) puts it back              | by exchange                          |
 // | atPrompt                  | main writes, watcher reads            | atomic                               |
 // | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
 // |                           | byte) writes, main reads              |                                      |
@@ -49,6 +49,7 @@
 #include "machine/run_account.h"
 #include "machine/signal_watcher.h"
 #include "machine/terminal_mode.h"
+#include "machine/terminal_screen.h"
 #include "machine/timer_thread.h"
 
 #include <atomic>
@@ -73,24 +74,6 @@ constexpr auto windDownLimit = std::chrono::seconds(2);
 // How long a running part has to end on the ending signal passed on to it
 // before it is killed: no part outlives the launcher.
 constexpr auto partGrace = std::chrono::seconds(1);
-
-// Pushed on the terminal's title stack (xterm's window operation 22) before
-// the first part runs, popped (23) when the screen is put back: a part that
-// titles its window leaves the title the user had. Terminals without the
-// stack pass both by.
-constexpr char pushTitle[] = "\x1b[22;0t";
-constexpr char popTitle[] = "\x1b[23;0t";
-// Back to the main screen from the alternate one that a part may have left
-// on. The cursor is saved first (DECSC) because leaving with 1049 restores
-// the cursor saved on the main screen: when no part switched screens, that
-// is this very position, and nothing moves; when one did, it is the
-// position the part saved on entering, on terminals that keep one saved
-// cursor per screen.
-constexpr char leaveAlternateScreen[] = "\x1b"
-                                        "7"
-                                        "\x1b[?1049l";
-// Mode 3's plain attributes, the cursor shown.
-constexpr char textModeReset[] = "\x1b[0m\x1b[?25h";
 
 struct CloseFile {
     void operator()(std::FILE* file) const {
@@ -183,34 +166,13 @@ struct HostMachine::Impl final : public InterruptTarget {
         std::unique_lock bus(pc.busLock(), std::try_to_lock);
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
         terminal.restore();
-        putScreenBack(false);
+        screen.putBack(TerminalScreen::ModeReset::ifLent);
         ::_exit(128 + pendingSignal.load());
     }
 
     // The main flow ends at its next platform call once a signal asked for it.
     void checkEnding() {
         if (int signal = pendingSignal.load(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
-    }
-
-    // Before a part runs: the title is pushed once, and from now on the
-    // screen may be left in a state that putScreenBack undoes.
-    void lendScreen() {
-        if (!screenIsTerminal) return;
-        if (!titlePushed.exchange(true)) writeAll(STDOUT_FILENO, pushTitle, sizeof pushTitle - 1);
-        screenLent = true;
-    }
-
-    // The screen as the user had it before the parts: main screen, plain
-    // attributes, cursor shown, title popped. withModeReset: also when no
-    // part ran (setting text mode always resets the attributes).
-    void putScreenBack(bool withModeReset) {
-        if (!screenIsTerminal) return;
-        std::string bytes;
-        const bool lent = screenLent.exchange(false);
-        if (lent) bytes += leaveAlternateScreen;
-        if (lent || withModeReset) bytes += textModeReset;
-        if (titlePushed.exchange(false)) bytes += popTitle;
-        writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
     }
 
     void releaseKeyboard() {
@@ -229,9 +191,7 @@ struct HostMachine::Impl final : public InterruptTarget {
     std::unique_ptr<KeyboardReader> reader;
     bool keyboardActive = false;
     std::atomic<bool> atPrompt{false};
-    const bool screenIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    std::atomic<bool> screenLent{false};
-    std::atomic<bool> titlePushed{false};
+    TerminalScreen screen;
 
     std::atomic<int> pendingSignal{0};
     std::mutex endLock;
@@ -311,7 +271,7 @@ void HostMachine::shutdown() {
     m.timer.stop();
     m.reader.reset();
     m.terminal.restore();
-    m.putScreenBack(false); // a run ended by a signal did not set text mode
+    m.screen.putBack(TerminalScreen::ModeReset::ifLent); // a run ended by a signal did not set text mode
     m.signals.reset();
     // The timer thread has ended: the main flow is now the sink's one writer.
     renderUpTo(m.timer.now());
@@ -352,14 +312,14 @@ void HostMachine::printText(const char* text) {
 void HostMachine::setTextMode() {
     impl_->checkEnding();
     // Mode 3 on a terminal: the screen as the user had it before the parts.
-    impl_->putScreenBack(true);
+    impl_->screen.putBack(TerminalScreen::ModeReset::always);
 }
 
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
     m.releaseKeyboard(); // the child has the keyboard and the terminal to itself
-    m.lendScreen();
+    m.screen.lend();
     pid_t pid = 0;
     int error = 0;
     const std::string shownName = name ? name : "";
