@@ -22,20 +22,16 @@
 // | screen (lent, title)      | main lends; main or watcher           | TerminalScreen's atomics, taken back |
 // |                           | (emergency) puts it back              | by exchange                          |
 // | atPrompt                  | main writes, watcher reads            | atomic                               |
-// | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
-// |                           | byte) writes, main reads              |                                      |
-// | child, childKilled        | main writes child, watcher signals it,| endLock + endChanged                 |
-// |                           | waits for it to end, may kill it      |                                      |
-// | exiting                   | main sets, watcher waits on it        | endLock + endChanged                 |
+// | ending (signal, part,      | watcher notes the signal (main for    | RunEnding: the signal atomic, set    |
+// | winding down)             | Ctrl-C read as a byte), signals the   | once; the rest under its lock and    |
+// |                           | part, waits; main starts and reaps    | condition                            |
+// |                           | parts, winds down                     |                                      |
 //
-// Ending a run: the watcher records the signal, passes it on to a running
-// child, asks the timer to stop (without waiting for it) and releases the
-// keyboard latch; the main flow notices at its next platform call, unwinds
-// and winds down (shutdown). Only the watcher waits with a time-out: a
-// running child gets partGrace to end on the signal, then SIGKILL (the main
-// flow waits for it without a limit, and only reaps it once it has left the
-// child field, so the watcher never signals a reused pid); once no child
-// runs, if the main flow has not wound down after windDownLimit, the watcher
+// Ending a run (run_ending.h): the watcher records the signal, passes it on
+// to a running part, asks the timer to stop (without waiting for it) and
+// releases the keyboard latch; the main flow notices at its next platform
+// call, unwinds and winds down (shutdown). Only the watcher waits with a
+// time-out; when the main flow has not wound down in time, the watcher
 // finishes the trace and the sound file itself and ends the process.
 #include "machine/host_machine.h"
 
@@ -47,6 +43,7 @@
 #include "machine/keyboard_reader.h"
 #include "machine/monotonic_clock.h"
 #include "machine/run_account.h"
+#include "machine/run_ending.h"
 #include "machine/signal_watcher.h"
 #include "machine/terminal_mode.h"
 #include "machine/terminal_screen.h"
@@ -55,11 +52,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,12 +63,6 @@
 namespace quandor {
 
 namespace {
-// How long an ending signal waits for the main flow to wind down by itself
-// (it notices at its next platform call) before the process ends regardless.
-constexpr auto windDownLimit = std::chrono::seconds(2);
-// How long a running part has to end on the ending signal passed on to it
-// before it is killed: no part outlives the launcher.
-constexpr auto partGrace = std::chrono::seconds(1);
 
 struct CloseFile {
     void operator()(std::FILE* file) const {
@@ -115,46 +104,13 @@ struct HostMachine::Impl final : public InterruptTarget {
         endBySignal(SIGINT, fromProcess);
     }
 
-    // On the watcher's thread.
+    // On the watcher's thread: the machine asked to stop, the main flow
+    // given its time to wind down, the process ended if it does not.
     void endBySignal(int signal, bool fromProcess) {
-        int none = 0;
-        pendingSignal.compare_exchange_strong(none, signal);
-        {
-            std::lock_guard guard(endLock);
-            // A signal from the terminal reached the child with the whole group.
-            if (child > 0 && fromProcess) ::kill(child, signal);
-        }
+        ending.passOn(signal, fromProcess);
         timer.requestStop();
         pc.latch().release();
-        awaitWindDown();
-    }
-
-    // The main flow ends once no child runs (one that starts now is given
-    // the signal as it starts); the process ends regardless if it does not.
-    void awaitWindDown() {
-        std::unique_lock guard(endLock);
-        for (;;) {
-            if (exiting) return;
-            if (child > 0) {
-                if (!awaitChild(guard)) break;
-                continue;
-            }
-            if (!endChanged.wait_for(guard, windDownLimit, [this] { return exiting || child > 0; })) break;
-        }
-        guard.unlock();
-        emergencyExit();
-    }
-
-    // The running child's grace, then SIGKILL. False when even that did not
-    // end it in time.
-    bool awaitChild(std::unique_lock<std::mutex>& guard) {
-        const pid_t running = child;
-        auto gone = [this, running] { return child != running; };
-        if (endChanged.wait_for(guard, partGrace, gone)) return true;
-        // Not reaped while it is in the child field: the pid is still its own.
-        childKilled = true;
-        ::kill(running, SIGKILL);
-        return endChanged.wait_for(guard, windDownLimit, gone);
+        if (!ending.awaitWindDown()) emergencyExit();
     }
 
     // The main flow did not wind down: what it would have finished is
@@ -167,12 +123,12 @@ struct HostMachine::Impl final : public InterruptTarget {
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
         terminal.restore();
         screen.putBack(TerminalScreen::ModeReset::ifLent);
-        ::_exit(128 + pendingSignal.load());
+        ::_exit(128 + ending.signal());
     }
 
     // The main flow ends at its next platform call once a signal asked for it.
     void checkEnding() {
-        if (int signal = pendingSignal.load(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
+        if (int signal = ending.signal(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
     }
 
     void releaseKeyboard() {
@@ -193,12 +149,7 @@ struct HostMachine::Impl final : public InterruptTarget {
     std::atomic<bool> atPrompt{false};
     TerminalScreen screen;
 
-    std::atomic<int> pendingSignal{0};
-    std::mutex endLock;
-    std::condition_variable endChanged;
-    pid_t child = 0;
-    bool childKilled = false; // by the watcher, after its grace
-    bool exiting = false;
+    RunEnding ending;
     bool shutDown = false;
     std::unique_ptr<SignalWatcher> signals;
 
@@ -262,11 +213,7 @@ void HostMachine::shutdown() {
     Impl& m = *impl_;
     if (m.shutDown) return;
     m.shutDown = true;
-    {
-        std::lock_guard guard(m.endLock);
-        m.exiting = true;
-    }
-    m.endChanged.notify_all();
+    m.ending.windingDown();
     m.timer.enableInterrupts(); // a prompt left them disabled
     m.timer.stop();
     m.reader.reset();
@@ -329,26 +276,11 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
         m.account.partNotStarted(shownName, error, folder);
         return false;
     }
-    {
-        std::lock_guard guard(m.endLock);
-        m.child = pid;
-        // An ending signal that came just before the child could be told of it.
-        if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
-    }
-    m.endChanged.notify_all();
+    m.ending.partStarted(pid);
     awaitChildEnd(pid);
-    bool killed = false;
-    {
-        std::lock_guard guard(m.endLock);
-        m.child = 0;
-        killed = std::exchange(m.childKilled, false);
-    }
-    m.endChanged.notify_all();
-    ChildOutcome outcome = waitForChild(pid);
-    // A part ended by the signal that ends the run did as it was asked.
-    if (killed) m.account.partKilled(shownName, m.pendingSignal.load(), partGrace);
-    else if (outcome.signal != 0 && outcome.signal != m.pendingSignal.load())
-        m.account.partEndedBySignal(shownName, outcome.signal);
+    const bool killed = m.ending.partEnded();
+    const ChildOutcome outcome = waitForChild(pid);
+    m.ending.account(m.account, shownName, outcome, killed);
     // The next step gets the terminal as the launcher found it, whatever the part left.
     m.terminal.restore();
     m.checkEnding();
@@ -412,8 +344,7 @@ std::uint8_t HostMachine::readKeyboardData() {
     // the end of the run.
     KeyboardLatch::Read read = latch().readWaiting(m.atPrompt);
     if (read.interrupt) {
-        int none = 0;
-        m.pendingSignal.compare_exchange_strong(none, SIGINT);
+        m.ending.note(SIGINT);
         m.timer.requestStop();
         m.checkEnding();
     }
