@@ -18,10 +18,11 @@
 // | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
 // |                           | main reads, timer wakes, watcher frees|                                      |
 // | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
-// | keyboardActive, shutDown  | main                                  | none: main flow only                 |
+// | keyboard taken or lent,   | main                                  | none: main flow only                 |
+// | shutDown                  |                                       |                                      |
 // | screen (lent, title)      | main lends; main or watcher           | TerminalScreen's atomics, taken back |
 // |                           | (emergency) puts it back              | by exchange                          |
-// | atPrompt                  | main writes, watcher reads            | atomic                               |
+// | keyboard's atPrompt       | main writes, watcher reads            | atomic                               |
 // | ending (signal, part,      | watcher notes the signal (main for    | RunEnding: the signal atomic, set    |
 // | winding down)             | Ctrl-C read as a byte), signals the   | once; the rest under its lock and    |
 // |                           | part, waits; main starts and reaps    | condition                            |
@@ -39,13 +40,12 @@
 #include "audio/realtime_priority.h"
 #include "host_io/host_io.h"
 #include "machine/child_process.h"
+#include "machine/host_keyboard.h"
 #include "machine/key_decoder.h"
-#include "machine/keyboard_reader.h"
 #include "machine/monotonic_clock.h"
 #include "machine/run_account.h"
 #include "machine/run_ending.h"
 #include "machine/signal_watcher.h"
-#include "machine/terminal_mode.h"
 #include "machine/terminal_screen.h"
 #include "machine/timer_thread.h"
 
@@ -74,7 +74,7 @@ struct CloseFile {
 struct HostMachine::Impl final : public InterruptTarget {
     Impl(HostMachine& board, std::FILE* traceOut, std::unique_ptr<FrameSink> output)
         : pc(board), traceFile(traceOut), sink(std::move(output)), timer(hostClock, *this, timerOptions()),
-          terminal(STDIN_FILENO) {}
+          keyboard(board.latch()) {}
 
     // The host clock sleeps for real: the timer thread may run in real time.
     static TimerOptions timerOptions() {
@@ -97,7 +97,7 @@ struct HostMachine::Impl final : public InterruptTarget {
 
     // SIGINT: Esc at a prompt, else the end.
     void interruptKey(bool fromProcess) {
-        if (atPrompt) {
+        if (keyboard.atPrompt()) {
             pc.latch().press(escMakeCode);
             return;
         }
@@ -121,7 +121,7 @@ struct HostMachine::Impl final : public InterruptTarget {
         if (timer.waitEnded(std::chrono::milliseconds(200)) && sink) sink->finish();
         std::unique_lock bus(pc.busLock(), std::try_to_lock);
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
-        terminal.restore();
+        keyboard.restoreTerminal();
         screen.putBack(TerminalScreen::ModeReset::ifLent);
         ::_exit(128 + ending.signal());
     }
@@ -131,22 +131,13 @@ struct HostMachine::Impl final : public InterruptTarget {
         if (int signal = ending.signal(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
     }
 
-    void releaseKeyboard() {
-        if (keyboardActive) reader->pause();
-        keyboardActive = false;
-        terminal.restore();
-    }
-
     HostMachine& pc;
     std::unique_ptr<std::FILE, CloseFile> traceFile;
     std::unique_ptr<FrameSink> sink;
     MonotonicClock hostClock;
     TimerThread timer;
 
-    TerminalMode terminal;
-    std::unique_ptr<KeyboardReader> reader;
-    bool keyboardActive = false;
-    std::atomic<bool> atPrompt{false};
+    HostKeyboard keyboard;
     TerminalScreen screen;
 
     RunEnding ending;
@@ -188,13 +179,7 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     options.trace = traceFile.get();
     std::unique_ptr<HostMachine> machine(new HostMachine(options, traceFile.release(), std::move(sink)));
     Impl& m = *machine->impl_;
-    // Ctrl-C read as a byte waits in the latch for the main flow's next read.
-    m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, machine->latch(), [&m] { m.pc.latch().pushInterrupt(); });
-    // Keys typed from the start, Ctrl-C among them, are bytes in order for
-    // the first prompt, never a signal that races the prompt's first read.
-    // Like every key typed ahead and never read, a Ctrl-C typed after the
-    // last prompt is gone once a part has the terminal.
-    m.terminal.enterRaw();
+    m.keyboard.start();
     m.timer.start();
     // Last: a signal that came before waits, blocked, until the watcher takes it.
     m.signals = std::make_unique<SignalWatcher>([&m](int signal, bool fromProcess) {
@@ -216,8 +201,8 @@ void HostMachine::shutdown() {
     m.ending.windingDown();
     m.timer.enableInterrupts(); // a prompt left them disabled
     m.timer.stop();
-    m.reader.reset();
-    m.terminal.restore();
+    m.keyboard.stop();
+    m.keyboard.restoreTerminal();
     m.screen.putBack(TerminalScreen::ModeReset::ifLent); // a run ended by a signal did not set text mode
     m.signals.reset();
     // The timer thread has ended: the main flow is now the sink's one writer.
@@ -265,7 +250,7 @@ void HostMachine::setTextMode() {
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
-    m.releaseKeyboard(); // the child has the keyboard and the terminal to itself
+    m.keyboard.release(); // the child has the keyboard and the terminal to itself
     m.screen.lend();
     pid_t pid = 0;
     int error = 0;
@@ -282,7 +267,7 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     const ChildOutcome outcome = waitForChild(pid);
     m.ending.account(m.account, shownName, outcome, killed);
     // The next step gets the terminal as the launcher found it, whatever the part left.
-    m.terminal.restore();
+    m.keyboard.restoreTerminal();
     m.checkEnding();
     return outcome.ran;
 }
@@ -333,16 +318,12 @@ std::uint8_t HostMachine::readKeyboardData() {
         bool fresh = false;
         return latch().read(fresh);
     }
-    m.atPrompt = m.timer.interruptsDisabled();
-    if (!m.keyboardActive) {
-        m.terminal.enterRaw();
-        m.reader->resume();
-        m.keyboardActive = true;
-    }
+    m.keyboard.setAtPrompt(m.timer.interruptsDisabled());
+    m.keyboard.take();
     // The program polls the port: with nothing new, sleep until a key, the
     // next interrupt or the end of the run. Ctrl-C is Esc at a prompt, else
     // the end of the run.
-    KeyboardLatch::Read read = latch().readWaiting(m.atPrompt);
+    KeyboardLatch::Read read = latch().readWaiting(m.keyboard.atPrompt());
     if (read.interrupt) {
         m.ending.note(SIGINT);
         m.timer.requestStop();
@@ -356,7 +337,7 @@ void HostMachine::disableInterrupts() { impl_->timer.disableInterrupts(); }
 void HostMachine::enableInterrupts() {
     Impl& m = *impl_;
     if (m.timer.inInterrupt()) return;
-    m.atPrompt = false;
+    m.keyboard.setAtPrompt(false);
     m.timer.enableInterrupts();
 }
 
