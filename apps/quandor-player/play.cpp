@@ -11,12 +11,15 @@
 #include "audio/realtime_priority.h"
 #include "audio/sound_device.h"
 #include "commands.h"
+#include "host_io/host_io.h"
+#include "host_io/stop_signals.h"
 #include "levels.h"
 #include "live_display.h"
 #include "machine/monotonic_clock.h"
 #include "machine/paced_runner.h"
 #include "machine/settings.h"
 #include "machine/terminal_mode.h"
+#include "machine/terminal_screen.h"
 #include "output_volume.h"
 #include "play_keys.h"
 #include "player/player.h"
@@ -35,8 +38,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -54,74 +55,16 @@ std::uint64_t pacerTime(Clock::time_point t) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// The terminal's alternate screen with the cursor hidden and line wrap off,
-// put back on exit.
-class Screen {
-public:
-    Screen() : shown_(::isatty(STDOUT_FILENO) == 1) {
-        if (shown_) writeAll(STDOUT_FILENO, "\033[?1049h\033[?25l\033[?7l\033[H\033[2J");
-    }
-    ~Screen() {
-        if (shown_) writeAll(STDOUT_FILENO, "\033[?7h\033[?25h\033[?1049l");
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-    bool shown() const { return shown_; }
-    void size(int& width, int& height) const {
-        winsize size{};
-        width = 80;
-        height = 24;
-        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-            width = size.ws_col;
-            height = size.ws_row;
-        }
-    }
-
-private:
-    bool shown_;
-};
-
 // SIGINT, SIGTERM and SIGHUP arrive as readable bytes instead of ending the
-// program, so that the terminal and the sound are always put back.
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&set_);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, signal);
-        // Blocked before any thread starts, so the sound system's threads inherit it.
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
-    }
-    ~StopSignals() {
-        if (fd_ >= 0) ::close(fd_);
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-    int fd() const { return fd_; }
-    // The signal that came, or 0.
-    int take() const {
-        signalfd_siginfo info{};
-        return ::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo)
-                                                                                    : 0;
-    }
+// program, so that the terminal and the sound are always put back. Blocked
+// before any thread starts, so the sound system's threads inherit it.
+struct StopSignals {
+    HeldStopSignals held;
+    StopSignalFd reads{StopSignalFd::Reads::noWait};
 
-private:
-    sigset_t set_{};
-    sigset_t previous_{};
-    int fd_ = -1;
+    int fd() const { return reads.fd(); }
+    // The signal that came, or 0.
+    int take() const { return reads.take().number; }
 };
 
 // One line on standard error at the end of play, when the sound had faults.
@@ -189,7 +132,7 @@ PacingOptions pacingFor(const SoundDevice* device) {
 class Run {
 public:
     Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SoundDevice* device,
-        StopSignals& signals, KeySource& keys, Screen& screen)
+        StopSignals& signals, KeySource& keys, AlternateScreen& screen)
         : options_(options), machine_(machine), volume_(volume), device_(device), signals_(signals), keys_(keys),
           screen_(screen), looping_(options.loop) {}
 
@@ -281,11 +224,11 @@ private:
                 }
                 if (fds[1].revents & (POLLIN | POLLHUP)) {
                     char bytes[64];
-                    ssize_t n = ::read(keys_.fd(), bytes, sizeof bytes);
+                    const ssize_t n = readRetrying(keys_.fd(), bytes, sizeof bytes);
                     if (n > 0) {
                         for (const KeyPress& key : decodeKeys(bytes, static_cast<std::size_t>(n)))
                             pending_.push_back(key);
-                    } else if (n == 0 || errno != EINTR) {
+                    } else {
                         keys_.ended(); // the end of input does not stop the song
                     }
                 }
@@ -373,7 +316,7 @@ private:
     const SoundDevice* device_;
     StopSignals& signals_;
     KeySource& keys_;
-    Screen& screen_;
+    AlternateScreen& screen_;
     MonotonicClock clock_; // the pacing loop's, the steady clock's own
     bool looping_;
     int signal_ = 0;
@@ -407,7 +350,7 @@ int runPlay(const PlayOptions& options) {
     std::vector<std::string> failures;
     {
         KeySource keys(playlist.readsStandardInput());
-        Screen screen;
+        AlternateScreen screen; // the terminal's alternate screen, put back on exit
         Run run(options, machine, volume, device.get(), signals, keys, screen);
         code = run.playAll(playlist.files());
         failures = run.failures();

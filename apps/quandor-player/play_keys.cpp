@@ -1,71 +1,68 @@
 #include "play_keys.h"
 
-#include <string_view>
+#include "machine/key_decoder.h"
 
 namespace quandor::tool {
 
 namespace {
 
-constexpr char escape = 0x1B;
 constexpr char controlC = 0x03;
 
-// The final byte and parameters of CSI or SS3 sequence: ESC [ D, ESC O H,
-// ESC [ 1 ~ ...
-bool sequenceKey(char introducer, std::string_view parameters, char final, KeyPress& key) {
-    if (final == 'D') key = {KeyAction::previousOrder};
-    else if (final == 'C') key = {KeyAction::nextOrder};
-    else if (final == 'H') key = {KeyAction::restart};
-    else if (introducer == '[' && final == '~' && (parameters == "1" || parameters == "7")) key = {KeyAction::restart};
-    else return false;
-    return true;
+// A key of its own byte.
+void byteKey(std::uint8_t c, std::vector<KeyPress>& keys) {
+    switch (c) {
+    case ' ': keys.push_back({KeyAction::pause}); break;
+    case 'n':
+    case 'N': keys.push_back({KeyAction::nextFile}); break;
+    case 'p':
+    case 'P': keys.push_back({KeyAction::previousFile}); break;
+    case '+':
+    case '=': keys.push_back({KeyAction::louder}); break;
+    case '-':
+    case '_': keys.push_back({KeyAction::quieter}); break;
+    case 'l':
+    case 'L': keys.push_back({KeyAction::loop}); break;
+    case 'q':
+    case 'Q': keys.push_back({KeyAction::quit}); break;
+    case controlC: keys.push_back({KeyAction::interrupt}); break;
+    default:
+        if (c >= '1' && c <= '8') keys.push_back({KeyAction::mute, c - '1'});
+        break;
+    }
+}
+
+// ESC [ D, ESC O H, ESC [ 1 ~ ...
+void sequenceKey(const TerminalKey& key, std::vector<KeyPress>& keys) {
+    const char final = static_cast<char>(key.byte);
+    if (final == 'D') keys.push_back({KeyAction::previousOrder});
+    else if (final == 'C') keys.push_back({KeyAction::nextOrder});
+    else if (final == 'H') keys.push_back({KeyAction::restart});
+    else if (key.introducer == '[' && final == '~' && (key.parameters() == "1" || key.parameters() == "7"))
+        keys.push_back({KeyAction::restart});
+}
+
+void press(const std::optional<TerminalKey>& key, std::vector<KeyPress>& keys) {
+    if (!key) return;
+    switch (key->kind) {
+    case TerminalKey::Kind::byte: byteKey(key->byte, keys); break;
+    case TerminalKey::Kind::escape: keys.push_back({KeyAction::quit}); break;
+    case TerminalKey::Kind::altByte:
+        // Esc stands alone here: it quits, and the key after it is a key.
+        keys.push_back({KeyAction::quit});
+        byteKey(key->byte, keys);
+        break;
+    case TerminalKey::Kind::sequence: sequenceKey(*key, keys); break;
+    case TerminalKey::Kind::unknown: break;
+    }
 }
 
 } // namespace
 
 std::vector<KeyPress> decodeKeys(const char* bytes, std::size_t count) {
     std::vector<KeyPress> keys;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = bytes[i];
-        if (c == escape) {
-            if (i + 1 == count) {
-                keys.push_back({KeyAction::quit});
-                continue;
-            }
-            const char introducer = bytes[i + 1];
-            if (introducer != '[' && introducer != 'O') {
-                keys.push_back({KeyAction::quit});
-                continue;
-            }
-            std::size_t start = i + 2, end = start;
-            while (end < count && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
-            if (end < count) {
-                KeyPress key{KeyAction::quit};
-                if (sequenceKey(introducer, std::string_view(bytes + start, end - start), bytes[end], key))
-                    keys.push_back(key);
-            }
-            i = end;
-            continue;
-        }
-        switch (c) {
-        case ' ': keys.push_back({KeyAction::pause}); break;
-        case 'n':
-        case 'N': keys.push_back({KeyAction::nextFile}); break;
-        case 'p':
-        case 'P': keys.push_back({KeyAction::previousFile}); break;
-        case '+':
-        case '=': keys.push_back({KeyAction::louder}); break;
-        case '-':
-        case '_': keys.push_back({KeyAction::quieter}); break;
-        case 'l':
-        case 'L': keys.push_back({KeyAction::loop}); break;
-        case 'q':
-        case 'Q': keys.push_back({KeyAction::quit}); break;
-        case controlC: keys.push_back({KeyAction::interrupt}); break;
-        default:
-            if (c >= '1' && c <= '8') keys.push_back({KeyAction::mute, c - '1'});
-            break;
-        }
-    }
+    TerminalKeyDecoder decoder;
+    for (std::size_t i = 0; i < count; ++i) press(decoder.feed(static_cast<std::uint8_t>(bytes[i])), keys);
+    press(decoder.expire(), keys); // the read is over: an Esc at its end stands alone
     return keys;
 }
 

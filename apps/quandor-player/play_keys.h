@@ -27,9 +27,11 @@ struct KeyPress {
     int channel = 0; // 0 to 7, for mute
 };
 
-// The keys in one read. An Esc that is the last byte of the read stands
-// alone; one followed by '[' or 'O' starts a sequence (arrows, Home), which
-// is taken whole; sequences this list does not hold are passed over.
+// The keys in one read, told apart by the launcher's decoder
+// (machine/key_decoder.h). An Esc that is the last byte of the read stands
+// alone, and so does one followed by a byte other than '[' or 'O' (that byte
+// is a key of its own); ESC [ and ESC O start a sequence (arrows, Home),
+// which is taken whole; sequences this list does not hold are passed over.
 std::vector<KeyPress> decodeKeys(const char* bytes, std::size_t count);
 
 // The order (0-based) a seek key moves the song to, from orderShown (1-based,

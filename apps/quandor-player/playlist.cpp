@@ -1,5 +1,7 @@
 #include "playlist.h"
 
+#include "host_io/host_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -57,8 +59,7 @@ bool Playlist::addStandardInput(std::string& error) {
         std::ofstream out(path, std::ios::binary);
         char buffer[65536];
         for (;;) {
-            ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = readRetrying(STDIN_FILENO, buffer, sizeof buffer);
             if (n < 0) {
                 error = "-: " + std::string(std::strerror(errno));
                 return false;

@@ -14,6 +14,7 @@
 // code is 128 + the signal's number.
 #include "audio/file_sink.h"
 #include "commands.h"
+#include "host_io/stop_signals.h"
 #include "session.h"
 #include "song/module_layout.h"
 #include "song/song_passes.h"
@@ -32,30 +33,6 @@
 namespace quandor::tool {
 
 namespace {
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void noteStopSignal(int signal) { stopSignal = signal; }
-
-// The signals that stop a render, caught for as long as it runs.
-class StopSignals {
-public:
-    StopSignals() {
-        struct sigaction action {};
-        action.sa_handler = noteStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &action, &saved_[i]);
-    }
-    ~StopSignals() {
-        for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &saved_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved_[std::size(signals_)]{};
-};
 
 int terminalColumns() {
     winsize size{};
@@ -157,12 +134,12 @@ int runRender(const RenderOptions& options) {
         limit += 4;
     }
 
-    StopSignals signals;
+    CaughtStopSignals signals;
     Progress progress(::isatty(STDERR_FILENO) == 1);
     song::SongPasses passes;
     bool ended = false;
     std::uint64_t k = 0;
-    for (; k < limit && !sink->full() && stopSignal == 0; ++k) {
+    for (; k < limit && !sink->full() && CaughtStopSignals::caught() == 0; ++k) {
         // Interrupts that read no row go in one call: the rows are what the
         // song's end is told by; the file and the sink do not care, and the
         // card renders in blocks as long as the player's own port accesses
@@ -198,7 +175,7 @@ int runRender(const RenderOptions& options) {
     session.stop();
     progress.done();
     const bool closed = sink->close();
-    if (stopSignal != 0) {
+    if (const int stopSignal = CaughtStopSignals::caught(); stopSignal != 0) {
         report(exitOk, fmt::format("{}: stopped by a signal after {:.1f} s; the file holds what was rendered",
                                    output.path, song::secondsOf(k)));
         return 128 + stopSignal;

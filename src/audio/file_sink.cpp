@@ -1,5 +1,7 @@
 #include "audio/file_sink.h"
 
+#include "host_io/host_io.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -163,17 +165,9 @@ void FileSink::writeFadedTail() {
 }
 
 bool FileSink::writeBytes(const char* bytes, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(descriptor_, bytes, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            fail(std::strerror(errno));
-            return false;
-        }
-        bytes += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (writeAll(descriptor_, bytes, count)) return true;
+    fail(std::strerror(errno));
+    return false;
 }
 
 void FileSink::take(const std::int16_t* frames, std::size_t count) {

@@ -1,5 +1,6 @@
 #include "machine/child_process.h"
 
+#include "host_io/stop_signals.h"
 #include "machine/host_files.h"
 
 #include <cerrno>
@@ -28,9 +29,8 @@ bool startChild(const std::string& directory, const char* name, pid_t& pid, int&
     // starts with none blocked and the usual actions.
     sigset_t none;
     sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, signal);
+    sigset_t defaults = stopSignalSet();
+    for (int signal : {SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

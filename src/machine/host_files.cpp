@@ -1,5 +1,7 @@
 #include "machine/host_files.h"
 
+#include "host_io/host_io.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -66,14 +68,8 @@ int HostFiles::descriptor(std::uint16_t handle) const {
 std::uint16_t HostFiles::read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
     int fd = descriptor(handle);
     if (fd < 0 || !buffer) return 0;
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::read(fd, buffer + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::uint16_t>(done);
+    // What came before the end or an error is what DOS would hand over too.
+    return static_cast<std::uint16_t>(readFully(fd, buffer, count).bytes);
 }
 
 bool HostFiles::seekStart(std::uint16_t handle) {

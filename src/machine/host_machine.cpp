@@ -18,46 +18,43 @@
 // | keyboard latch            | reader pushes, watcher presses Esc,   | the latch's own lock + condition     |
 // |                           | main reads, timer wakes, watcher frees|                                      |
 // | terminal settings         | main, watcher (emergency)             | TerminalMode's lock                  |
-// | keyboardActive, shutDown  | main                                  | none: main flow only                 |
-// | screenLent, titlePushed   | main sets, main or watcher (emergency)| atomic, taken back by exchange       |
-// |                           | puts the screen back                  |                                      |
-// | atPrompt                  | main writes, watcher reads            | atomic                               |
-// | pendingSignal             | watcher (main for Ctrl-C read as a    | atomic, set once (compare-exchange)  |
-// |                           | byte) writes, main reads              |                                      |
-// | child, childKilled        | main writes child, watcher signals it,| endLock + endChanged                 |
-// |                           | waits for it to end, may kill it      |                                      |
-// | exiting                   | main sets, watcher waits on it        | endLock + endChanged                 |
+// | keyboard taken or lent,   | main                                  | none: main flow only                 |
+// | shutDown                  |                                       |                                      |
+// | screen (lent, title)      | main lends; main or watcher           | TerminalScreen's atomics, taken back |
+// |                           | (emergency) puts it back              | by exchange                          |
+// | keyboard's atPrompt       | main writes, watcher reads            | atomic                               |
+// | ending (signal, part,      | watcher notes the signal (main for    | RunEnding: the signal atomic, set    |
+// | winding down)             | Ctrl-C read as a byte), signals the   | once; the rest under its lock and    |
+// |                           | part, waits; main starts and reaps    | condition                            |
+// |                           | parts, winds down                     |                                      |
 //
-// Ending a run: the watcher records the signal, passes it on to a running
-// child, asks the timer to stop (without waiting for it) and releases the
-// keyboard latch; the main flow notices at its next platform call, unwinds
-// and winds down (shutdown). Only the watcher waits with a time-out: a
-// running child gets partGrace to end on the signal, then SIGKILL (the main
-// flow waits for it without a limit, and only reaps it once it has left the
-// child field, so the watcher never signals a reused pid); once no child
-// runs, if the main flow has not wound down after windDownLimit, the watcher
+// Ending a run (run_ending.h): the watcher records the signal, passes it on
+// to a running part, asks the timer to stop (without waiting for it) and
+// releases the keyboard latch; the main flow notices at its next platform
+// call, unwinds and winds down (shutdown). Only the watcher waits with a
+// time-out; when the main flow has not wound down in time, the watcher
 // finishes the trace and the sound file itself and ends the process.
 #include "machine/host_machine.h"
 
 #include "audio/audio_output.h"
 #include "audio/realtime_priority.h"
+#include "host_io/host_io.h"
 #include "machine/child_process.h"
+#include "machine/host_keyboard.h"
 #include "machine/key_decoder.h"
-#include "machine/keyboard_reader.h"
 #include "machine/monotonic_clock.h"
 #include "machine/run_account.h"
+#include "machine/run_ending.h"
 #include "machine/signal_watcher.h"
-#include "machine/terminal_mode.h"
+#include "machine/terminal_screen.h"
 #include "machine/timer_thread.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,52 +63,18 @@
 namespace quandor {
 
 namespace {
-// How long an ending signal waits for the main flow to wind down by itself
-// (it notices at its next platform call) before the process ends regardless.
-constexpr auto windDownLimit = std::chrono::seconds(2);
-// How long a running part has to end on the ending signal passed on to it
-// before it is killed: no part outlives the launcher.
-constexpr auto partGrace = std::chrono::seconds(1);
-
-// Pushed on the terminal's title stack (xterm's window operation 22) before
-// the first part runs, popped (23) when the screen is put back: a part that
-// titles its window leaves the title the user had. Terminals without the
-// stack pass both by.
-constexpr char pushTitle[] = "\x1b[22;0t";
-constexpr char popTitle[] = "\x1b[23;0t";
-// Back to the main screen from the alternate one that a part may have left
-// on. The cursor is saved first (DECSC) because leaving with 1049 restores
-// the cursor saved on the main screen: when no part switched screens, that
-// is this very position, and nothing moves; when one did, it is the
-// position the part saved on entering, on terminals that keep one saved
-// cursor per screen.
-constexpr char leaveAlternateScreen[] = "\x1b"
-                                        "7"
-                                        "\x1b[?1049l";
-// Mode 3's plain attributes, the cursor shown.
-constexpr char textModeReset[] = "\x1b[0m\x1b[?25h";
 
 struct CloseFile {
     void operator()(std::FILE* file) const {
         if (file) std::fclose(file);
     }
 };
-
-void writeAll(int fd, const char* text, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the screen is gone: DOS would not notice either
-        text += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
 } // namespace
 
 struct HostMachine::Impl final : public InterruptTarget {
     Impl(HostMachine& board, std::FILE* traceOut, std::unique_ptr<FrameSink> output)
         : pc(board), traceFile(traceOut), sink(std::move(output)), timer(hostClock, *this, timerOptions()),
-          terminal(STDIN_FILENO) {}
+          keyboard(board.latch()) {}
 
     // The host clock sleeps for real: the timer thread may run in real time.
     static TimerOptions timerOptions() {
@@ -134,53 +97,20 @@ struct HostMachine::Impl final : public InterruptTarget {
 
     // SIGINT: Esc at a prompt, else the end.
     void interruptKey(bool fromProcess) {
-        if (atPrompt) {
+        if (keyboard.atPrompt()) {
             pc.latch().press(escMakeCode);
             return;
         }
         endBySignal(SIGINT, fromProcess);
     }
 
-    // On the watcher's thread.
+    // On the watcher's thread: the machine asked to stop, the main flow
+    // given its time to wind down, the process ended if it does not.
     void endBySignal(int signal, bool fromProcess) {
-        int none = 0;
-        pendingSignal.compare_exchange_strong(none, signal);
-        {
-            std::lock_guard guard(endLock);
-            // A signal from the terminal reached the child with the whole group.
-            if (child > 0 && fromProcess) ::kill(child, signal);
-        }
+        ending.passOn(signal, fromProcess);
         timer.requestStop();
         pc.latch().release();
-        awaitWindDown();
-    }
-
-    // The main flow ends once no child runs (one that starts now is given
-    // the signal as it starts); the process ends regardless if it does not.
-    void awaitWindDown() {
-        std::unique_lock guard(endLock);
-        for (;;) {
-            if (exiting) return;
-            if (child > 0) {
-                if (!awaitChild(guard)) break;
-                continue;
-            }
-            if (!endChanged.wait_for(guard, windDownLimit, [this] { return exiting || child > 0; })) break;
-        }
-        guard.unlock();
-        emergencyExit();
-    }
-
-    // The running child's grace, then SIGKILL. False when even that did not
-    // end it in time.
-    bool awaitChild(std::unique_lock<std::mutex>& guard) {
-        const pid_t running = child;
-        auto gone = [this, running] { return child != running; };
-        if (endChanged.wait_for(guard, partGrace, gone)) return true;
-        // Not reaped while it is in the child field: the pid is still its own.
-        childKilled = true;
-        ::kill(running, SIGKILL);
-        return endChanged.wait_for(guard, windDownLimit, gone);
+        if (!ending.awaitWindDown()) emergencyExit();
     }
 
     // The main flow did not wind down: what it would have finished is
@@ -191,41 +121,14 @@ struct HostMachine::Impl final : public InterruptTarget {
         if (timer.waitEnded(std::chrono::milliseconds(200)) && sink) sink->finish();
         std::unique_lock bus(pc.busLock(), std::try_to_lock);
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
-        terminal.restore();
-        putScreenBack(false);
-        ::_exit(128 + pendingSignal.load());
+        keyboard.restoreTerminal();
+        screen.putBack(TerminalScreen::ModeReset::ifLent);
+        ::_exit(128 + ending.signal());
     }
 
     // The main flow ends at its next platform call once a signal asked for it.
     void checkEnding() {
-        if (int signal = pendingSignal.load(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
-    }
-
-    // Before a part runs: the title is pushed once, and from now on the
-    // screen may be left in a state that putScreenBack undoes.
-    void lendScreen() {
-        if (!screenIsTerminal) return;
-        if (!titlePushed.exchange(true)) writeAll(STDOUT_FILENO, pushTitle, sizeof pushTitle - 1);
-        screenLent = true;
-    }
-
-    // The screen as the user had it before the parts: main screen, plain
-    // attributes, cursor shown, title popped. withModeReset: also when no
-    // part ran (setting text mode always resets the attributes).
-    void putScreenBack(bool withModeReset) {
-        if (!screenIsTerminal) return;
-        std::string bytes;
-        const bool lent = screenLent.exchange(false);
-        if (lent) bytes += leaveAlternateScreen;
-        if (lent || withModeReset) bytes += textModeReset;
-        if (titlePushed.exchange(false)) bytes += popTitle;
-        writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
-    }
-
-    void releaseKeyboard() {
-        if (keyboardActive) reader->pause();
-        keyboardActive = false;
-        terminal.restore();
+        if (int signal = ending.signal(); signal != 0 && !timer.inInterrupt()) throw ProgramExit{128 + signal};
     }
 
     HostMachine& pc;
@@ -234,20 +137,10 @@ struct HostMachine::Impl final : public InterruptTarget {
     MonotonicClock hostClock;
     TimerThread timer;
 
-    TerminalMode terminal;
-    std::unique_ptr<KeyboardReader> reader;
-    bool keyboardActive = false;
-    std::atomic<bool> atPrompt{false};
-    const bool screenIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    std::atomic<bool> screenLent{false};
-    std::atomic<bool> titlePushed{false};
+    HostKeyboard keyboard;
+    TerminalScreen screen;
 
-    std::atomic<int> pendingSignal{0};
-    std::mutex endLock;
-    std::condition_variable endChanged;
-    pid_t child = 0;
-    bool childKilled = false; // by the watcher, after its grace
-    bool exiting = false;
+    RunEnding ending;
     bool shutDown = false;
     std::unique_ptr<SignalWatcher> signals;
 
@@ -286,13 +179,7 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     options.trace = traceFile.get();
     std::unique_ptr<HostMachine> machine(new HostMachine(options, traceFile.release(), std::move(sink)));
     Impl& m = *machine->impl_;
-    // Ctrl-C read as a byte waits in the latch for the main flow's next read.
-    m.reader = std::make_unique<KeyboardReader>(STDIN_FILENO, machine->latch(), [&m] { m.pc.latch().pushInterrupt(); });
-    // Keys typed from the start, Ctrl-C among them, are bytes in order for
-    // the first prompt, never a signal that races the prompt's first read.
-    // Like every key typed ahead and never read, a Ctrl-C typed after the
-    // last prompt is gone once a part has the terminal.
-    m.terminal.enterRaw();
+    m.keyboard.start();
     m.timer.start();
     // Last: a signal that came before waits, blocked, until the watcher takes it.
     m.signals = std::make_unique<SignalWatcher>([&m](int signal, bool fromProcess) {
@@ -311,16 +198,12 @@ void HostMachine::shutdown() {
     Impl& m = *impl_;
     if (m.shutDown) return;
     m.shutDown = true;
-    {
-        std::lock_guard guard(m.endLock);
-        m.exiting = true;
-    }
-    m.endChanged.notify_all();
+    m.ending.windingDown();
     m.timer.enableInterrupts(); // a prompt left them disabled
     m.timer.stop();
-    m.reader.reset();
-    m.terminal.restore();
-    m.putScreenBack(false); // a run ended by a signal did not set text mode
+    m.keyboard.stop();
+    m.keyboard.restoreTerminal();
+    m.screen.putBack(TerminalScreen::ModeReset::ifLent); // a run ended by a signal did not set text mode
     m.signals.reset();
     // The timer thread has ended: the main flow is now the sink's one writer.
     renderUpTo(m.timer.now());
@@ -354,20 +237,21 @@ void HostMachine::printText(const char* text) {
     if (!text) return;
     const char* end = text;
     while (*end && *end != '$') ++end;
+    // A screen that is gone takes nothing: DOS would not notice either.
     writeAll(STDOUT_FILENO, text, static_cast<std::size_t>(end - text));
 }
 
 void HostMachine::setTextMode() {
     impl_->checkEnding();
     // Mode 3 on a terminal: the screen as the user had it before the parts.
-    impl_->putScreenBack(true);
+    impl_->screen.putBack(TerminalScreen::ModeReset::always);
 }
 
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
-    m.releaseKeyboard(); // the child has the keyboard and the terminal to itself
-    m.lendScreen();
+    m.keyboard.release(); // the child has the keyboard and the terminal to itself
+    m.screen.lend();
     pid_t pid = 0;
     int error = 0;
     const std::string shownName = name ? name : "";
@@ -377,28 +261,13 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
         m.account.partNotStarted(shownName, error, folder);
         return false;
     }
-    {
-        std::lock_guard guard(m.endLock);
-        m.child = pid;
-        // An ending signal that came just before the child could be told of it.
-        if (int signal = m.pendingSignal.load(); signal != 0) ::kill(pid, signal);
-    }
-    m.endChanged.notify_all();
+    m.ending.partStarted(pid);
     awaitChildEnd(pid);
-    bool killed = false;
-    {
-        std::lock_guard guard(m.endLock);
-        m.child = 0;
-        killed = std::exchange(m.childKilled, false);
-    }
-    m.endChanged.notify_all();
-    ChildOutcome outcome = waitForChild(pid);
-    // A part ended by the signal that ends the run did as it was asked.
-    if (killed) m.account.partKilled(shownName, m.pendingSignal.load(), partGrace);
-    else if (outcome.signal != 0 && outcome.signal != m.pendingSignal.load())
-        m.account.partEndedBySignal(shownName, outcome.signal);
+    const bool killed = m.ending.partEnded();
+    const ChildOutcome outcome = waitForChild(pid);
+    m.ending.account(m.account, shownName, outcome, killed);
     // The next step gets the terminal as the launcher found it, whatever the part left.
-    m.terminal.restore();
+    m.keyboard.restoreTerminal();
     m.checkEnding();
     return outcome.ran;
 }
@@ -449,19 +318,14 @@ std::uint8_t HostMachine::readKeyboardData() {
         bool fresh = false;
         return latch().read(fresh);
     }
-    m.atPrompt = m.timer.interruptsDisabled();
-    if (!m.keyboardActive) {
-        m.terminal.enterRaw();
-        m.reader->resume();
-        m.keyboardActive = true;
-    }
+    m.keyboard.setAtPrompt(m.timer.interruptsDisabled());
+    m.keyboard.take();
     // The program polls the port: with nothing new, sleep until a key, the
     // next interrupt or the end of the run. Ctrl-C is Esc at a prompt, else
     // the end of the run.
-    KeyboardLatch::Read read = latch().readWaiting(m.atPrompt);
+    KeyboardLatch::Read read = latch().readWaiting(m.keyboard.atPrompt());
     if (read.interrupt) {
-        int none = 0;
-        m.pendingSignal.compare_exchange_strong(none, SIGINT);
+        m.ending.note(SIGINT);
         m.timer.requestStop();
         m.checkEnding();
     }
@@ -473,7 +337,7 @@ void HostMachine::disableInterrupts() { impl_->timer.disableInterrupts(); }
 void HostMachine::enableInterrupts() {
     Impl& m = *impl_;
     if (m.timer.inInterrupt()) return;
-    m.atPrompt = false;
+    m.keyboard.setAtPrompt(false);
     m.timer.enableInterrupts();
 }
 

@@ -1,5 +1,7 @@
 #include "machine/keyboard_reader.h"
 
+#include "host_io/host_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -102,8 +104,8 @@ void KeyboardReader::run() {
                 deliver(decoder_.expire());
                 continue;
             }
-            n = ::read(fd_, &byte, 1);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            n = readRetrying(fd_, &byte, 1);
+            if (n < 0 && errno == EAGAIN) continue;
             if (n == 1) {
                 deliver(decoder_.feed(byte));
                 continue;

@@ -1,8 +1,11 @@
-// The signals that end the launcher (SIGINT, SIGTERM, SIGHUP) are blocked in
-// every thread and taken by one watcher thread, so that the launcher can
-// stop the sound, restore the terminal and see a running child end first.
+// The signals that end the launcher (the stop signals: SIGINT, SIGTERM,
+// SIGHUP) are blocked in every thread and taken by one watcher thread, so
+// that the launcher can stop the sound, restore the terminal and see a
+// running child end first.
 // The watcher sleeps until a signal comes: it does not poll.
 #pragma once
+
+#include "host_io/stop_signals.h"
 
 #include <functional>
 #include <thread>
@@ -24,7 +27,7 @@ public:
 
 private:
     std::function<void(int, bool)> onSignal_;
-    int signals_ = -1;           // a signalfd for the ending signals
+    StopSignalFd signals_;
     int wakePipe_[2] = {-1, -1}; // written once to stop the watcher
     std::thread thread_;
 };

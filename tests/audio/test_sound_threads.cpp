@@ -61,14 +61,17 @@ TEST(SoundThreads, PlayFeedsTheServerFromRealTimeThreadsWhereAllowed) {
                  server.environment({"SDL_AUDIODRIVER=pulseaudio"}), dir.file("play.err"));
     ASSERT_TRUE(player.started());
     std::map<pid_t, ThreadScheduling> threads;
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + 10s;
     bool audioThread = false;
-    while (!audioThread && std::chrono::steady_clock::now() < until) {
+    bool pacingRaised = false;
+    while (!(audioThread && pacingRaised) && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(100ms);
-        // SDL's thread asks at its first pull; give it a few.
+        // SDL's thread asks at its first pull; the pacing loop once the song
+        // is mapped, which takes a while in a sanitizer build. Give both a few.
         threads = threadsOf(player.pid());
         for (const auto& [tid, t] : threads)
             audioThread = audioThread || (t.name.rfind("SDLAudioP", 0) == 0 && t.policy == SCHED_FIFO);
+        pacingRaised = threads.count(player.pid()) && threads[player.pid()].policy == SCHED_FIFO;
     }
     std::this_thread::sleep_for(200ms);
     threads = threadsOf(player.pid());

@@ -166,6 +166,14 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
         // Sequences not in the list (F5, Up, End, Page Down) do nothing, nor do they stop.
         {"\x1b[15~\x1b[A\x1b[F\x1b[6~", {}},
         {"9 0x", {KeyAction::pause}},
+        // Esc with a key at once stands alone: it quits, and the key is a key.
+        {"\x1bn", {KeyAction::quit, KeyAction::nextFile}},
+        {"\x1b\x1b", {KeyAction::quit, KeyAction::quit}},
+        // Modifiers: an arrow is still the arrow; Home is only the plain one.
+        {"\x1b[1;5D\x1b[1;5~", {KeyAction::previousOrder}},
+        // A sequence the read cuts short is passed over, nothing after it lost.
+        {"\x1b[1", {}},
+        {" \x1b[", {KeyAction::pause}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes));
