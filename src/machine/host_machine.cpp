@@ -258,7 +258,7 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     if (!startChild(".", name, pid, error)) {
         struct stat info {};
         const bool folder = HostFiles::isPlainName(name) && ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
-        m.account.partNotStarted(shownName, error, folder);
+        m.account.partNotStarted(shownName, folder ? EISDIR : error);
         return false;
     }
     m.ending.partStarted(pid);
@@ -323,7 +323,8 @@ std::uint8_t HostMachine::readKeyboardData() {
     // The program polls the port: with nothing new, sleep until a key, the
     // next interrupt or the end of the run. Ctrl-C is Esc at a prompt, else
     // the end of the run.
-    KeyboardLatch::Read read = latch().readWaiting(m.keyboard.atPrompt());
+    KeyboardLatch::Read read =
+        latch().readWaiting(m.keyboard.atPrompt() ? KeyboardLatch::CtrlC::asEsc : KeyboardLatch::CtrlC::asInterrupt);
     if (read.interrupt) {
         m.ending.note(SIGINT);
         m.timer.requestStop();

@@ -40,14 +40,14 @@ std::uint8_t KeyboardLatch::read(bool& fresh) {
     return latch_;
 }
 
-KeyboardLatch::Read KeyboardLatch::readWaiting(bool interruptIsEsc) {
+KeyboardLatch::Read KeyboardLatch::readWaiting(CtrlC ctrlC) {
     std::unique_lock guard(lock_);
     std::uint64_t seen = wakes_;
     changed_.wait(guard, [&] { return !queue_.empty() || released_ || wakes_ != seen; });
     Read result;
     if (!queue_.empty() && queue_.front() == interruptMark) {
         queue_.pop_front();
-        if (!interruptIsEsc) {
+        if (ctrlC == CtrlC::asInterrupt) {
             result.code = latch_;
             result.interrupt = true;
             return result;

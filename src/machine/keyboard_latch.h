@@ -30,8 +30,9 @@ public:
     // wake() is called or the latch is released: a program that polls the
     // port in a loop sleeps between the events that could change what it
     // sees instead of spinning. A queued Ctrl-C becomes Esc (make and
-    // release) when interruptIsEsc, else it is reported and taken away.
-    Read readWaiting(bool interruptIsEsc);
+    // release) at a prompt, else it is reported and taken away.
+    enum class CtrlC { asEsc, asInterrupt };
+    Read readWaiting(CtrlC ctrlC);
     // Ends one wait (the machine calls it after each timer interrupt, whose
     // handler may have changed what the polling loop waits for).
     void wake();

@@ -39,9 +39,9 @@ void RunAccount::songShortOfMemory(const std::string& name) {
     note(printable(name) + ": song not loaded: not enough memory");
 }
 
-void RunAccount::partNotStarted(const std::string& name, int error, bool isFolder) {
+void RunAccount::partNotStarted(const std::string& name, int error) {
     std::string why;
-    if (isFolder) why = "a folder, not a program";
+    if (error == EISDIR) why = "a folder, not a program";
     else if (error == ENOENT) why = "not found";
     else if (error == EACCES) why = "not executable";
     else if (error == ENOEXEC) why = "not a program the host can run";

@@ -19,10 +19,10 @@ public:
     // enough memory to load it.
     void songNotOpened(const std::string& name, int error);
     void songShortOfMemory(const std::string& name);
-    // A part: it could not be started (errno's value from the start, isFolder
+    // A part: it could not be started (errno's value from the start, EISDIR
     // when its name is a folder), it ended by a signal of its own, or it did
     // not end within grace of the ending signal passed on to it and was killed.
-    void partNotStarted(const std::string& name, int error, bool isFolder);
+    void partNotStarted(const std::string& name, int error);
     void partEndedBySignal(const std::string& name, int signal);
     void partKilled(const std::string& name, int signal, std::chrono::milliseconds grace);
     // While songs played: the sound output's own word on doing less than
