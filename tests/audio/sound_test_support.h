@@ -47,18 +47,20 @@ inline double seconds(SteadyClock::duration d) { return std::chrono::duration<do
 // - A program ends within 1.5 s of q or a stop signal: the fade (at most
 //   120 ms), the device's last period and its close take about 0.3 s on two
 //   loaded cores, the rest is the loaded machine's scheduling. Under
-//   AddressSanitizer the kernel's teardown of the process (its shadow memory
-//   beside the sound server's shared pools) alone took up to 2.7 s there,
-//   none of it the program's work: the bound is 4 s in that build.
+//   AddressSanitizer the end is waited for but not timed: the kernel's
+//   teardown of the process (its shadow memory beside the sound server's
+//   shared pools) alone took from 0.2 s to more than 6 s on two busy cores,
+//   none of it the program's work.
 // - The sound is gone at the server within 0.25 s of q or the signal: the
 //   fade and what the server still holds (0.1 s at most on a quiet machine).
 // - Sound comes back within 3 s of a returned server: the sink's retries
 //   wait at most 0.8 s between them, a fresh stream then has to start.
 // endWithin bounds the program's own work to end (a sink's close measured in
-// this process), exitWithin the program ended as its parent sees it.
+// this process), exitWithin the program ended as its parent sees it (under
+// AddressSanitizer only a limit to the wait).
 inline constexpr double endWithin = 1.5;
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr double exitWithin = 4.0;
+inline constexpr double exitWithin = 30.0;
 #else
 inline constexpr double exitWithin = endWithin;
 #endif
