@@ -52,6 +52,10 @@ inline constexpr std::size_t recordOffset(int instrument) {
 inline constexpr std::uint16_t rowsPerPattern = 64;
 inline constexpr std::uint32_t cellSize = 4;
 inline constexpr std::uint32_t bytesPerPatternChannel = rowsPerPattern * cellSize;
+// Where a row of a pattern starts in the patterns, for a song of this many channels.
+inline constexpr std::uint32_t patternRowOffset(std::uint32_t pattern, std::uint32_t row, std::uint32_t channels) {
+    return (pattern * rowsPerPattern + row) * channels * cellSize;
+}
 
 struct ModuleSignature {
     char text[signatureLength];

@@ -27,7 +27,7 @@ void takeNextOrder(PlayerState& state) {
     const std::uint32_t pattern = state.orderTable[state.orderPosition];
     // Breaks to rows 64 and 65 (D5E, D5F) would start past the pattern's end.
     const std::uint16_t startRow = state.breakRow < rowsPerPattern ? state.breakRow : 0;
-    state.rowPointer = pattern * rowBytes(state) * rowsPerPattern + startRow * rowBytes(state);
+    state.rowPointer = patternRowOffset(pattern, startRow, state.channelCount);
     state.row = startRow;
     state.breakRow = 0;
     state.orderPosition = static_cast<std::uint16_t>(state.orderPosition + 1);

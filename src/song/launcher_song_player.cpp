@@ -47,14 +47,13 @@ SongView LauncherSongPlayer::view() const {
     if (order < 1 || order > s.orderTable.size()) return view;
     view.pattern = s.orderTable[order - 1];
     // The pattern's cells, read from the song's store only where it holds them.
-    const std::uint64_t rowBytes = std::uint64_t{s.channelCount} * cellSize;
-    const std::uint64_t start = std::uint64_t{view.pattern} * rowsPerPattern * rowBytes;
-    if (!s.patternStore.bytes || view.channelCount == 0 || start + rowsPerPattern * rowBytes > s.patternStoreSize)
-        return view;
+    const std::uint32_t end = patternRowOffset(view.pattern + 1u, 0, s.channelCount);
+    if (!s.patternStore.bytes || view.channelCount == 0 || end > s.patternStoreSize) return view;
     view.cells.reserve(std::size_t{rowsPerPattern} * view.channelCount);
-    for (std::uint64_t row = 0; row < rowsPerPattern; ++row)
+    for (std::uint32_t row = 0; row < rowsPerPattern; ++row)
         for (unsigned c = 0; c < view.channelCount; ++c) {
-            const DecodedCell cell = decodeCell(s.patternStore.bytes + start + row * rowBytes + c * cellSize);
+            const std::uint32_t at = patternRowOffset(view.pattern, row, s.channelCount) + c * cellSize;
+            const DecodedCell cell = decodeCell(s.patternStore.bytes + at);
             view.cells.push_back({cell.period, cell.instrument, cell.command, cell.param});
         }
     return view;
