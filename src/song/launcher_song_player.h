@@ -12,6 +12,7 @@ class LauncherSongPlayer : public SongPlayer {
 public:
     explicit LauncherSongPlayer(System& system) : system_(system) {}
 
+    PlayerKind kind() const override { return PlayerKind::launcher; }
     Started start(std::uint16_t port, const char* fileName) override;
     void stop() override;
     void interrupt() override;

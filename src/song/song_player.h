@@ -21,8 +21,12 @@ struct SongPosition {
 // player's tick step (its tempo) that a play from the start has there.
 struct SongPace {
     std::uint16_t speed = 6;
-    std::uint32_t tickStep = 0;
+    std::uint32_t tickStep = 0; // the launcher's player: its accumulator's step
+    std::uint16_t tempo = 125;  // a tracker's player: ticks of 2.5 / tempo seconds
 };
+
+// The players there are, by the name the tools take (--player).
+enum class PlayerKind { tracker, launcher };
 
 // What a display may read.
 struct SongView {
@@ -31,6 +35,10 @@ struct SongView {
         std::uint16_t period = 0;
         std::uint16_t volume = 0; // 0 to 64, as last set on the voice
         bool muted = false;
+        std::uint8_t pan = 8;     // 0 left .. 15 right, the card's pan positions
+        std::uint8_t note = 0;    // the note playing, numbered as tracker/tracker_module.h has it; 0 none
+        std::uint8_t command = 0; // the effect of the row being played, as the cell has it
+        std::uint8_t param = 0;
     };
     // A cell of the pattern shown, as the file has it.
     struct Cell {
@@ -38,15 +46,19 @@ struct SongView {
         std::uint16_t instrument = 0;
         std::uint8_t command = 0;
         std::uint8_t param = 0;
+        std::uint8_t note = 0;     // 0 none; a tracker's player fills it
+        std::uint8_t volume = 255; // the volume column (255 none)
     };
     SongPosition position;
     unsigned songLength = 0;   // orders
     std::uint16_t pattern = 0; // the shown order's
     std::uint16_t speed = 0;
+    std::uint16_t tick = 0;        // the row's tick being played, from 0
+    std::uint64_t ticksPlayed = 0; // since the start: a trace sees each new tick
     double ticksPerSecond = 0;
     double beatsPerMinute = 0;
     unsigned channelCount = 0;
-    std::array<Channel, 8> channels{};
+    std::array<Channel, 32> channels{}; // the card's voices, one a channel
     // The shown pattern's rows, channelCount cells each; none before the
     // first row is read or where the song's store holds no such pattern.
     std::vector<Cell> cells;
@@ -57,6 +69,8 @@ struct SongView {
 class SongPlayer {
 public:
     virtual ~SongPlayer() = default;
+
+    virtual PlayerKind kind() const = 0;
 
     struct Started {
         bool playing = false;        // loaded, and the player's handler hooked

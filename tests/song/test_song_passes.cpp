@@ -17,6 +17,7 @@ using Row = song::SongPosition; // (order, row) as shown
 // A player that is only where the run puts it.
 class PositionOnly : public song::SongPlayer {
 public:
+    song::PlayerKind kind() const override { return song::PlayerKind::launcher; }
     Started start(std::uint16_t, const char*) override { return {true, 0}; }
     void stop() override {}
     void interrupt() override {}
