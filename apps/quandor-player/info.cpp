@@ -33,6 +33,7 @@ struct ModuleInfo {
     std::vector<song::SampleSlot> namesWithoutData; // named slots with no sample: often the song's message
     std::vector<song::CutSample> cut;
     double seconds; // one pass; 0 when it does not end within 20 minutes
+    song::PlayerKind player;
 };
 
 std::string printable(const std::string& text) { return escapedText(text); }
@@ -95,6 +96,7 @@ void printText(const song::ModuleFile& file, const ModuleInfo& info) {
     fmt::print("orders      ");
     for (unsigned i = 0; i < s.songLength; ++i) fmt::print(" {}", s.orderTable[i]);
     fmt::print("\n");
+    fmt::print("player       {}\n", playerName(info.player));
     fmt::print("time         {}\n", playingTime(info.seconds));
     fmt::print("instruments  {} with data\n", info.instruments.size());
     printNames(info);
@@ -122,6 +124,7 @@ void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
     out += "  \"orders\": [";
     for (unsigned i = 0; i < s.songLength; ++i) out += fmt::format("{}{}", i ? ", " : "", s.orderTable[i]);
     out += "],\n";
+    out += fmt::format("  \"player\": \"{}\",\n", playerName(info.player));
     out += info.seconds > 0 ? fmt::format("  \"seconds\": {:.3f},\n", info.seconds) : "  \"seconds\": null,\n";
     out += "  \"instruments\": [";
     for (std::size_t n = 0; n < info.instruments.size(); ++n) {
@@ -152,7 +155,8 @@ int runInfo(const InfoOptions& options) {
     HeadlessOptions machine;
     if (!prepareSong(options.file, FileCheck::looksLikeModule, file, machine, error)) return report(exitUsage, error);
 
-    Session session(file, machine);
+    // The form as the launcher's loader reads it, whichever player plays.
+    Session session(file, machine, song::PlayerKind::launcher);
     System& system = session.system();
     // The song's memory comes from what the program gives back at start-up.
     shrinkProgramMemory(session.machine());
@@ -176,13 +180,11 @@ int runInfo(const InfoOptions& options) {
     info.cut = song::cutSamples(layout, s);
     freePatternStore(system.loader);
 
-    // The playing time: the song run through once, as render does it.
-    Session timing(file, machine);
-    info.seconds = 0;
-    if (timing.start(defaultCardBase, error)) {
-        info.seconds = song::secondsOf(song::onePassInterrupts(timing));
-        timing.stop();
-    }
+    // The playing time: the song run through once by the player asked for,
+    // as render does it (its loops and delays counted), from its map.
+    info.player = options.player;
+    const song::SongMap map = mapSong(file, machine, defaultCardBase, options.player);
+    info.seconds = map.made && !map.cut ? song::secondsOf(map.onePassInterrupts) : 0;
 
     if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
     if (options.json) printJson(file, info);

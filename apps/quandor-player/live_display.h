@@ -35,8 +35,17 @@ struct DisplayFacts {
     int deviceRate = 0;              // 0: no sound device
     std::uint64_t underruns = 0;     // device pulls the sink could not fill
     std::uint64_t droppedFrames = 0; // frames made but never played
-    std::array<double, 8> levels{};  // bar fractions 0 to 1, by voice
+    std::array<double, 32> levels{}; // bar fractions 0 to 1, by voice
+    std::string player = "launcher"; // the player's name (--player)
+    int stereoPercent = 100;
+    // The first channel the channel lines and the pattern show (0, 10, 20,
+    // 30: Tab moves on); the mute keys count from it.
+    unsigned firstChannel = 0;
 };
+
+// The channels that have a line each at most, and that one mute key each
+// reaches: 1 to 9 and 0.
+inline constexpr unsigned channelsAPage = 10;
 
 // The screen's bytes for a terminal of width x height (at least 1 x 1).
 std::string drawDisplay(const song::SongView& song, const GusCard& card, const DisplayFacts& facts, int width,

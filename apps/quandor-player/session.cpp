@@ -3,6 +3,7 @@
 #include "machine/settings.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace quandor::tool {
 
@@ -22,6 +23,16 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     if (!isCardBase(value)) return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
+
+std::optional<song::PlayerKind> parsePlayerKind(const std::string& text) {
+    if (text == "tracker") return song::PlayerKind::tracker;
+    if (text == "launcher") return song::PlayerKind::launcher;
+    return std::nullopt;
+}
+
+const char* playerName(song::PlayerKind kind) { return kind == song::PlayerKind::tracker ? "tracker" : "launcher"; }
+
+bool playerBuilt(song::PlayerKind kind) { return kind == song::PlayerKind::launcher; }
 
 bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error) {
@@ -48,29 +59,39 @@ HeadlessOptions withDirectory(HeadlessOptions options, const song::ModuleFile& f
     options.directory = file.directory;
     return options;
 }
+
+std::unique_ptr<song::SongPlayer> makePlayer(song::PlayerKind kind, System& system) {
+    switch (kind) {
+    case song::PlayerKind::launcher: return std::make_unique<song::LauncherSongPlayer>(system);
+    case song::PlayerKind::tracker: break;
+    }
+    throw std::runtime_error("the tracker player is not in this build");
+}
 } // namespace
 
-Session::Session(const song::ModuleFile& file, HeadlessOptions options)
-    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
+Session::Session(const song::ModuleFile& file, HeadlessOptions options, song::PlayerKind kind)
+    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()),
+      player_(makePlayer(kind, system_)) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
-    const song::SongPlayer::Started result = player_.start(port, file_.name.c_str());
+    const song::SongPlayer::Started result = player_->start(port, file_.name.c_str());
     if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
     return result.playing;
 }
 
-void Session::stop() { player_.stop(); }
+void Session::stop() { player_->stop(); }
 
 bool Session::stepInterrupt() {
-    const bool readsRow = player_.nextInterruptReadsRow();
+    const bool readsRow = player_->nextInterruptReadsRow();
     machine_.stepInterrupts(1);
     return readsRow;
 }
 
-song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port) {
+song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port,
+                      song::PlayerKind kind) {
     machine.sink = nullptr;
     machine.trace = nullptr;
-    Session scratch(file, machine);
+    Session scratch(file, machine, kind);
     std::string ignored;
     if (!scratch.start(port, ignored)) return {};
     const song::SongMap map = song::mapSong(scratch);

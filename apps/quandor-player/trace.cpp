@@ -1,11 +1,40 @@
 // trace: every card port access and timer event of the card reset, the load,
-// startPlayback, N interrupts and stopPlayback, on standard output.
+// startPlayback, N interrupts and stopPlayback, on standard output. With
+// --rows, instead, what the player made of each row: a line per tick and
+// channel, read from the player's view after each interrupt that played a
+// tick.
 #include "commands.h"
 #include "session.h"
+
+#include <fmt/core.h>
 
 #include <cstdio>
 
 namespace quandor::tool {
+
+namespace {
+
+constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+
+// A note of the tracker module's numbering (1 is C-0), "---" for none,
+// "off" for a key-off or cut.
+std::string rowNote(std::uint8_t note) {
+    if (note == 0) return "---";
+    if (note > 120) return "off";
+    return fmt::format("{}{}", noteNames[(note - 1) % 12], (note - 1) / 12);
+}
+
+// order row tick channel note period instrument volume pan effect param
+void writeRows(const song::SongView& view) {
+    for (unsigned c = 0; c < view.channelCount && c < view.channels.size(); ++c) {
+        const song::SongView::Channel& channel = view.channels[c];
+        fmt::print("{} {} {} {} {} {} {} {} {} {:02x} {:02x}{}\n", view.position.order, view.position.row, view.tick,
+                   c + 1, rowNote(channel.note), channel.period, channel.instrument, channel.volume, channel.pan,
+                   channel.command, channel.param, channel.muted ? " muted" : "");
+    }
+}
+
+} // namespace
 
 int runTrace(const TraceOptions& options) {
     song::ModuleFile file;
@@ -14,16 +43,29 @@ int runTrace(const TraceOptions& options) {
     // Any readable file is traced, as the launcher would take it.
     if (!prepareSong(options.file, FileCheck::anyBytes, file, machine, error)) return report(exitUsage, error);
     machine.cardBase = options.port;
-    machine.trace = stdout;
+    machine.trace = options.rows ? nullptr : stdout;
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    Session session(file, machine);
+    Session session(file, machine, options.player);
     if (!session.start(options.port, error)) {
         std::fflush(stdout);
         return report(exitUsage, error);
     }
-    session.machine().deliverInterrupts(options.interrupts);
+    if (options.rows) {
+        fmt::print("# order row tick channel note period instrument volume pan effect param\n");
+        std::uint64_t ticks = session.player().view().ticksPlayed;
+        for (std::uint64_t i = 0; i < options.interrupts; ++i) {
+            session.machine().stepInterrupts(1);
+            const song::SongView view = session.player().view();
+            if (view.ticksPlayed == ticks) continue;
+            ticks = view.ticksPlayed;
+            writeRows(view);
+        }
+        session.machine().deliverInterrupts(0);
+    } else {
+        session.machine().deliverInterrupts(options.interrupts);
+    }
     session.stop();
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return report(exitFailure, "standard output: write failed");
     return exitOk;

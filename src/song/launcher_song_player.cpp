@@ -1,7 +1,11 @@
 #include "song/launcher_song_player.h"
 
+#include "module/loader.h"
 #include "module_format/module_format.h"
+#include "player/tables.h"
 #include "song/song_time.h"
+
+#include <algorithm>
 
 namespace quandor::song {
 
@@ -28,20 +32,44 @@ void LauncherSongPlayer::seekToOrder(std::uint16_t order, SongPace pace) {
     quandor::seekToOrder(state(), order, pace.speed, pace.tickStep);
 }
 
+namespace {
+// The tracker module's note for a period: the nearest note of the
+// finetune-0 table, its octaves 1 to 3 being notes 37 to 72.
+std::uint8_t noteOfLauncherPeriod(std::uint16_t period) {
+    if (period == 0) return 0;
+    return static_cast<std::uint8_t>(37 + noteOfPeriod(period));
+}
+} // namespace
+
 SongView LauncherSongPlayer::view() const {
     const PlayerState& s = state();
     SongView view;
     view.position = position();
     view.songLength = s.songLength;
     view.speed = s.speed;
+    // The countdown restarts at speed on the row's tick and falls by one a
+    // tick after it (a speed command on the row sets both alike).
+    view.tick = s.tickCountdown <= s.speed ? static_cast<std::uint16_t>(s.speed - s.tickCountdown) : 0;
+    view.ticksPlayed = s.ticksPlayed;
     view.ticksPerSecond = ticksPerSecond(s.tickStep);
     // The tempo the rate stands for: a row of 6 ticks, 4 rows a beat, so
     // 2.5 times the tick rate.
     view.beatsPerMinute = view.ticksPerSecond * 2.5;
     view.channelCount = static_cast<unsigned>(channelsInUse(s));
+    // The loader's pans for the song's channel count (4, 6 or 8), as it set
+    // them on the voices.
+    const std::size_t panRow = std::min<std::size_t>(s.channelCount < 4 ? 0 : s.channelCount / 2 - 2, 2);
     for (std::size_t c = 0; c < channelsInUse(s); ++c) {
         const Channel& channel = s.channels[c];
-        view.channels[c] = {channel.instrument, channel.period, channel.volumeShown, (s.channelMask >> c & 1u) == 0};
+        SongView::Channel& shown = view.channels[c];
+        shown.instrument = channel.instrument;
+        shown.period = channel.period;
+        shown.volume = channel.volumeShown;
+        shown.muted = (s.channelMask >> c & 1u) == 0;
+        shown.pan = panTable[panRow][c];
+        shown.note = noteOfLauncherPeriod(channel.period);
+        shown.command = channel.effectCommand;
+        shown.param = channel.effectParam;
     }
     const unsigned order = s.orderShown;
     if (order < 1 || order > s.orderTable.size()) return view;

@@ -78,7 +78,7 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     StillClock clock;
     GusCard card(clock, CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
-    EXPECT_EQ(lines[1], "order 3/12  pattern 0  row 17  speed 6  125 BPM 50.0 Hz  volume 100%  loop off");
+    EXPECT_EQ(lines[1], "ord 3/12 row 17 125bpm 50.0Hz spd 6 pat 0 vol 100% st 100% once launcher");
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(lines[static_cast<std::size_t>(3 + c)],
                   std::to_string(c + 1) + " [################] 64 C-2 31 stop pos 00000 step 0000 vol 000 -- pan 7");
@@ -165,7 +165,11 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
         {"\x03", {KeyAction::interrupt}},
         // Sequences not in the list (F5, Up, End, Page Down) do nothing, nor do they stop.
         {"\x1b[15~\x1b[A\x1b[F\x1b[6~", {}},
-        {"9 0x", {KeyAction::pause}},
+        {"x", {}},
+        // Seconds, stereo and the channels shown.
+        {"[]{}\t",
+         {KeyAction::backSeconds, KeyAction::forwardSeconds, KeyAction::narrower, KeyAction::wider,
+          KeyAction::nextChannels}},
         // Esc with a key at once stands alone: it quits, and the key is a key.
         {"\x1bn", {KeyAction::quit, KeyAction::nextFile}},
         {"\x1b\x1b", {KeyAction::quit, KeyAction::quit}},
@@ -181,10 +185,13 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
         for (const auto& key : tool::decodeKeys(c.bytes.data(), c.bytes.size())) seen.push_back(key.action);
         EXPECT_EQ(seen, c.actions);
     }
-    const auto mutes = tool::decodeKeys("18", 2);
-    ASSERT_EQ(mutes.size(), 2u);
+    // 1 to 9 and 0: the first to the tenth of the channels shown.
+    const auto mutes = tool::decodeKeys("190", 3);
+    ASSERT_EQ(mutes.size(), 3u);
     EXPECT_EQ(mutes[0].channel, 0);
-    EXPECT_EQ(mutes[1].channel, 7);
+    EXPECT_EQ(mutes[1].channel, 8);
+    EXPECT_EQ(mutes[2].channel, 9);
+    for (const auto& key : mutes) EXPECT_EQ(key.action, KeyAction::mute);
 }
 
 // Left, right and Home move by orders; right at the last order has nowhere

@@ -102,8 +102,9 @@ TEST(PlayTerminal, FitsTheWindowWithEveryChannel) {
         EXPECT_EQ(play.screen().row(0).rfind("0:01/0:15", 0), 0u) << "time and title first";
         if (size.width == 80) {
             const std::string status = play.screen().row(1);
-            EXPECT_EQ(status.rfind("order 1/2  pattern 0  row ", 0), 0u) << status;
-            EXPECT_NE(status.find("speed 6  125 BPM 50.0 Hz  volume 100%  loop off"), std::string::npos) << status;
+            EXPECT_EQ(status.rfind("ord 1/2 row ", 0), 0u) << status;
+            EXPECT_NE(status.find("125bpm 50.0Hz spd 6 pat 0 vol 100% st 100% once launcher"), std::string::npos)
+                << status;
             for (int c = 1; c <= 8; ++c) {
                 const std::string line = play.screen().row(2 + c);
                 EXPECT_EQ(line.rfind(std::to_string(c) + " [", 0), 0u) << line;
@@ -127,19 +128,19 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         PlayerTerminal play({"play", path}, size.width, size.height);
         const bool wide = size.width == 80;
-        ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
+        ASSERT_TRUE(play.waitForText("ord 1/8"));
         play.type("\x1b[C");
-        ASSERT_TRUE(play.waitForText(wide ? "order 2/8" : "ord 2/8")) << play.screen().text();
+        ASSERT_TRUE(play.waitForText("ord 2/8")) << play.screen().text();
         // The song time there: 10 rows at 50 ticks a second, 54 at 32.
         ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:11/1:35", 0) == 0; }))
             << play.screen().text();
         if (wide) {
-            ASSERT_TRUE(play.waitForText("80 BPM 32.0 Hz")) << play.screen().text();
+            ASSERT_TRUE(play.waitForText("80bpm 32.0Hz")) << play.screen().text();
         }
         play.type("\x1b[D");
-        ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
+        ASSERT_TRUE(play.waitForText("ord 1/8"));
         if (wide) {
-            ASSERT_TRUE(play.waitForText("125 BPM 50.0 Hz")) << "the start's tempo again";
+            ASSERT_TRUE(play.waitForText("125bpm 50.0Hz")) << "the start's tempo again";
         }
 
         play.type(" ");
@@ -159,7 +160,7 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
 
         play.type("-l");
         if (wide) {
-            ASSERT_TRUE(play.waitForText("volume 90%  loop on")) << play.screen().text();
+            ASSERT_TRUE(play.waitForText("vol 90% st 100% loop")) << play.screen().text();
         }
         play.type("\x1b[H");
         ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:00/", 0) == 0; }))

@@ -8,7 +8,7 @@ using namespace testing;
 TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
     Scratch scratch;
     const std::string path = scratch.write("basic.mod", writeModule(song(2)));
-    ToolRun text = scratch.run({"info", path});
+    ToolRun text = scratch.run({"info", path, "--player", "launcher"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out, "file         " + path +
                             "\n"
@@ -20,13 +20,14 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                             "restart      127\n"
                             "patterns     2\n"
                             "orders       0 1\n"
+                            "player       launcher\n"
                             "time         0:15.4 (one pass)\n"
                             "instruments  2 with data\n"
                             "   #  name                    length  loop start  loop length  volume  finetune\n"
                             "   1  lead                      1000         200          300      48        -1\n"
                             "   2  bass                       512           0            0      64        +3\n");
 
-    ToolRun json = scratch.run({"info", path, "--json"});
+    ToolRun json = scratch.run({"info", path, "--json", "--player", "launcher"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out, "{\n"
                         "  \"file\": \"" +
@@ -40,6 +41,7 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                             "  \"restart\": 127,\n"
                             "  \"patterns\": 2,\n"
                             "  \"orders\": [0, 1],\n"
+                            "  \"player\": \"launcher\",\n"
                             "  \"seconds\": 15.379,\n"
                             "  \"instruments\": [\n"
                             "    {\"number\": 1, \"name\": \"lead\", \"length\": 1000, \"loopStart\": 200, "
