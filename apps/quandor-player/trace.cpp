@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace quandor::tool {
 
@@ -53,15 +54,18 @@ int runTrace(const TraceOptions& options) {
         return report(exitUsage, error);
     }
     if (options.rows) {
+        // A tick's lines show the channels as the tick left them, its voice
+        // passes done: as they are just before the next tick (or at the end).
         fmt::print("# order row tick channel note period instrument volume pan effect param\n");
-        std::uint64_t ticks = session.player().view().ticksPlayed;
+        song::SongView last = session.player().view();
+        const std::uint64_t before = last.ticksPlayed;
         for (std::uint64_t i = 0; i < options.interrupts; ++i) {
             session.machine().stepInterrupts(1);
-            const song::SongView view = session.player().view();
-            if (view.ticksPlayed == ticks) continue;
-            ticks = view.ticksPlayed;
-            writeRows(view);
+            song::SongView view = session.player().view();
+            if (view.ticksPlayed != last.ticksPlayed && last.ticksPlayed != before) writeRows(last);
+            last = std::move(view);
         }
+        if (last.ticksPlayed != before) writeRows(last);
         session.machine().deliverInterrupts(0);
     } else {
         session.machine().deliverInterrupts(options.interrupts);

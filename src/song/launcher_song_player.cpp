@@ -33,11 +33,15 @@ void LauncherSongPlayer::seekToOrder(std::uint16_t order, SongPace pace) {
 }
 
 namespace {
-// The tracker module's note for a period: the nearest note of the
-// finetune-0 table, its octaves 1 to 3 being notes 37 to 72.
-std::uint8_t noteOfLauncherPeriod(std::uint16_t period) {
-    if (period == 0) return 0;
-    return static_cast<std::uint8_t>(37 + noteOfPeriod(period));
+// The tracker module's note for a channel, its octaves 1 to 3 being notes 37
+// to 72: the note its last note took its period from (in the channel's
+// finetune row), else the nearest of the finetune-0 row to its period.
+std::uint8_t noteOf(const Channel& channel) {
+    if (channel.period == 0) return 0;
+    const auto& row = periodRow(channel);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (row[i] == channel.portaTarget) return static_cast<std::uint8_t>(37 + i);
+    return static_cast<std::uint8_t>(37 + noteOfPeriod(channel.period));
 }
 } // namespace
 
@@ -67,7 +71,7 @@ SongView LauncherSongPlayer::view() const {
         shown.volume = channel.volumeShown;
         shown.muted = (s.channelMask >> c & 1u) == 0;
         shown.pan = panTable[panRow][c];
-        shown.note = noteOfLauncherPeriod(channel.period);
+        shown.note = noteOf(channel);
         shown.command = channel.effectCommand;
         shown.param = channel.effectParam;
     }

@@ -263,6 +263,56 @@ TEST(PlayerToolTrace, IsTheSameOnEveryRun) {
     EXPECT_TRUE(first.out == second.out);
 }
 
+// --rows: a line per tick and channel, read from the player after each tick's
+// voice passes, and no port accesses.
+TEST(PlayerToolTrace, RowsShowEachTickOfEachChannel) {
+    Scratch scratch;
+    ModuleDescription module = song(1);
+    Pattern& pattern = module.patterns[0];
+    // Notes of instruments with finetunes -1 and 3: C-2 and C-1 at their own periods.
+    pattern.rows[0][0] = {1, 428, 0xF, 3};  // speed 3
+    pattern.rows[0][1] = {2, 856, 0xC, 32}; // volume 32
+    pattern.rows[1][0] = {0, 0, 0xA, 0x01}; // volume slide down on the ticks after the row's
+    const std::string path = scratch.write("rows.mod", writeModule(module));
+    // The first tick at interrupt 21, one each 20 after it: six ticks, two rows.
+    ToolRun run = scratch.run({"trace", path, "--rows", "--interrupts", "130", "--player", "launcher"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> expected{
+        "# order row tick channel note period instrument volume pan effect param",
+        "1 0 0 1 C-4 431 1 48 6 0f 03",
+        "1 0 0 2 C-3 838 2 32 9 0c 20",
+        "1 0 0 3 --- 0 0 0 9 00 00",
+        "1 0 0 4 --- 0 0 0 6 00 00",
+        "1 0 1 1 C-4 431 1 48 6 0f 03",
+        "1 0 1 2 C-3 838 2 32 9 0c 20",
+        "1 0 1 3 --- 0 0 0 9 00 00",
+        "1 0 1 4 --- 0 0 0 6 00 00",
+        "1 0 2 1 C-4 431 1 48 6 0f 03",
+        "1 0 2 2 C-3 838 2 32 9 0c 20",
+        "1 0 2 3 --- 0 0 0 9 00 00",
+        "1 0 2 4 --- 0 0 0 6 00 00",
+        "1 1 0 1 C-4 431 1 48 6 0a 01",
+        "1 1 0 2 C-3 838 2 32 9 00 00",
+        "1 1 0 3 --- 0 0 0 9 00 00",
+        "1 1 0 4 --- 0 0 0 6 00 00",
+        "1 1 1 1 C-4 431 1 47 6 0a 01",
+        "1 1 1 2 C-3 838 2 32 9 00 00",
+        "1 1 1 3 --- 0 0 0 9 00 00",
+        "1 1 1 4 --- 0 0 0 6 00 00",
+        "1 1 2 1 C-4 431 1 46 6 0a 01",
+        "1 1 2 2 C-3 838 2 32 9 00 00",
+        "1 1 2 3 --- 0 0 0 9 00 00",
+        "1 1 2 4 --- 0 0 0 6 00 00",
+    };
+    EXPECT_EQ(lines(run.out), expected);
+
+    // Without --rows the same run is the port trace, as it always was.
+    ToolRun ports = scratch.run({"trace", path, "--interrupts", "130", "--player", "launcher"});
+    ASSERT_EQ(ports.exitCode, 0) << ports.err;
+    EXPECT_EQ(ports.out.rfind("out8 ", 0), 0u);
+    EXPECT_FALSE(contains(run.out, "irq ")) << "--rows has no port lines";
+}
+
 TEST(PlayerToolTrace, LoadOutOfMemoryTracesWhatItDidThenFails) {
     Scratch scratch;
     ModuleDescription big = song(1, "8CHN", 8);
