@@ -130,7 +130,8 @@ std::string channelLine(const song::SongView& s, const GusCard& card, const Disp
     std::vector<std::string> fields{
         fmt::format("{:>{}} [{}]", c + 1, s.channelCount > 9 ? 2 : 1, bar),
         fmt::format("{:2}", channel.volume),
-        noteName(channel.period) + " " + (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
+        cellNoteName(channel.period, channel.note) + " " +
+            (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
         voice.playing ? "play" : "stop",
         fmt::format("pos {:05x}", voice.position),
         fmt::format("step {:04x}", voice.step),
@@ -153,25 +154,22 @@ std::string deviceLine(const DisplayFacts& f, int width) {
     return fitFields(fields, "  ", width);
 }
 
-// The channels from first on, in the richest cell form in which they all
-// fit the width; when none does, the richest in which a page of them fits
-// (80 columns hold ten as note and instrument), those that fit shown.
+// The channels from first on, in the richest cell form in which they all fit
+// the width. A song of more channels than a page takes the richest form in
+// which a page fits (80 columns hold ten as note and instrument) and shows
+// the whole channels that fit, from the first of the page on.
 std::vector<std::string> patternLines(const song::SongView& s, unsigned first, int width, int rows) {
     std::vector<std::string> out;
     const int from = static_cast<int>(std::min(first, s.channelCount));
     const int channels = static_cast<int>(s.channelCount);
-    const int shown = channels - from;
+    const bool paged = s.channelCount > channelsAPage;
+    const int fitting = paged ? std::min(channels - from, static_cast<int>(channelsAPage)) : channels;
     const int patternRows = static_cast<int>(s.rowCount());
     // 0: separated note, instrument, effect; 1: the same unseparated;
     // 2: note and instrument; 3: note.
     int form = 0;
     const int widths[] = {13, 11, 7, 4};
-    while (form < 3 && 4 + shown * widths[form] > width) ++form;
-    if (4 + shown * widths[form] > width) {
-        form = 0;
-        const int page = std::min(shown, static_cast<int>(channelsAPage));
-        while (form < 3 && 4 + page * widths[form] > width) ++form;
-    }
+    while (form < 3 && 4 + fitting * widths[form] > width) ++form;
     const int current = s.position.row;
     for (int r = current - rows / 2, made = 0; made < rows; ++r, ++made) {
         if (r < 0 || r >= patternRows) {
@@ -181,12 +179,16 @@ std::vector<std::string> patternLines(const song::SongView& s, unsigned first, i
         std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
         for (int c = from; c < channels; ++c) {
             const song::SongView::Cell& cell = s.cell(static_cast<unsigned>(r), static_cast<unsigned>(c));
-            if (form == 0) line += "| ";
-            line += noteName(cell.period);
+            std::string text = form == 0 ? "| " : "";
+            text += cellNoteName(cell.period, cell.note);
             if (form <= 2)
-                line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
-            if (form <= 1) line += fmt::format(" {:X}{:02X}", cell.command, cell.param);
-            line += ' ';
+                text += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
+            if (form <= 1) text += fmt::format(" {:X}{:02X}", cell.command, cell.param);
+            text += ' ';
+            // Past the first shown, only whole channels: a page of many
+            // channels ends where the width does.
+            if (c > from && paged && static_cast<int>(line.size() + text.size()) > width) break;
+            line += text;
             if (static_cast<int>(line.size()) >= width) break;
         }
         out.push_back(line);
@@ -228,6 +230,16 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 }
 
 } // namespace
+
+std::string trackerNoteName(std::uint8_t note) {
+    if (note == 0) return "---";
+    if (note > 120) return "off";
+    return fmt::format("{}{}", noteNames[(note - 1) % 12], (note - 1) / 12);
+}
+
+std::string cellNoteName(std::uint16_t period, std::uint8_t note) {
+    return period != 0 || note == 0 ? noteName(period) : trackerNoteName(note);
+}
 
 std::string noteName(std::uint16_t period) {
     if (period == 0) return "---";

@@ -59,5 +59,11 @@ std::vector<std::string> displayLines(const song::SongView& song, const GusCard&
 // A cell's note as the tracker shows it ("C-2", "A#3"), "---" for none,
 // the period in digits when it is not on the finetune-0 scale.
 std::string noteName(std::uint16_t period);
+// A note of the tracker module's numbering (1 is C-0, so a MOD's C-2 is C-4,
+// the pitch of an S3M's or XM's C-4), "---" for none, "off" for a key-off.
+std::string trackerNoteName(std::uint8_t note);
+// The period's name where there is a period (the MOD's own naming), else the
+// note's.
+std::string cellNoteName(std::uint16_t period, std::uint8_t note);
 
 } // namespace quandor::tool

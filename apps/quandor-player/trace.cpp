@@ -4,6 +4,7 @@
 // channel, read from the player's view after each interrupt that played a
 // tick.
 #include "commands.h"
+#include "live_display.h"
 #include "session.h"
 
 #include <fmt/core.h>
@@ -15,23 +16,13 @@ namespace quandor::tool {
 
 namespace {
 
-constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-
-// A note of the tracker module's numbering (1 is C-0), "---" for none,
-// "off" for a key-off or cut.
-std::string rowNote(std::uint8_t note) {
-    if (note == 0) return "---";
-    if (note > 120) return "off";
-    return fmt::format("{}{}", noteNames[(note - 1) % 12], (note - 1) / 12);
-}
-
 // order row tick channel note period instrument volume pan effect param
 void writeRows(const song::SongView& view) {
     for (unsigned c = 0; c < view.channelCount && c < view.channels.size(); ++c) {
         const song::SongView::Channel& channel = view.channels[c];
-        fmt::print("{} {} {} {} {} {} {} {} {} {:02x} {:02x}{}\n", view.position.order, view.position.row, view.tick,
-                   c + 1, rowNote(channel.note), channel.period, channel.instrument, channel.volume, channel.pan,
-                   channel.command, channel.param, channel.muted ? " muted" : "");
+        fmt::print("{} {} {} {} {} {} {} {} {} {:02x} {:02x}\n", view.position.order, view.position.row, view.tick,
+                   c + 1, trackerNoteName(channel.note), channel.period, channel.instrument, channel.volume,
+                   channel.pan, channel.command, channel.param);
     }
 }
 
