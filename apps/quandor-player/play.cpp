@@ -129,13 +129,12 @@ private:
 };
 
 // The order (0-based) to seek to for a moment of song time: the last one the
-// map's pass reached at or before it.
-std::optional<unsigned> orderBefore(const song::SongMap& map, std::uint64_t moment, unsigned songLength) {
-    std::optional<unsigned> found;
+// map's pass reached at or before it; the first for a moment before its row.
+unsigned orderBefore(const song::SongMap& map, std::uint64_t moment, unsigned songLength) {
+    unsigned found = 0;
     for (unsigned i = 0; i < songLength && i < map.orders.size(); ++i) {
         const song::OrderStart& start = map.orders[i];
-        if (start.reached && start.interrupt <= moment && (!found || start.interrupt >= map.orders[*found].interrupt))
-            found = i;
+        if (start.reached && start.interrupt <= moment && start.interrupt >= map.orders[found].interrupt) found = i;
     }
     return found;
 }
@@ -294,9 +293,8 @@ private:
                     const double to = song::secondsOf(songTime) + seekSeconds(key.action);
                     const std::uint64_t moment = to > 0 ? song::interruptsFor(to) : 0;
                     if (moment >= map.onePassInterrupts) break; // past the end: nothing after it
-                    const auto order = orderBefore(map, moment, player.songLength());
-                    if (!order) break;
-                    songTime = song::seekToOrder(player, map, *order);
+                    if (player.songLength() == 0) break;
+                    songTime = song::seekToOrder(player, map, orderBefore(map, moment, player.songLength()));
                     passes.restart();
                     // On to the moment, unheard; a row met a second time
                     // ends the stepping there.

@@ -171,6 +171,40 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
     }
 }
 
+// ] and [ move the song by ten seconds, through the map and a silent run on
+// to the moment; { and } narrow and widen the stereo; the status line names
+// the player.
+TEST(PlayTerminal, SecondsKeysStereoKeysAndThePlayerShown) {
+    Folder folder;
+    const std::string path = folder.write("long.mod", writeModule(song(8)));
+    PlayerTerminal play({"play", path, "--player", "launcher"}, 80, 24);
+    ASSERT_TRUE(play.waitForText("ord 1/8"));
+    EXPECT_TRUE(play.screen().row(1).find("st 100% once launcher") != std::string::npos) << play.screen().row(1);
+    auto startsAt = [](const char* time) {
+        return [time](const ScreenModel& s) { return s.row(0).rfind(time, 0) == 0; };
+    };
+    play.type(" ]");
+    // 10 s into orders of 7.68 s: the second order's row 14 or so.
+    ASSERT_TRUE(play.waitFor(startsAt("0:10/1:01"))) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 2/8")) << play.screen().text();
+    play.type("]]");
+    ASSERT_TRUE(play.waitFor(startsAt("0:30/1:01"))) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 4/8")) << play.screen().text();
+    play.type("[");
+    ASSERT_TRUE(play.waitFor(startsAt("0:20/1:01"))) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 3/8")) << play.screen().text();
+    play.type("[[[");
+    ASSERT_TRUE(play.waitFor(startsAt("0:00/1:01"))) << "back past the start is the start";
+    EXPECT_TRUE(play.screen().shows("ord 1/8 row 0 ")) << play.screen().text();
+    play.type("{{{");
+    ASSERT_TRUE(play.waitForText("st 70%")) << play.screen().text();
+    play.type("}}}}");
+    ASSERT_TRUE(play.waitForText("st 100%")) << play.screen().text();
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+    EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+}
+
 TEST(PlayTerminal, LevelsFollowWhatTheVoiceSoundsNotTheVolumeNumber) {
     Folder folder;
     ModuleDescription module = song(4);

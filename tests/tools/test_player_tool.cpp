@@ -180,6 +180,8 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
         {{"render", module, "-o", scratch.file("x.wav"), "--rate", "22050"}, 2, "quandor-player: --rate"},
         {{"render", module, "-o", scratch.file("x.wav"), "--seconds", "0"}, 2, "quandor-player: --seconds"},
         {{"play", module, "--card", "shiny"}, 2, "quandor-player: --card"},
+        {{"info", module, "--player", "amiga"}, 2, "quandor-player: --player: "},
+        {{"play", module, "--player", ""}, 2, "quandor-player: --player: "},
         {{"--help"}, 0, ""},
         {{"render", "--help"}, 0, ""},
     };
@@ -197,6 +199,33 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
     ToolRun version = scratch.run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("quandor-player ", 0), 0u) << version.out;
+}
+
+// --player on every command: without it each does what it does with the
+// default player named, and info says which player timed the song.
+TEST(PlayerToolOptions, EveryCommandTakesThePlayerAndDefaultsToOne) {
+    const std::string defaultPlayer = "launcher";
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    const std::vector<std::vector<std::string>> commands{
+        {"info", module},
+        {"info", module, "--json"},
+        {"trace", module, "--interrupts", "300"},
+        {"trace", module, "--interrupts", "300", "--rows"},
+        {"render", module, "-o", "-", "--seconds", "1"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command.back());
+        ToolRun plain = scratch.run(command);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        std::vector<std::string> named = command;
+        named.insert(named.end(), {"--player", defaultPlayer});
+        ToolRun chosen = scratch.run(named);
+        ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+        EXPECT_TRUE(plain.out == chosen.out);
+    }
+    EXPECT_TRUE(contains(scratch.run({"info", module}).out, "\nplayer       " + defaultPlayer + "\n"));
+    EXPECT_TRUE(contains(scratch.run({"info", module, "--player", "launcher"}).out, "\nplayer       launcher\n"));
 }
 
 TEST(PlayerToolTrace, ResetHookInterruptsChainAndStopInOrder) {

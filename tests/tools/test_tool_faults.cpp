@@ -79,6 +79,15 @@ TEST(PlayerToolOptions, NumbersOutOfRangeAreUsageErrors) {
         {{"trace", module, "--interrupts", "18446744073709551617"}, interrupts + "18446744073709551617'"},
         {{"trace", module, "--interrupts", "nan"}, interrupts + "nan'"},
         {{"trace", module, "--interrupts", "1e3"}, interrupts + "1e3'"},
+        {render({"--start", "-1"}), "quandor-player: --start: '-1' is not a number of seconds from 0 and below 1200\n"},
+        {render({"--start", "1200"}), "quandor-player: --start: '1200'"},
+        {render({"--start", "nan"}), "quandor-player: --start: 'nan'"},
+        {render({"--start", "1000", "--seconds", "300"}),
+         "quandor-player: --start 1000 with --seconds 300 runs past the 20-minute limit\n"},
+        {render({"--stereo", "101"}), "quandor-player: --stereo: "},
+        {render({"--stereo", "-10"}), "quandor-player: --stereo: "},
+        {render({"--stereo", "50.5"}), "quandor-player: --stereo: "},
+        {{"play", module, "--stereo", "200"}, "quandor-player: --stereo: "},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -93,6 +102,8 @@ TEST(PlayerToolOptions, NumbersOutOfRangeAreUsageErrors) {
 
     // The ends of the ranges are taken.
     EXPECT_EQ(scratch.run({"trace", module, "--interrupts", "1"}).exitCode, 0);
+    EXPECT_EQ(scratch.run(render({"--seconds", "0.5", "--start", "0", "--stereo", "0"})).exitCode, 0);
+    std::filesystem::remove(out);
     ToolRun taken = scratch.run(render({"--seconds", "0.001", "--fade", "60"}));
     EXPECT_EQ(taken.exitCode, 0) << taken.err;
 }
