@@ -173,7 +173,8 @@ int run(int argc, char** argv) {
     PlayOptions play;
     auto* playCommand = app.add_subcommand(
         "play", "Play songs in real time, each once through unless --loop (keys: space pause, left/right order, [/] "
-                "10 seconds, Home restart, n/p file, +/- volume, s/S stereo, 1-9 0 mute, l loop, q or Esc stop; "
+                "10 seconds, Home restart, n/p file, +/- volume, {/} stereo, 1-9 and 0 mute, Tab more channels, l "
+                "loop, q or Esc stop; "
                 "Ctrl-C exits 130)");
     playCommand
         ->add_option("FILE", play.files, "Module files, folders (their modules in name order), - for standard input")
