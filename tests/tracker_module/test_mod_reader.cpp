@@ -29,7 +29,8 @@ std::string refusal(const Bytes& bytes) {
 
 SampleRecord sampleOf(std::size_t bytes, int seed) {
     SampleRecord sample;
-    for (std::size_t i = 0; i < bytes; ++i) sample.data.push_back(static_cast<std::int8_t>(i * 7 + static_cast<std::size_t>(seed) * 31 + 1));
+    for (std::size_t i = 0; i < bytes; ++i)
+        sample.data.push_back(static_cast<std::int8_t>(i * 7 + static_cast<std::size_t>(seed) * 31 + 1));
     return sample;
 }
 
