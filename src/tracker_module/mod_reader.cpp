@@ -217,7 +217,7 @@ std::size_t readSampleData(std::span<const std::uint8_t> b, std::size_t at, std:
     if (sample.loopLength > 0 && sample.loopStart >= sample.length) {
         if (sample.length > 0) module.notices.push_back(sampleName(i) + ": its loop starts past its end: no loop");
         sample.loopLength = 0;
-    } else if (sample.loopStart + sample.loopLength > sample.length) {
+    } else if (sample.loopLength > 0 && sample.loopStart + sample.loopLength > sample.length) {
         module.notices.push_back(sampleName(i) + ": its loop ends past its end: cut to the sample");
         sample.loopLength = sample.length - sample.loopStart;
     }

@@ -233,6 +233,7 @@ TEST(ModReader, LoopsAreReadInTheirFormsUnitsAndClampedToTheSample) {
         {"one word: one-shot", "M.K.", 400, 0, 1, tm::LoopKind::none, 0, 0, false},
         {"one word further in: one-shot", "M.K.", 400, 30, 1, tm::LoopKind::none, 0, 0, false},
         {"no length: one-shot", "M.K.", 400, 0, 0, tm::LoopKind::none, 0, 0, false},
+        {"one word past the sample's end: one-shot", "M.K.", 400, 300, 1, tm::LoopKind::none, 0, 0, false},
         {"end past the sample", "M.K.", 400, 150, 100, tm::LoopKind::forward, 300, 100, true},
         {"start past the sample", "M.K.", 400, 200, 10, tm::LoopKind::none, 0, 0, true},
         {"15 form: start in bytes", "", 400, 10, 50, tm::LoopKind::forward, 10, 100, false},
