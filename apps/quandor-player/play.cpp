@@ -391,7 +391,7 @@ int runPlay(const PlayOptions& options) {
     if (!readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error))
         return report(exitUsage, error);
     Playlist playlist;
-    if (!playlist.build(options.files, error)) return report(exitUsage, printableText(error));
+    if (!playlist.build(options.files, options.player, error)) return report(exitUsage, printableText(error));
 
     StopSignals signals;
     std::string deviceReason;

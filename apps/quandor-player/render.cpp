@@ -92,7 +92,8 @@ int runRender(const RenderOptions& options) {
     song::ModuleFile file;
     std::string error;
     HeadlessOptions machine;
-    if (!prepareSong(options.file, FileCheck::looksLikeModule, file, machine, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, FileCheck::looksLikeModule, options.player, file, machine, error))
+        return report(exitUsage, error);
 
     FileSinkOptions output;
     output.path = toStandardOutput ? "standard output" : options.output;

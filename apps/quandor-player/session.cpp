@@ -1,8 +1,11 @@
 #include "session.h"
 
 #include "machine/settings.h"
+#include "tracker_module/module_reader.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace quandor::tool {
@@ -34,10 +37,22 @@ const char* playerName(song::PlayerKind kind) { return kind == song::PlayerKind:
 
 bool playerBuilt(song::PlayerKind kind) { return kind == song::PlayerKind::launcher; }
 
-bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
-                 std::string& error) {
+bool playerTakes(song::PlayerKind kind, const song::ModuleFile& file, std::string& reason) {
+    if (kind == song::PlayerKind::launcher) return song::looksLikeModule(file, reason);
+    std::ifstream in(file.directory + "/" + file.name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.eof()) {
+        reason = "it could not be read";
+        return false;
+    }
+    tracker::Module module;
+    return tracker::readModule(bytes, module, reason);
+}
+
+bool prepareSong(const std::string& path, FileCheck check, song::PlayerKind kind, song::ModuleFile& file,
+                 HeadlessOptions& machine, std::string& error) {
     if (!song::readModuleFile(path, file, error)) return false;
-    if (check == FileCheck::looksLikeModule && !song::looksLikeModule(file, error)) {
+    if (check == FileCheck::looksLikeModule && !playerTakes(kind, file, error)) {
         error = file.path + ": " + error;
         return false;
     }

@@ -25,14 +25,20 @@ const char* playerName(song::PlayerKind kind);
 // Whether this build holds the player.
 bool playerBuilt(song::PlayerKind kind);
 
-// Whether a command takes only what looks like a module (info, render), or
-// any bytes as the launcher would load them (trace).
+// Whether the player takes the file as a module: the launcher's, one of its
+// five signatures or a plausible 15-instrument module (song/module_file.h);
+// the tracker player's, what the tracker module's reader reads. False with
+// the reason.
+bool playerTakes(song::PlayerKind kind, const song::ModuleFile& file, std::string& reason);
+
+// Whether a command takes only what the player takes as a module (info,
+// render), or any bytes as the launcher would load them (trace).
 enum class FileCheck { looksLikeModule, anyBytes };
 // The checks before a command touches the machine: the file can be read,
-// passes the check, and QUANDOR_MEMORY_KB is sound. False with the message
-// for a usage error.
-bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
-                 std::string& error);
+// passes the check for the player, and QUANDOR_MEMORY_KB is sound. False
+// with the message for a usage error.
+bool prepareSong(const std::string& path, FileCheck check, song::PlayerKind kind, song::ModuleFile& file,
+                 HeadlessOptions& machine, std::string& error);
 // Why the loader gave up, for a message.
 std::string loadFailureText(std::uint16_t loadError);
 

@@ -33,7 +33,8 @@ int runTrace(const TraceOptions& options) {
     std::string error;
     HeadlessOptions machine;
     // Any readable file is traced, as the launcher would take it.
-    if (!prepareSong(options.file, FileCheck::anyBytes, file, machine, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, FileCheck::anyBytes, options.player, file, machine, error))
+        return report(exitUsage, error);
     machine.cardBase = options.port;
     machine.trace = options.rows ? nullptr : stdout;
     static char buffer[1 << 16];
