@@ -85,6 +85,8 @@ public:
     // Ticks from now before the one that reads the next row (0: the next).
     unsigned ticksBeforeRow() const;
     bool ended() const { return ended_; } // F00 was read: no more rows
+    // No row comes again: F00 ended the song or ends it with the row being played.
+    bool ending() const { return ended_ || (endAsked_ && !fresh_); }
 
     Rules rules() const { return rules_; }
     unsigned channelCount() const { return channels_; }

@@ -120,7 +120,7 @@ bool TrackerSongPlayer::nextInterruptReadsRow() const {
 
 std::uint64_t TrackerSongPlayer::interruptsBeforeNextRow() const {
     if (!hooked_) return 0;
-    if (!replay_.nextTickReadsRow() && replay_.ticksBeforeRow() == 0) return std::numeric_limits<std::uint64_t>::max();
+    if (replay_.ending()) return std::numeric_limits<std::uint64_t>::max();
     // Tick j from now falls on the first interrupt n with accumulator + n x step >= j x tickClocks.
     const std::uint64_t ticks = replay_.ticksBeforeRow() + 1u;
     const std::uint64_t needed = ticks * tickClocks - accumulator_;

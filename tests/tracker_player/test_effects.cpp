@@ -4,6 +4,7 @@
 #include "player_rig.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace quandor::tracker::test {
@@ -310,6 +311,8 @@ const EffectCase cases[] = {
          EXPECT_EQ(rowsPlayed(s), (V{100, 101, 102}));
      }},
 };
+
+void PrintTo(const EffectCase& c, std::ostream* out) { *out << c.name; }
 
 class Effect : public ::testing::TestWithParam<EffectCase> {};
 

@@ -4,6 +4,8 @@
 // card memory).
 #include "player_rig.h"
 
+#include <limits>
+
 namespace quandor::tracker::test {
 namespace {
 
@@ -172,6 +174,24 @@ TEST(TrackerSongPlayer, SaysWhichSamplesDoNotFitInCardMemory) {
     rig.settle();
     EXPECT_LE(rig.machine.card().voice(0).volume, 0x4E2);
     EXPECT_TRUE(rig.machine.card().voice(1).playing);
+}
+
+// F00: the row plays out, then no row comes again, and the tools are told
+// so from the row on; the voices fall silent.
+TEST(TrackerSongPlayer, EndsAtF00AndSaysNoRowComes) {
+    Module m = makeModule(4);
+    at(m, 0, 0, 0) = noteCell(noteC2, 1);
+    at(m, 0, 1, 1) = effectCell(0xF, 0x00);
+    PlayerRig rig;
+    ASSERT_TRUE(rig.start(std::move(m)));
+    rig.playTicks(7);
+    EXPECT_FALSE(rig.player.nextInterruptReadsRow());
+    EXPECT_EQ(rig.player.interruptsBeforeNextRow(), std::numeric_limits<std::uint64_t>::max());
+    rig.machine.deliverInterrupts(200);
+    EXPECT_TRUE(rig.player.ended());
+    EXPECT_EQ(rig.player.view().ticksPlayed, 12u);
+    EXPECT_FALSE(rig.machine.card().voice(0).playing);
+    EXPECT_LE(rig.machine.card().voice(0).volume, 0x4E2);
 }
 
 TEST(TrackerSongPlayer, RefusesWhatItCannotPlay) {
