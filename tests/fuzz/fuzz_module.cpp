@@ -2,10 +2,12 @@
 // three seconds of timer interrupts, the stop and the release, with the port
 // traffic going into the emulated card. A crash, a sanitizer report, a file
 // left open, memory not given back, the timer left hooked or interrupts left
-// off is a finding.
+// off is a finding. The same bytes go through the tracker module's reader,
+// which must refuse them with a reason or give a module true to its rules.
 #include "fuzz_module.h"
 
 #include "launcher/system.h"
+#include "tracker_module/module_reader.h"
 
 #include <cstdlib>
 
@@ -39,6 +41,26 @@ ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interr
     return playModuleBytes(sharedFuzzMachine(), data, size, interrupts);
 }
 
+bool trackerReadIsSound(const std::uint8_t* data, std::size_t size) {
+    tracker::Module module;
+    std::string error;
+    if (!tracker::readModule({data, size}, module, error)) return !error.empty();
+    if (module.channels < 1 || module.channels > 32 || module.orders.empty()) return false;
+    for (std::uint8_t order : module.orders)
+        if (order >= module.patterns.size()) return false;
+    for (const tracker::Pattern& pattern : module.patterns)
+        if (pattern.cells.size() != std::size_t{pattern.rows} * module.channels) return false;
+    for (const tracker::Instrument& instrument : module.instruments) {
+        for (const tracker::Sample& sample : instrument.samples) {
+            if (sample.length != sample.data.size() || sample.length > sample.storedLength) return false;
+            if (std::uint64_t{sample.loopStart} + sample.loopLength > sample.length) return false;
+            if ((sample.loop == tracker::LoopKind::none) != (sample.loopLength == 0)) return false;
+            if (sample.volume > 64 || sample.finetune < -8 || sample.finetune > 7) return false;
+        }
+    }
+    return true;
+}
+
 } // namespace quandor
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quandor::FuzzMachine& machine = quandor::sharedFuzzMachine();
     const ModuleRun run = quandor::playModuleBytes(machine, data, size, quandor::interruptsPerInput);
     if (!run.clean() || !machine.givenBack()) std::abort();
+    if (!quandor::trackerReadIsSound(data, size)) std::abort();
     return 0;
 }

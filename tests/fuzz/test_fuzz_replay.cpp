@@ -3,6 +3,7 @@
 // file open, no memory taken and the timer vector as it was.
 #include "fuzz_module.h"
 #include "seed_modules.h"
+#include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ TEST(FuzzReplay, FoundInputsComeThrough) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
     }
 }
 
@@ -43,6 +45,22 @@ TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
         EXPECT_TRUE(run.loaded);
         EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         expectClean(run);
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
+    }
+}
+
+// The seeds of the forms only the tracker module's reader reads: each reads
+// (the cut one with its notice), and comes through the launcher's loader
+// clean, whatever it makes of them.
+TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
+    for (const auto& [name, bytes] : trackerSeedModules()) {
+        SCOPED_TRACE(name);
+        tracker::Module module;
+        std::string error;
+        EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
+        EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
+        expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
     }
 }
 
@@ -63,6 +81,7 @@ TEST(FuzzReplay, EveryTruncationOfARealSongLoadsAndPlays) {
             EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         }
         expectClean(run);
+        EXPECT_TRUE(trackerReadIsSound(song.data(), size));
         if (HasFailure()) break;
     }
 }
