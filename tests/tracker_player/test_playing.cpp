@@ -2,7 +2,9 @@
 // it tells the tools of the next row, and its voices on the emulated card
 // (frequency control, pans, swaps, one-shots, sample changes, mutes, seeks,
 // card memory).
+#include "module_writer/module_writer.h"
 #include "player_rig.h"
+#include "support/temp_dir.h"
 
 #include <limits>
 
@@ -192,6 +194,39 @@ TEST(TrackerSongPlayer, EndsAtF00AndSaysNoRowComes) {
     EXPECT_EQ(rig.player.view().ticksPlayed, 12u);
     EXPECT_FALSE(rig.machine.card().voice(0).playing);
     EXPECT_LE(rig.machine.card().voice(0).volume, 0x4E2);
+}
+
+// A file read through the machine's file calls, in reads of at most
+// 65,535 bytes: a 6-channel module whose sample alone is longer than one.
+TEST(TrackerSongPlayer, StartsAModuleFileReadInChunks) {
+    testing::TempDir folder;
+    ModuleDescription description;
+    description.signature = "6CHN";
+    description.channels = 6;
+    description.patterns.push_back(emptyPattern(6));
+    std::vector<std::int8_t> data(70'000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int8_t>(i % 97);
+    description.samples.push_back({"long", data, 0, 50, 0, 0});
+    description.patterns[0].rows[0][5] = {1, 428, 0, 0};
+    folder.write("six.mod", writeModule(description));
+    folder.write("junk.mod", std::string(100, 'x'));
+
+    HeadlessOptions options;
+    options.directory = folder.path();
+    HeadlessMachine machine(options);
+    TrackerSongPlayer player(machine, machine.ports());
+    EXPECT_EQ(player.start(port, "junk.mod").loadError, static_cast<std::uint16_t>(LoadError::notAModule));
+    EXPECT_FALSE(player.lastReadError().empty());
+    ASSERT_TRUE(player.start(port, "six.mod").playing);
+    machine.deliverInterrupts(10);
+    const song::SongView view = player.view();
+    EXPECT_EQ(view.channelCount, 6u);
+    EXPECT_EQ(view.channels[5].note, noteC2);
+    EXPECT_EQ(view.channels[5].volume, 50);
+    const VoiceView voice = machine.card().voice(5);
+    EXPECT_TRUE(voice.playing);
+    EXPECT_EQ(machine.card().memoryByte(voice.loopStart + 69'999), 69'999 % 97) << "the sample's last byte";
+    player.stop();
 }
 
 TEST(TrackerSongPlayer, RefusesWhatItCannotPlay) {
