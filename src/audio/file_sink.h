@@ -42,7 +42,7 @@ struct FileSinkOptions {
     std::uint64_t capacityFrames = 0; // 0: the format's own (soundFileCapacityFrames); tests set less
     // Given the frames as the file gets them, at the file's rate. With no
     // path and no descriptor, the frames go to it alone and no file is made.
-    std::function<void(const std::int16_t* frames, std::size_t count, std::uint32_t rate)> tap;
+    std::function<void(const std::int16_t* frames, std::size_t count, std::uint32_t rate)> tap = {};
 };
 
 // The most frames of 16-bit stereo that a file of the type can hold: WAV's
