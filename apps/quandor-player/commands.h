@@ -27,7 +27,7 @@ inline constexpr std::uint64_t mostInterrupts = 1'200'000;         // --interrup
 inline constexpr double latestStart = song::longestPassSeconds;    // --start: from 0, below 20 minutes
 
 // The player the tools take when --player is not given.
-inline constexpr song::PlayerKind defaultPlayer = song::PlayerKind::launcher;
+inline constexpr song::PlayerKind defaultPlayer = song::PlayerKind::tracker;
 // --stereo when not given: the launcher's player as the card pans it (its
 // renders as they always were), the tracker's at half its separation, the
 // hard left and right of four-channel songs being tiring on headphones.

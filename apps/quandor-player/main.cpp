@@ -221,7 +221,6 @@ int run(int argc, char** argv) {
     play.stage = stage;
 
     const song::PlayerKind kind = *parsePlayerKind(player);
-    if (!playerBuilt(kind)) return report(exitUsage, fmt::format("--player {}: not in this build", player));
     info.player = trace.player = render.player = play.player = kind;
     render.stereo = play.stereo = stereo.value_or(defaultStereo(kind));
 

@@ -2,11 +2,11 @@
 
 #include "machine/settings.h"
 #include "tracker_module/module_reader.h"
+#include "tracker_player/tracker_song_player.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 namespace quandor::tool {
 
@@ -35,13 +35,11 @@ std::optional<song::PlayerKind> parsePlayerKind(const std::string& text) {
 
 const char* playerName(song::PlayerKind kind) { return kind == song::PlayerKind::tracker ? "tracker" : "launcher"; }
 
-bool playerBuilt(song::PlayerKind kind) { return kind == song::PlayerKind::launcher; }
-
 bool playerTakes(song::PlayerKind kind, const song::ModuleFile& file, std::string& reason) {
     if (kind == song::PlayerKind::launcher) return song::looksLikeModule(file, reason);
     std::ifstream in(file.directory + "/" + file.name, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.eof()) {
+    if (!in.is_open() || in.bad()) {
         reason = "it could not be read";
         return false;
     }
@@ -75,23 +73,26 @@ HeadlessOptions withDirectory(HeadlessOptions options, const song::ModuleFile& f
     return options;
 }
 
-std::unique_ptr<song::SongPlayer> makePlayer(song::PlayerKind kind, System& system) {
-    switch (kind) {
-    case song::PlayerKind::launcher: return std::make_unique<song::LauncherSongPlayer>(system);
-    case song::PlayerKind::tracker: break;
-    }
-    throw std::runtime_error("the tracker player is not in this build");
+std::unique_ptr<song::SongPlayer> makePlayer(song::PlayerKind kind, HeadlessMachine& machine, System& system) {
+    if (kind == song::PlayerKind::tracker) return tracker::makeTrackerPlayer(machine, machine.ports());
+    return std::make_unique<song::LauncherSongPlayer>(system);
 }
 } // namespace
 
 Session::Session(const song::ModuleFile& file, HeadlessOptions options, song::PlayerKind kind)
     : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()),
-      player_(makePlayer(kind, system_)) {}
+      player_(makePlayer(kind, machine_, system_)) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
     const song::SongPlayer::Started result = player_->start(port, file_.name.c_str());
-    if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
-    return result.playing;
+    if (result.playing) return true;
+    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
+        error = file_.path + ": " + tracker::loadErrorText(result.loadError);
+        if (!trackerPlayer->lastReadError().empty()) error += " (" + trackerPlayer->lastReadError() + ")";
+    } else {
+        error = file_.path + ": " + loadFailureText(result.loadError);
+    }
+    return false;
 }
 
 void Session::stop() { player_->stop(); }

@@ -22,8 +22,6 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text);
 // --player's names: "tracker", "launcher".
 std::optional<song::PlayerKind> parsePlayerKind(const std::string& text);
 const char* playerName(song::PlayerKind kind);
-// Whether this build holds the player.
-bool playerBuilt(song::PlayerKind kind);
 
 // Whether the player takes the file as a module: the launcher's, one of its
 // five signatures or a plausible 15-instrument module (song/module_file.h);

@@ -80,7 +80,7 @@ TEST(PlayTerminal, StopKeysAndSignalsGiveTheirExitCodes) {
     for (const Size size : sizes)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-            PlayerTerminal play({"play", module}, size.width, size.height);
+            PlayerTerminal play({"play", module, "--player", "launcher"}, size.width, size.height);
             ASSERT_TRUE(play.waitForText("0:00/"));
             if (c.signal) play.signal(c.signal);
             else play.type(c.keys);
@@ -95,7 +95,7 @@ TEST(PlayTerminal, FitsTheWindowWithEveryChannel) {
     const Size windows[] = {{80, 24}, {20, 5}, {40, 10}, {33, 7}};
     for (const Size size : windows) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        PlayerTerminal play({"play", module}, size.width, size.height);
+        PlayerTerminal play({"play", module, "--player", "launcher"}, size.width, size.height);
         ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).find("0:01/") == 0; }))
             << play.screen().text();
         EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
@@ -126,7 +126,7 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
     const std::string path = folder.write("keys.mod", writeModule(module));
     for (const Size size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        PlayerTerminal play({"play", path}, size.width, size.height);
+        PlayerTerminal play({"play", path, "--player", "launcher"}, size.width, size.height);
         const bool wide = size.width == 80;
         ASSERT_TRUE(play.waitForText("ord 1/8"));
         play.type("\x1b[C");
@@ -210,7 +210,7 @@ TEST(PlayTerminal, LevelsFollowWhatTheVoiceSoundsNotTheVolumeNumber) {
     ModuleDescription module = song(4);
     module.patterns[0].rows[0][1] = {2, 428, 0, 0}; // the silent sample at full volume
     const std::string path = folder.write("levels.mod", writeModule(module));
-    PlayerTerminal play({"play", path}, 80, 24);
+    PlayerTerminal play({"play", path, "--player", "launcher"}, 80, 24);
     ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind("1 [####", 0) == 0; }))
         << play.screen().text();
     EXPECT_EQ(play.screen().row(4).rfind("2 [                ] 63", 0), 0u) << play.screen().text();
@@ -303,8 +303,8 @@ TEST(PlayTerminal, AFileThatCannotBeLoadedIsNamedAfterThePlayAndExitsTwo) {
     big.orders[0] = 40; // 41 patterns of 8 channels: no room for them in 100 KB
     const std::string large = folder.write("large.mod", writeModule(big));
     const std::string small = folder.write("small.mod", writeModule(song(1, 4, 1)));
-    testing::ToolRun run =
-        testing::runTool(folder.path(), {"play", large, small}, {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
+    testing::ToolRun run = testing::runTool(folder.path(), {"play", large, small, "--player", "launcher"},
+                                            {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "quandor-player: " + large + ": not enough memory to load it\n");
     EXPECT_EQ(run.out, "");

@@ -61,7 +61,7 @@ TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
     module.samples.push_back({"tail", square(100), 0, 64, 0, 0}); // the card's 1 MB is taken by then
     Scratch scratch;
     const std::string path = scratch.write("many.mod", writeModule(module));
-    ToolRun text = scratch.run({"info", path});
+    ToolRun text = scratch.run({"info", path, "--player", "launcher"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     auto shown = lines(text.out);
     for (const std::string& line :
@@ -72,7 +72,7 @@ TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
           std::string("  sample 18: left without data: its 100 bytes do not fit in the card's 1 MB memory")})
         EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
 
-    ToolRun json = scratch.run({"info", path, "--json"});
+    ToolRun json = scratch.run({"info", path, "--json", "--player", "launcher"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_TRUE(contains(json.out, "  \"namesWithoutData\": [{\"number\": 2, \"name\": \"made by\"}],\n")) << json.out;
     EXPECT_TRUE(contains(json.out,
@@ -102,7 +102,7 @@ TEST(PlayerToolInfo, FormsAndSignatures) {
         SCOPED_TRACE(c.signature.empty() ? "15 instruments" : c.signature);
         Scratch scratch;
         const std::string path = scratch.write("song.mod", writeModule(song(3, c.signature, c.channels)));
-        ToolRun run = scratch.run({"info", path});
+        ToolRun run = scratch.run({"info", path, "--player", "launcher"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         auto shown = lines(run.out);
         for (const std::string& line : c.expected)
@@ -204,7 +204,7 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
 // --player on every command: without it each does what it does with the
 // default player named, and info says which player timed the song.
 TEST(PlayerToolOptions, EveryCommandTakesThePlayerAndDefaultsToOne) {
-    const std::string defaultPlayer = "launcher";
+    const std::string defaultPlayer = "tracker";
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(2)));
     const std::vector<std::vector<std::string>> commands{
@@ -234,7 +234,7 @@ TEST(PlayerToolTrace, ResetHookInterruptsChainAndStopInOrder) {
     for (std::string port : {"220", "0x240"}) {
         SCOPED_TRACE(port);
         const unsigned base = port == "220" ? 0x220 : 0x240;
-        ToolRun run = scratch.run({"trace", module, "--interrupts", "120", "--port", port});
+        ToolRun run = scratch.run({"trace", module, "--interrupts", "120", "--port", port, "--player", "launcher"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         auto trace = lines(run.out);
 
@@ -347,7 +347,7 @@ TEST(PlayerToolTrace, LoadOutOfMemoryTracesWhatItDidThenFails) {
     ModuleDescription big = song(1, "8CHN", 8);
     big.orders[0] = 40; // 41 patterns of 8 channels: 82 KB, and then no room for the 64 KB staging block
     const std::string module = scratch.write("big.mod", writeModule(big));
-    ToolRun run = scratch.run({"trace", module}, {"QUANDOR_MEMORY_KB=100"});
+    ToolRun run = scratch.run({"trace", module, "--player", "launcher"}, {"QUANDOR_MEMORY_KB=100"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "quandor-player: " + module + ": not enough memory to load it\n");
     EXPECT_FALSE(run.out.empty()) << "the card reset is traced";
@@ -382,7 +382,7 @@ TEST(PlayerToolRender, OnePassEndsBeforeARowIsPlayedAgain) {
         Scratch scratch;
         const std::string module = scratch.write("song.mod", writeModule(c.module));
         const std::string out = scratch.file("out.wav");
-        ToolRun run = scratch.run({"render", module, "-o", out});
+        ToolRun run = scratch.run({"render", module, "-o", out, "--player", "launcher"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
         WavFacts wav = readWav(out);

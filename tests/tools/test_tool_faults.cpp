@@ -248,31 +248,39 @@ TEST(PlayerToolInfo, TruncatedModulesSayWhatIsMissing) {
         const std::string notice = "quandor-player: " + path + ": the file ends early: " + std::to_string(c.patterns) +
                                    " bytes of patterns and " + std::to_string(c.samples) +
                                    " bytes of samples are missing (played as silence)\n";
-        ToolRun info = scratch.run({"info", path});
+        ToolRun info = scratch.run({"info", path, "--player", "launcher"});
         EXPECT_EQ(info.exitCode, 0) << "the loader still takes it";
         EXPECT_EQ(info.err, notice);
-        ToolRun render = scratch.run({"render", path, "-o", scratch.file("cut.wav"), "--seconds", "0.1"});
+        ToolRun render =
+            scratch.run({"render", path, "-o", scratch.file("cut.wav"), "--seconds", "0.1", "--player", "launcher"});
         EXPECT_EQ(render.exitCode, 0);
         EXPECT_EQ(render.err, notice);
     }
     Scratch scratch;
     const std::string path = scratch.write("whole.mod", whole);
-    EXPECT_EQ(scratch.run({"info", path}).err, "") << "a whole file gets no notice";
+    EXPECT_EQ(scratch.run({"info", path, "--player", "launcher"}).err, "") << "a whole file gets no notice";
 }
 
+// The launcher's player takes five signatures and names any other it meets;
+// the tracker player takes those forms, its reader the judge.
 TEST(PlayerToolInfo, FormsThisPlayerDoesNotTakeAreNamed) {
-    for (const char* signature : {"M!K!", "4CHN", "CD81", "FLT8", "16CH"}) {
-        SCOPED_TRACE(signature);
+    const struct {
+        const char* signature;
+        int channels;
+    } forms[] = {{"M!K!", 4}, {"4CHN", 4}, {"CD81", 8}, {"FLT8", 8}, {"16CH", 16}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.signature);
         Scratch scratch;
-        auto bytes = writeModule(song(1));
-        std::copy_n(signature, 4, bytes.begin() + 1080);
-        const std::string path = scratch.write("other.mod", bytes);
+        const std::string path = scratch.write("other.mod", writeModule(song(2, form.signature, form.channels)));
         for (const char* command : {"info", "play"}) {
-            ToolRun run = scratch.run({command, path}, {"SDL_AUDIODRIVER=dummy"});
+            ToolRun run = scratch.run({command, path, "--player", "launcher"}, {"SDL_AUDIODRIVER=dummy"});
             EXPECT_EQ(run.exitCode, 2);
-            EXPECT_EQ(run.err, "quandor-player: " + path + ": signature \"" + signature +
+            EXPECT_EQ(run.err, "quandor-player: " + path + ": signature \"" + form.signature +
                                    "\" is not one this player takes (M.K., FLT4, 6CHN, 8CHN, OCTA)\n");
         }
+        ToolRun tracker = scratch.run({"info", path, "--player", "tracker"});
+        EXPECT_EQ(tracker.exitCode, 0) << tracker.err;
+        EXPECT_TRUE(contains(tracker.out, "\nchannels     " + std::to_string(form.channels) + "\n")) << tracker.out;
     }
 }
 

@@ -32,13 +32,15 @@ TEST(PlayerToolRender, LoopsRepeatTheOnePassRule) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
         const std::string module = scratch.write("song.mod", writeModule(c.module));
-        ToolRun run = scratch.run({"render", module, "-o", scratch.file("out.wav"), "--loops", c.loops});
+        ToolRun run =
+            scratch.run({"render", module, "-o", scratch.file("out.wav"), "--loops", c.loops, "--player", "launcher"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         WavFacts wav = readWav(scratch.file("out.wav"));
         EXPECT_EQ(wav.frames, framesAfterInterrupts(c.interrupts, wav.rate));
         if (c.loops == "1") {
-            ASSERT_EQ(scratch.run({"render", module, "-o", scratch.file("plain.wav")}).exitCode, 0);
+            ASSERT_EQ(scratch.run({"render", module, "-o", scratch.file("plain.wav"), "--player", "launcher"}).exitCode,
+                      0);
             EXPECT_TRUE(slurp(scratch.file("out.wav")) == slurp(scratch.file("plain.wav")))
                 << "--loops 1 is the default render, byte for byte";
         }
