@@ -79,9 +79,9 @@ bool takePort(const std::string& text, std::uint16_t& port) {
 
 int run(int argc, char** argv) {
     CLI::App app{"Quandor is a DOS launcher with its own module player, on an emulated PC with an emulated\n"
-                 "GUS card. quandor-player drives that player and card from the command line: it loads\n"
-                 "4-, 6- and 8-channel tracker modules as the launcher does, and shows, plays, renders or\n"
-                 "traces them."};
+                 "GUS card. quandor-player drives that card from the command line with a tracker-compatible\n"
+                 "player (MODs of 1 to 32 channels) or the launcher's own (4-, 6- and 8-channel modules as\n"
+                 "the launcher loads them), and shows, plays, renders or traces songs."};
     app.footer("Exit codes: 0 done; 2 a usage error or a module that cannot be loaded; 1 any other failure;\n"
                "128 + the signal's number when a signal stops it (130 for Ctrl-C).");
     app.set_version_flag("--version", "quandor-player " QUANDOR_VERSION);
@@ -92,7 +92,8 @@ int run(int argc, char** argv) {
     auto addPlayer = [&player](CLI::App* command) {
         command
             ->add_option("--player", player,
-                         "The player: tracker (tracker-compatible) or launcher (the launcher's own, exact)")
+                         "The player: tracker (tracker-compatible, 1 to 32 channels) or launcher (the launcher's "
+                         "own, exact)")
             ->check(CLI::IsMember({"tracker", "launcher"}))
             ->capture_default_str();
     };

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 #include "tools/player_terminal.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +36,10 @@ std::vector<std::int8_t> square(std::size_t bytes) {
 ModuleDescription song(int patterns, int channels = 4, int speed = 6, const std::string& title = "quandor test") {
     ModuleDescription module;
     module.title = title;
-    module.signature = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
+    module.signature = channels == 8   ? "8CHN"
+                       : channels == 6 ? "6CHN"
+                       : channels == 4 ? "M.K."
+                                       : fmt::format("{}CH", channels);
     module.channels = channels;
     module.songLength = static_cast<std::uint8_t>(patterns);
     for (int p = 0; p < patterns; ++p) {
@@ -200,6 +204,35 @@ TEST(PlayTerminal, SecondsKeysStereoKeysAndThePlayerShown) {
     ASSERT_TRUE(play.waitForText("st 70%")) << play.screen().text();
     play.type("}}}}");
     ASSERT_TRUE(play.waitForText("st 100%")) << play.screen().text();
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+    EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+}
+
+// A song of more than ten channels (the tracker player's): Tab pages the
+// channel lines and the pattern on by ten, and the mute keys act on the
+// channels shown.
+TEST(PlayTerminal, TabPagesManyChannelsAndTheMuteKeysFollow) {
+    Folder folder;
+    const std::string path = folder.write("twelve.mod", writeModule(song(2, 12)));
+    PlayerTerminal play({"play", path, "--player", "tracker"}, 80, 30);
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind(" 1 [", 0) == 0; }))
+        << play.screen().text();
+    EXPECT_TRUE(play.screen().row(1).find("ch 1-10/12") != std::string::npos) << play.screen().row(1);
+    EXPECT_TRUE(play.screen().row(1).find("st 50% once tracker") != std::string::npos) << play.screen().row(1);
+    EXPECT_EQ(play.screen().row(12).rfind("10 [", 0), 0u) << play.screen().text();
+    play.type("\t");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind("11 [", 0) == 0; }))
+        << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ch 11-12/12")) << play.screen().text();
+    EXPECT_EQ(play.screen().row(5).rfind("card ", 0), 0u) << "two channel lines: " << play.screen().text();
+    play.type("2");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(4).rfind("12 [mute", 0) == 0; }))
+        << play.screen().text();
+    play.type("\t");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind(" 1 [", 0) == 0; }))
+        << "Tab at the last page goes back to the first";
+    EXPECT_NE(play.screen().row(4).rfind(" 2 [mute", 0), 0u) << "the mute was channel 12's";
     play.type("q");
     EXPECT_EQ(play.waitForExit(), 0);
     EXPECT_EQ(play.screen().fault(), "") << play.screen().text();

@@ -293,7 +293,9 @@ TEST(PlayerToolTrace, IsTheSameOnEveryRun) {
 }
 
 // --rows: a line per tick and channel, read from the player after each tick's
-// voice passes, and no port accesses.
+// voice passes, and no port accesses. Both players make the same of these
+// rows; they pan the channels apart differently (the launcher's loader a
+// little, the tracker player as the Amiga did).
 TEST(PlayerToolTrace, RowsShowEachTickOfEachChannel) {
     Scratch scratch;
     ModuleDescription module = song(1);
@@ -303,43 +305,47 @@ TEST(PlayerToolTrace, RowsShowEachTickOfEachChannel) {
     pattern.rows[0][1] = {2, 856, 0xC, 32}; // volume 32
     pattern.rows[1][0] = {0, 0, 0xA, 0x01}; // volume slide down on the ticks after the row's
     const std::string path = scratch.write("rows.mod", writeModule(module));
-    // The first tick at interrupt 21, one each 20 after it: six ticks, two rows.
-    ToolRun run = scratch.run({"trace", path, "--rows", "--interrupts", "130", "--player", "launcher"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> expected{
-        "# order row tick channel note period instrument volume pan effect param",
-        "1 0 0 1 C-4 431 1 48 6 0f 03",
-        "1 0 0 2 C-3 838 2 32 9 0c 20",
-        "1 0 0 3 --- 0 0 0 9 00 00",
-        "1 0 0 4 --- 0 0 0 6 00 00",
-        "1 0 1 1 C-4 431 1 48 6 0f 03",
-        "1 0 1 2 C-3 838 2 32 9 0c 20",
-        "1 0 1 3 --- 0 0 0 9 00 00",
-        "1 0 1 4 --- 0 0 0 6 00 00",
-        "1 0 2 1 C-4 431 1 48 6 0f 03",
-        "1 0 2 2 C-3 838 2 32 9 0c 20",
-        "1 0 2 3 --- 0 0 0 9 00 00",
-        "1 0 2 4 --- 0 0 0 6 00 00",
-        "1 1 0 1 C-4 431 1 48 6 0a 01",
-        "1 1 0 2 C-3 838 2 32 9 00 00",
-        "1 1 0 3 --- 0 0 0 9 00 00",
-        "1 1 0 4 --- 0 0 0 6 00 00",
-        "1 1 1 1 C-4 431 1 47 6 0a 01",
-        "1 1 1 2 C-3 838 2 32 9 00 00",
-        "1 1 1 3 --- 0 0 0 9 00 00",
-        "1 1 1 4 --- 0 0 0 6 00 00",
-        "1 1 2 1 C-4 431 1 46 6 0a 01",
-        "1 1 2 2 C-3 838 2 32 9 00 00",
-        "1 1 2 3 --- 0 0 0 9 00 00",
-        "1 1 2 4 --- 0 0 0 6 00 00",
+    // Each tick's four channels, the pan left out: "P" stands for it.
+    const std::vector<std::string> ticks[] = {
+        {"1 0 0 1 C-4 431 1 48 P 0f 03", "1 0 0 2 C-3 838 2 32 P 0c 20"},
+        {"1 0 1 1 C-4 431 1 48 P 0f 03", "1 0 1 2 C-3 838 2 32 P 0c 20"},
+        {"1 0 2 1 C-4 431 1 48 P 0f 03", "1 0 2 2 C-3 838 2 32 P 0c 20"},
+        {"1 1 0 1 C-4 431 1 48 P 0a 01", "1 1 0 2 C-3 838 2 32 P 00 00"},
+        {"1 1 1 1 C-4 431 1 47 P 0a 01", "1 1 1 2 C-3 838 2 32 P 00 00"},
+        {"1 1 2 1 C-4 431 1 46 P 0a 01", "1 1 2 2 C-3 838 2 32 P 00 00"},
     };
-    EXPECT_EQ(lines(run.out), expected);
+    const struct {
+        const char* player;
+        std::array<const char*, 4> pans;
+    } players[] = {{"launcher", {"6", "9", "9", "6"}}, {"tracker", {"0", "15", "15", "0"}}};
+    for (const auto& player : players) {
+        SCOPED_TRACE(player.player);
+        std::vector<std::string> expected{"# order row tick channel note period instrument volume pan effect param"};
+        for (const auto& tick : ticks) {
+            const std::string at = tick[0].substr(0, 6);
+            const std::vector<std::string> channels{tick[0], tick[1], at + "3 --- 0 0 0 P 00 00",
+                                                    at + "4 --- 0 0 0 P 00 00"};
+            for (std::size_t c = 0; c < 4; ++c) {
+                std::string line = channels[c];
+                line.replace(line.find(" P "), 3, std::string(" ") + player.pans[c] + " ");
+                expected.push_back(line);
+            }
+        }
+        // A tick each 20 interrupts: six ticks at least, two rows (the
+        // players' first ticks fall at different interrupts).
+        ToolRun run = scratch.run({"trace", path, "--rows", "--interrupts", "130", "--player", player.player});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> shown = lines(run.out);
+        ASSERT_GE(shown.size(), expected.size());
+        shown.resize(expected.size());
+        EXPECT_EQ(shown, expected);
+        EXPECT_FALSE(contains(run.out, "irq ")) << "--rows has no port lines";
+    }
 
     // Without --rows the same run is the port trace, as it always was.
     ToolRun ports = scratch.run({"trace", path, "--interrupts", "130", "--player", "launcher"});
     ASSERT_EQ(ports.exitCode, 0) << ports.err;
     EXPECT_EQ(ports.out.rfind("out8 ", 0), 0u);
-    EXPECT_FALSE(contains(run.out, "irq ")) << "--rows has no port lines";
 }
 
 TEST(PlayerToolTrace, LoadOutOfMemoryTracesWhatItDidThenFails) {

@@ -82,19 +82,27 @@ TEST(PlayerToolRender, StartGivesTheTailOfARenderFromTheStart) {
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(2)));
     struct Case {
-        std::vector<std::string> whole; // the whole render's options
+        std::vector<std::string> whole; // the whole render's options, the player's among them
         std::vector<std::string> tail;  // the start render's
         double start;
     };
     const Case cases[] = {
-        {{"--seconds", "6"}, {"--start", "2.5", "--seconds", "3.5"}, 2.5},
-        {{"--seconds", "6", "--rate", "48000"}, {"--start", "1.25", "--seconds", "4.75", "--rate", "48000"}, 1.25},
-        {{}, {"--start", "9"}, 9},
-        {{"--card", "clean"}, {"--start", "0.0005", "--card", "clean"}, 0.0005},
+        {{"--seconds", "6", "--player", "launcher"},
+         {"--start", "2.5", "--seconds", "3.5", "--player", "launcher"},
+         2.5},
+        {{"--seconds", "6", "--rate", "48000", "--player", "launcher"},
+         {"--start", "1.25", "--seconds", "4.75", "--rate", "48000", "--player", "launcher"},
+         1.25},
+        {{"--player", "launcher"}, {"--start", "9", "--player", "launcher"}, 9},
+        {{"--card", "clean", "--player", "launcher"},
+         {"--start", "0.0005", "--card", "clean", "--player", "launcher"},
+         0.0005},
+        {{"--player", "tracker"}, {"--start", "7.3", "--player", "tracker"}, 7.3},
+        {{"--seconds", "5", "--rate", "48000"}, {"--start", "2", "--seconds", "3", "--rate", "48000"}, 2},
     };
     for (const Case& c : cases) {
         auto arguments = [&](const std::string& name, const std::vector<std::string>& options) {
-            std::vector<std::string> all{"render", module, "-o", scratch.file(name), "--force", "--player", "launcher"};
+            std::vector<std::string> all{"render", module, "-o", scratch.file(name), "--force"};
             all.insert(all.end(), options.begin(), options.end());
             return all;
         };
