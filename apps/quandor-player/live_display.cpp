@@ -99,8 +99,9 @@ std::string statusLine(const song::SongView& s, const DisplayFacts& f, int width
 std::string helpLine(int width) {
     return firstThatFits({{"space pause", "</> order", "[/] 10s", "Home start", "n/p file", "+/- volume", "{/} stereo",
                            "1-0 mute", "Tab channels", "l loop", "q quit"},
-                          {"spc pause", "<> order", "[] 10s", "Home", "n/p file", "+- vol", "{} st", "1-0 mute",
-                           "Tab ch", "l loop", "q quit"},
+                          // 79 columns: whole on 80.
+                          {"spc pause", "<> order", "[] 10s", "Home", "n/p file", "+- vol", "{} st", "1-0 mute", "Tab",
+                           "l loop", "q quit"},
                           {"spc", "<>", "[]", "Home", "n", "p", "+-", "{}", "1-0", "Tab", "l", "q"}},
                          " ", width);
 }

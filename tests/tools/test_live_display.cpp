@@ -80,6 +80,7 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     GusCard card(clock, CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
     EXPECT_EQ(lines[1], "ord 3/12 row 17 125bpm 50.0Hz spd 6 pat 0 vol 100% st 100% once launcher");
+    EXPECT_EQ(lines[2], "spc pause <> order [] 10s Home n/p file +- vol {} st 1-0 mute Tab l loop q quit");
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(lines[static_cast<std::size_t>(3 + c)],
                   std::to_string(c + 1) + " [################] 64 C-2 31 stop pos 00000 step 0000 vol 000 -- pan 7");
