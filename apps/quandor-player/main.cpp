@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
     renderCommand
         ->add_option("--start", render.startSeconds,
                      "Begin the file this many seconds into the song (its frames those of a render from the start)")
-        ->check(momentBelow(longestSeconds));
+        ->check(momentBelow(latestStart));
     addPlayer(renderCommand);
     addStereo(renderCommand);
 
