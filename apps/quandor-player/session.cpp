@@ -87,8 +87,9 @@ bool Session::start(std::uint16_t port, std::string& error) {
     const song::SongPlayer::Started result = player_->start(port, file_.name.c_str());
     if (result.playing) return true;
     if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
-        error = file_.path + ": " + tracker::loadErrorText(result.loadError);
-        if (!trackerPlayer->lastReadError().empty()) error += " (" + trackerPlayer->lastReadError() + ")";
+        // The reader's own reason where it refused the bytes.
+        const std::string& reason = trackerPlayer->lastReadError();
+        error = file_.path + ": " + (reason.empty() ? tracker::loadErrorText(result.loadError) : reason);
     } else {
         error = file_.path + ": " + loadFailureText(result.loadError);
     }
