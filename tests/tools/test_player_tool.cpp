@@ -138,10 +138,19 @@ TEST(PlayerToolInfo, FilesThatAreNotModules) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
         const std::string path = scratch.write(c.name, c.bytes);
-        ToolRun run = scratch.run({"info", path});
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "quandor-player: " + path + ": not a module (no known signature, and " + c.reason + ")\n");
-        EXPECT_EQ(run.out, "");
+        // Both players' readers tell the same; the tracker player's trace
+        // refuses the bytes too, where the launcher's takes any.
+        const std::vector<std::vector<std::string>> commands{{"info", path, "--player", "launcher"},
+                                                             {"info", path, "--player", "tracker"},
+                                                             {"trace", path, "--player", "tracker"}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0] + " " + command.back());
+            ToolRun run = scratch.run(command);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.err,
+                      "quandor-player: " + path + ": not a module (no known signature, and " + c.reason + ")\n");
+            EXPECT_EQ(run.out, "");
+        }
     }
 }
 
