@@ -232,7 +232,9 @@ private:
                     ++songTime;
                     // Looping, the song goes round again: the next pass
                     // counts from here.
-                    if (readsRow && passes.rowEndsPass(player.position()) && !looping_) {
+                    const bool passEnds =
+                        (readsRow && passes.rowEndsPass(player.position())) || song::noRowComesAgain(player);
+                    if (passEnds && !looping_) {
                         outcome = Outcome::songEnded;
                         done = true;
                     }

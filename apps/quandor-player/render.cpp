@@ -148,6 +148,11 @@ int runRender(const RenderOptions& options) {
     bool ended = false;
     std::uint64_t k = 0;
     for (; k < limit && !sink->full() && CaughtStopSignals::caught() == 0; ++k) {
+        // A song that stops (F00) ends here, whatever passes were asked for.
+        if (bySong && song::noRowComesAgain(session.player())) {
+            ended = true;
+            break;
+        }
         // Interrupts that read no row go in one call: the rows are what the
         // song's end is told by; the file and the sink do not care, and the
         // card renders in blocks as long as the player's own port accesses

@@ -47,6 +47,26 @@ TEST(PlayerToolRender, LoopsRepeatTheOnePassRule) {
     }
 }
 
+// A song that stops (F00, which the tracker player takes as the song's end)
+// ends its pass there: the render ends, however many passes were asked for,
+// and info's time is the time to it.
+TEST(PlayerToolRender, ASongThatStopsEndsThere) {
+    Scratch scratch;
+    ModuleDescription module = song(2);
+    module.patterns[0].rows[8][1] = {0, 0, 0xF, 0};
+    const std::string path = scratch.write("stops.mod", writeModule(module));
+    for (const char* loops : {"1", "3"}) {
+        SCOPED_TRACE(loops);
+        ToolRun run = scratch.run({"render", path, "-o", scratch.file("stops.wav"), "--force", "--loops", loops});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no cut at 20 minutes";
+        const WavFacts wav = readWav(scratch.file("stops.wav"));
+        // Eight rows of six ticks at 50 a second, to within a tick.
+        EXPECT_NEAR(static_cast<double>(wav.frames) / wav.rate, 0.96, 0.02);
+    }
+    EXPECT_TRUE(contains(scratch.run({"info", path}).out, "\ntime         0:01.0 (one pass)\n"));
+}
+
 TEST(PlayerToolRender, FadeOutTakesTheLastSecondsOfTheFile) {
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(2)));
