@@ -1,6 +1,6 @@
 // Which reader a module's bytes go to: each form is told by its own marks,
 // and what has none of them is read as a MOD (whose reader refuses what is
-// not one).
+// not one). A new form's reader goes in formOf and in readModule's switch.
 #include "tracker_module/module_reader.h"
 
 #include <algorithm>
@@ -18,18 +18,20 @@ bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vi
 
 } // namespace
 
+ModuleForm formOf(std::span<const std::uint8_t> bytes) {
+    if (hasText(bytes, 44, "SCRM")) return ModuleForm::s3m;
+    if (hasText(bytes, 0, "Extended Module: ")) return ModuleForm::xm;
+    return ModuleForm::mod;
+}
+
 bool readModule(std::span<const std::uint8_t> bytes, Module& module, std::string& error) {
-    if (hasText(bytes, 44, "SCRM")) {
-        module = Module{};
-        error = "S3M modules are not played yet";
-        return false;
+    switch (formOf(bytes)) {
+    case ModuleForm::mod: return readMod(bytes, module, error);
+    case ModuleForm::s3m: error = "S3M modules are not played yet"; break;
+    case ModuleForm::xm: error = "XM modules are not played yet"; break;
     }
-    if (hasText(bytes, 0, "Extended Module: ")) {
-        module = Module{};
-        error = "XM modules are not played yet";
-        return false;
-    }
-    return readMod(bytes, module, error);
+    module = Module{};
+    return false;
 }
 
 } // namespace quandor::tracker
