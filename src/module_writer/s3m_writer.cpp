@@ -23,8 +23,8 @@ void alignTo16(std::vector<std::uint8_t>& out) { out.resize((out.size() + 15) / 
 
 std::vector<std::uint8_t> packPattern(const S3mPattern& pattern) {
     std::vector<std::uint8_t> packed = {0, 0};
-    for (const auto& row : pattern.rows) {
-        for (const S3mEntry& entry : row) {
+    for (unsigned r = 0; r < pattern.rowsStored && r < pattern.rows.size(); ++r) {
+        for (const S3mEntry& entry : pattern.rows[r]) {
             packed.push_back(static_cast<std::uint8_t>((entry.channel & 0x1F) | (entry.hasNote ? 0x20 : 0) |
                                                        (entry.hasVolume ? 0x40 : 0) | (entry.hasCommand ? 0x80 : 0)));
             if (entry.hasNote) packed.insert(packed.end(), {entry.note, entry.instrument});
@@ -33,7 +33,10 @@ std::vector<std::uint8_t> packPattern(const S3mPattern& pattern) {
         }
         packed.push_back(0);
     }
-    put16(packed, 0, static_cast<std::uint32_t>(packed.size()));
+    put16(packed, 0,
+          pattern.packedSizeOverride >= 0 ? static_cast<std::uint32_t>(pattern.packedSizeOverride)
+                                          : static_cast<std::uint32_t>(packed.size()));
+    packed.insert(packed.end(), pattern.after.begin(), pattern.after.end());
     return packed;
 }
 

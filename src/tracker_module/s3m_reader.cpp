@@ -139,15 +139,28 @@ bool readInstrument(const ByteReader& file, std::size_t at, unsigned number, Sam
 
 // One packed pattern: rows of entries, each a lead byte saying its channel and
 // which fields follow, a row ended by a 0.
+struct PatternCounts {
+    unsigned dropped = 0;       // entries in channels not in use
+    unsigned badNotes = 0;      // notes outside the scale
+    unsigned shortPatterns = 0; // patterns whose data end before row 64
+};
+
 bool readPattern(const ByteReader& file, std::size_t at, unsigned number, const std::array<bool, 32>& used,
-                 Pattern& pattern, unsigned channels, unsigned& dropped, unsigned& badNotes, std::string& error) {
+                 Pattern& pattern, unsigned channels, PatternCounts& counts, std::string& error) {
     pattern.rows = patternRows;
     pattern.cells.assign(static_cast<std::size_t>(patternRows) * channels, Cell{});
     if (at == 0) return true; // parapointer 0: an empty pattern
-    // The packed size before the rows is read past: documents differ on
-    // whether it counts itself, and the rows end themselves.
-    ByteCursor cursor{file, at + 2};
-    if (!file.holds(at, 2)) cursor.overrun = true;
+    const std::string ends = "the file ends inside pattern " + std::to_string(number);
+    if (!file.holds(at, 2)) return refuse(error, ends);
+    // The packed size counts its own two bytes, as ScreamTracker and Impulse
+    // Tracker write it, and bounds the rows: Impulse Tracker stores its
+    // shorter patterns so, the bytes after them are not rows, and the rows
+    // past the data are empty. A size under 2 bounds nothing: the rows end
+    // themselves.
+    const std::uint16_t packedSize = file.le16(at);
+    const std::size_t end = packedSize >= 2 ? at + packedSize : file.size();
+    if (end > file.size()) return refuse(error, ends);
+    ByteCursor cursor{ByteReader(file.part(0, end)), at + 2};
     for (unsigned row = 0; row < patternRows && !cursor.overrun; ++row) {
         for (std::uint8_t lead = cursor.next(); lead != 0 && !cursor.overrun; lead = cursor.next()) {
             Cell cell;
@@ -161,7 +174,7 @@ bool readPattern(const ByteReader& file, std::size_t at, unsigned number, const 
                 } else if ((note & 0x0F) < 12 && (note >> 4) * 12 + (note & 0x0F) + 1 <= highestNote) {
                     cell.note = static_cast<std::uint8_t>((note >> 4) * 12 + (note & 0x0F) + 1);
                 } else {
-                    ++badNotes;
+                    ++counts.badNotes;
                 }
             }
             if ((lead & 0x40) != 0) cell.volume = std::min<std::uint8_t>(cursor.next(), 64);
@@ -171,11 +184,13 @@ bool readPattern(const ByteReader& file, std::size_t at, unsigned number, const 
                 if (cell.effect > 26) cell.effect = cell.param = 0;
             }
             const unsigned channel = lead & 0x1F;
+            if (cursor.overrun) break;
             if (channel < channels && used[channel]) pattern.cells[row * channels + channel] = cell;
-            else ++dropped;
+            else ++counts.dropped;
         }
     }
-    if (cursor.overrun) return refuse(error, "the file ends inside pattern " + std::to_string(number));
+    if (cursor.overrun && packedSize < 2) return refuse(error, ends);
+    if (cursor.overrun) ++counts.shortPatterns;
     return true;
 }
 
@@ -266,15 +281,19 @@ bool readS3m(std::span<const std::uint8_t> bytes, Module& module, std::string& e
         out.notices.push_back("instrument" + std::string(adlib.size() > 1 ? "s " : " ") + listOf(adlib) +
                               (adlib.size() > 1 ? " are" : " is") + " AdLib: kept silent");
 
-    unsigned dropped = 0;
-    unsigned badNotes = 0;
+    PatternCounts counts;
     out.patterns.resize(patternCount);
     for (unsigned p = 0; p < patternCount; ++p) {
         const std::size_t at = std::size_t{16} * file.le16(patternPointersAt + 2 * p);
-        if (!readPattern(file, at, p, used, out.patterns[p], channels, dropped, badNotes, error)) return false;
+        if (!readPattern(file, at, p, used, out.patterns[p], channels, counts, error)) return false;
     }
-    if (dropped > 0) out.notices.push_back(std::to_string(dropped) + " cells in unused channels: dropped");
-    if (badNotes > 0) out.notices.push_back(std::to_string(badNotes) + " notes outside the scale: dropped");
+    if (counts.dropped > 0)
+        out.notices.push_back(std::to_string(counts.dropped) + " cells in unused channels: dropped");
+    if (counts.badNotes > 0)
+        out.notices.push_back(std::to_string(counts.badNotes) + " notes outside the scale: dropped");
+    if (counts.shortPatterns > 0)
+        out.notices.push_back(std::to_string(counts.shortPatterns) +
+                              " patterns' data end before row 64: the rows after are empty");
 
     // An order naming a pattern the file lacks plays an empty one.
     const unsigned highest = *std::max_element(out.orders.begin(), out.orders.end());

@@ -209,6 +209,44 @@ TEST(S3mReader, PatternWithoutParapointerIsEmpty) {
     EXPECT_EQ(module.patterns[1].at(5, 1, 4).note, 49);
 }
 
+TEST(S3mReader, PatternDataBoundedByPackedSize) {
+    struct Case {
+        const char* name;
+        unsigned rowsStored;
+        std::int32_t packedSize;
+        std::vector<std::uint8_t> after;
+        bool shortNotice;
+    };
+    // After the data: an entry for channel 1 (a note), then one for channel 2 (a volume).
+    const std::vector<std::uint8_t> stray = {0x21, 0x40, 0x01, 0x42, 0x20, 0x00};
+    const Case cases[] = {
+        {"all 64 rows, the size counting itself", 64, -1, stray, false},
+        {"61 rows stored, stray bytes after", 61, -1, stray, true},
+        {"a size of 0 bounds nothing", 64, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        S3mDescription description = smallModule();
+        S3mPattern& pattern = description.patterns[0];
+        pattern.rows[60] = {S3mEntry{3, true, 0x40, 1}};
+        pattern.rows[63] = {S3mEntry{2, true, 0x41, 1}};
+        pattern.rowsStored = c.rowsStored;
+        pattern.packedSizeOverride = c.packedSize;
+        pattern.after = c.after;
+        const Module module = readBack(writeS3m(description));
+        const auto& cells = module.patterns[0];
+        EXPECT_EQ(cells.at(60, 3, 4).note, 49) << c.name;
+        EXPECT_EQ(cells.at(63, 2, 4).note, c.rowsStored == 64 ? 50 : 0) << c.name;
+        for (unsigned row = 0; row < 64; ++row) {
+            EXPECT_EQ(cells.at(row, 1, 4).note, tracker::noNote) << c.name << " row " << row;
+            EXPECT_EQ(cells.at(row, 2, 4).volume, tracker::noVolume) << c.name << " row " << row;
+        }
+        const bool noticed =
+            std::find(module.notices.begin(), module.notices.end(),
+                      "1 patterns' data end before row 64: the rows after are empty") != module.notices.end();
+        EXPECT_EQ(noticed, c.shortNotice) << c.name;
+    }
+}
+
 TEST(S3mReader, SampleData) {
     struct Case {
         const char* name;
