@@ -3,6 +3,7 @@
 // file open, no memory taken and the timer vector as it was.
 #include "fuzz_module.h"
 #include "seed_modules.h"
+#include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,25 @@ TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
         EXPECT_TRUE(run.loaded);
         EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         expectClean(run);
+    }
+}
+
+// The S3M and XM seeds are read whole by their readers, with nothing to mend,
+// so the fuzzer starts from modules that reach every part of a reader; the
+// machine, which plays MOD files alone, refuses them cleanly.
+TEST(FuzzReplay, TrackerSeedsReadWholeAndComeThrough) {
+    for (const auto& [name, bytes] : seedTrackerModules()) {
+        SCOPED_TRACE(name);
+        tracker::Module module;
+        std::string error;
+        const bool s3m = name.starts_with("s3m");
+        EXPECT_TRUE(s3m ? tracker::readS3m(bytes, module, error) : tracker::readXm(bytes, module, error)) << error;
+        for (const auto& notice : module.notices) {
+            // The S3M seeds hold a stereo sample and an AdLib channel and instrument on purpose.
+            if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
+                ADD_FAILURE() << notice;
+        }
+        expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
     }
 }
 

@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_fuzz_seeds module|card FOLDER\n");
         return 2;
     }
-    const auto seeds = std::string_view(argv[1]) == "card" ? quandor::seedCardPrograms() : quandor::seedModules();
+    auto seeds = std::string_view(argv[1]) == "card" ? quandor::seedCardPrograms() : quandor::seedModules();
+    if (std::string_view(argv[1]) == "module")
+        for (auto& seed : quandor::seedTrackerModules()) seeds.push_back(std::move(seed));
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[2]) + "/" + name;
         std::ofstream out(path, std::ios::binary);
