@@ -150,6 +150,10 @@ InstrumentEnd readInstrument(const ByteReader& file, std::size_t& at, unsigned n
         return InstrumentEnd::fileEnded;
     }
     const std::uint32_t sampleHeaderSize = header.le32(29);
+    if (sampleHeaderSize == 0) {
+        error = which + " names " + std::to_string(sampleCount) + " samples with headers of 0 bytes";
+        return InstrumentEnd::refused;
+    }
     for (unsigned note = 0; note < 96; ++note) instrument.sampleForNote[note] = header.byte(33 + note);
     readEnvelope(header, 129, 225, 227, 233, instrument.volumeEnvelope);
     readEnvelope(header, 177, 226, 230, 234, instrument.panEnvelope);
@@ -263,8 +267,10 @@ bool readXm(std::span<const std::uint8_t> bytes, Module& module, std::string& er
         return refuse(error, "the header names " + std::to_string(instrumentCount) + " instruments, more than 128");
     if (songLength == 0) return refuse(error, "the order list names no pattern");
     if (songLength > 256) return refuse(error, "the song is " + std::to_string(songLength) + " orders long, over 256");
-    if (headerSize < 20 + songLength || !file.holds(headerSizeAt, headerSize))
-        return refuse(error, "the file ends inside the XM header");
+    if (headerSize < 20 + songLength)
+        return refuse(error, "the header's size " + std::to_string(headerSize) + " leaves no room for its " +
+                                 std::to_string(songLength) + " orders");
+    if (!file.holds(headerSizeAt, headerSize)) return refuse(error, "the file ends inside the XM header");
     out.channels = channels;
     for (unsigned i = 0; i < songLength; ++i) out.orders.push_back(file.byte(ordersAt + i));
     out.restart = static_cast<std::uint16_t>(restart);
