@@ -69,6 +69,14 @@ ModuleDescription oldForm() {
     return song;
 }
 
+// The data of the last sample cut off halfway: the tracker module's reader
+// keeps what is there.
+std::vector<std::uint8_t> cutSampleSong() {
+    std::vector<std::uint8_t> bytes = writeModule(effectsSong("M.K.", 4, 7));
+    bytes.resize(bytes.size() - 256);
+    return bytes;
+}
+
 std::vector<std::uint8_t> bytesOf(std::size_t count, int seed) {
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < count; ++i)
@@ -189,8 +197,17 @@ XmDescription xmSong(bool linear) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seedTrackerModules() {
+std::vector<std::pair<std::string, std::vector<std::uint8_t>>> trackerSeedModules() {
     return {
+        {"mk-bang-effects", writeModule(effectsSong("M!K!", 4, 1))},
+        {"1chn-effects", writeModule(effectsSong("1CHN", 1, 4))},
+        {"5chn-effects", writeModule(effectsSong("5CHN", 5, 6))},
+        {"12ch-effects", writeModule(effectsSong("12CH", 12, 8))},
+        {"32ch-effects", writeModule(effectsSong("32CH", 32, 10))},
+        {"tdz3-effects", writeModule(effectsSong("TDZ3", 3, 11))},
+        {"cd81-effects", writeModule(effectsSong("CD81", 8, 13))},
+        {"flt8-effects", writeModule(effectsSong("FLT8", 8, 14))},
+        {"mk-cut-sample", cutSampleSong()},
         {"s3m-unsigned", writeS3m(s3mSong(2))},
         {"s3m-signed", writeS3m(s3mSong(1))},
         {"xm-linear", writeXm(xmSong(true))},

@@ -32,6 +32,7 @@ TEST(FuzzReplay, FoundInputsComeThrough) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
     }
 }
 
@@ -44,24 +45,35 @@ TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
         EXPECT_TRUE(run.loaded);
         EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         expectClean(run);
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
     }
 }
 
-// The S3M and XM seeds are read whole by their readers, with nothing to mend,
-// so the fuzzer starts from modules that reach every part of a reader; the
-// machine, which plays MOD files alone, refuses them cleanly.
-TEST(FuzzReplay, TrackerSeedsReadWholeAndComeThrough) {
-    for (const auto& [name, bytes] : seedTrackerModules()) {
+// The seeds of the forms only the tracker module's reader reads: each reads
+// (the cut one with its notice; the S3M ones with their stereo sample and
+// AdLib parts told), and comes through the launcher's loader clean, whatever
+// it makes of them. The S3M and XM seeds are read whole by their readers, so
+// the fuzzer starts from modules that reach every part of them, and the
+// dispatch refuses them until their players exist.
+TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
+    for (const auto& [name, bytes] : trackerSeedModules()) {
         SCOPED_TRACE(name);
         tracker::Module module;
         std::string error;
-        const bool s3m = name.starts_with("s3m");
-        EXPECT_TRUE(s3m ? tracker::readS3m(bytes, module, error) : tracker::readXm(bytes, module, error)) << error;
-        for (const auto& notice : module.notices) {
-            // The S3M seeds hold a stereo sample and an AdLib channel and instrument on purpose.
-            if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
-                ADD_FAILURE() << notice;
+        const bool s3m = name.starts_with("s3m-");
+        const bool xm = name.starts_with("xm-");
+        if (s3m || xm) {
+            EXPECT_TRUE(s3m ? tracker::readS3m(bytes, module, error) : tracker::readXm(bytes, module, error)) << error;
+            for (const auto& notice : module.notices)
+                if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
+                    ADD_FAILURE() << notice;
+            EXPECT_FALSE(tracker::readModule(bytes, module, error));
+            EXPECT_EQ(error, s3m ? "S3M modules are not played yet" : "XM modules are not played yet");
+        } else {
+            EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
+            EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");
         }
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
         expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
     }
 }
@@ -83,6 +95,7 @@ TEST(FuzzReplay, EveryTruncationOfARealSongLoadsAndPlays) {
             EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         }
         expectClean(run);
+        EXPECT_TRUE(trackerReadIsSound(song.data(), size));
         if (HasFailure()) break;
     }
 }

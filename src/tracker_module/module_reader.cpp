@@ -1,0 +1,40 @@
+// Which reader a module's bytes go to: each form is told by its own marks,
+// and what has none of them is read as a MOD (whose reader refuses what is
+// not one).
+#include "tracker_module/module_reader.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace quandor::tracker {
+
+namespace {
+
+bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
+    return bytes.size() >= at + text.size() &&
+           std::equal(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+} // namespace
+
+bool readModule(std::span<const std::uint8_t> bytes, Module& module, std::string& error) {
+    // Until the S3M and XM players exist, a module of those forms is refused
+    // here once its reader has found it sound: a damaged one is told by the
+    // reader's reason. The tools read those forms with readS3m and readXm.
+    if (hasText(bytes, 44, "SCRM")) {
+        if (!readS3m(bytes, module, error)) return false;
+        module = Module{};
+        error = "S3M modules are not played yet";
+        return false;
+    }
+    if (hasText(bytes, 0, "Extended Module: ")) {
+        if (!readXm(bytes, module, error)) return false;
+        module = Module{};
+        error = "XM modules are not played yet";
+        return false;
+    }
+    return readMod(bytes, module, error);
+}
+
+} // namespace quandor::tracker
