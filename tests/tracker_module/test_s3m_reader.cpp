@@ -263,6 +263,7 @@ TEST(S3mReader, SampleData) {
         {"signed 16-bit", 1, 4, {0x00, 0x00, 0x34, 0x92, 0xFF, 0xFF}, {0x00, 0x00, 0x34, 0x92, 0xFF, 0xFF}, 3},
         {"stereo: the left half", 2, 2, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x81, 0x82, 0x83}, 3},
         {"stereo 16-bit", 1, 2 | 4, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4}, 2},
+        {"format 0: read unsigned", 0, 0, {0x00, 0xFF}, {0x80, 0x7F}, 2},
     };
     for (const Case& c : cases) {
         S3mDescription description = smallModule();
@@ -277,6 +278,9 @@ TEST(S3mReader, SampleData) {
         EXPECT_EQ(sample.sixteenBit, (c.flags & 4) != 0) << c.name;
         if ((c.flags & 2) != 0) {
             EXPECT_THAT(module.notices, Contains(HasSubstr("stereo"))) << c.name;
+        }
+        if (c.format == 0) {
+            EXPECT_THAT(module.notices, Contains("sample format 0 is neither 1 nor 2: read unsigned"));
         }
     }
 }
