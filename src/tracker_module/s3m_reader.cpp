@@ -218,6 +218,13 @@ bool readS3m(std::span<const std::uint8_t> bytes, Module& module, std::string& e
     out.stereo = (file.byte(0x33) & 0x80) != 0;
     out.masterVolume = file.byte(0x33) & 0x7F;
     const bool panTable = file.byte(0x35) == defaultPanTable;
+    // Cells name instruments in a byte and orders name patterns in one: more
+    // than those can reach is a damaged count (and would take memory for
+    // nothing).
+    if (instrumentCount > 255)
+        return refuse(error, "the header names " + std::to_string(instrumentCount) + " instruments, more than 255");
+    if (patternCount > 256)
+        return refuse(error, "the header names " + std::to_string(patternCount) + " patterns, more than 256");
     if (sampleFormat != 1 && sampleFormat != 2)
         out.notices.push_back("sample format " + std::to_string(sampleFormat) + " is neither 1 nor 2: read unsigned");
     const SampleSetting format{sampleFormat == 1};
