@@ -46,6 +46,11 @@ std::uint64_t soundFileCapacityFrames(SoundFileType type) {
 }
 
 std::unique_ptr<FileSink> FileSink::create(const FileSinkOptions& options, std::string& error) {
+    if (options.descriptor < 0 && options.path.empty() && options.tap) {
+        auto sink = std::unique_ptr<FileSink>(new FileSink(options, -1));
+        sink->tapOnly_ = true;
+        return sink;
+    }
     if (options.descriptor >= 0) {
         bool pipe = ::lseek(options.descriptor, 0, SEEK_CUR) < 0 && errno == ESPIPE;
         if (pipe && options.type != SoundFileType::wav) {
@@ -81,7 +86,9 @@ void FileSink::fail(const std::string& what) {
 }
 
 bool FileSink::openFile(std::uint32_t rate) {
-    if (streaming_) {
+    if (tapOnly_) {
+        // Nothing to open: the tap is told the rate with the frames.
+    } else if (streaming_) {
         // Sizes unknown until the end, which a pipe cannot go back to: the
         // largest values, read as "to the end of the stream".
         std::string header = "RIFF";
@@ -171,6 +178,8 @@ bool FileSink::writeBytes(const char* bytes, std::size_t count) {
 }
 
 void FileSink::take(const std::int16_t* frames, std::size_t count) {
+    if (options_.tap && count > 0) options_.tap(frames, count, fileRate_);
+    if (tapOnly_) return;
     while (count > 0) {
         std::size_t room = pendingFrames - pending_.size() / 2;
         std::size_t taken = std::min(count, room);

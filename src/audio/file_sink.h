@@ -16,6 +16,7 @@
 #include "audio/resampler.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ struct FileSinkOptions {
     int descriptor = -1;              // >= 0: written here (not closed); path only names it in messages
     double fadeSeconds = 0;           // > 0: the last this many seconds fade out to silence
     std::uint64_t capacityFrames = 0; // 0: the format's own (soundFileCapacityFrames); tests set less
+    // Given the frames as the file gets them, at the file's rate. With no
+    // path and no descriptor, the frames go to it alone and no file is made.
+    std::function<void(const std::int16_t* frames, std::size_t count, std::uint32_t rate)> tap = {};
 };
 
 // The most frames of 16-bit stereo that a file of the type can hold: WAV's
@@ -94,6 +98,7 @@ private:
     std::size_t fadeFrames_ = 0;
     bool opened_ = false;
     bool streaming_ = false; // WAV written by hand to a pipe
+    bool tapOnly_ = false;   // no file: the frames go to the tap alone
     bool ownsDescriptor_ = true;
     bool closed_ = false;
     std::string error_;

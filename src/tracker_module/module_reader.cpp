@@ -1,6 +1,6 @@
 // Which reader a module's bytes go to: each form is told by its own marks,
 // and what has none of them is read as a MOD (whose reader refuses what is
-// not one).
+// not one). A new form's reader goes in formOf and in readModule's switch.
 #include "tracker_module/module_reader.h"
 
 #include <algorithm>
@@ -18,23 +18,29 @@ bool hasText(std::span<const std::uint8_t> bytes, std::size_t at, std::string_vi
 
 } // namespace
 
+ModuleForm formOf(std::span<const std::uint8_t> bytes) {
+    if (hasText(bytes, 44, "SCRM")) return ModuleForm::s3m;
+    if (hasText(bytes, 0, "Extended Module: ")) return ModuleForm::xm;
+    return ModuleForm::mod;
+}
+
 bool readModule(std::span<const std::uint8_t> bytes, Module& module, std::string& error) {
     // Until the S3M and XM players exist, a module of those forms is refused
     // here once its reader has found it sound: a damaged one is told by the
     // reader's reason. The tools read those forms with readS3m and readXm.
-    if (hasText(bytes, 44, "SCRM")) {
+    switch (formOf(bytes)) {
+    case ModuleForm::mod: return readMod(bytes, module, error);
+    case ModuleForm::s3m:
         if (!readS3m(bytes, module, error)) return false;
-        module = Module{};
         error = "S3M modules are not played yet";
-        return false;
-    }
-    if (hasText(bytes, 0, "Extended Module: ")) {
+        break;
+    case ModuleForm::xm:
         if (!readXm(bytes, module, error)) return false;
-        module = Module{};
         error = "XM modules are not played yet";
-        return false;
+        break;
     }
-    return readMod(bytes, module, error);
+    module = Module{};
+    return false;
 }
 
 } // namespace quandor::tracker

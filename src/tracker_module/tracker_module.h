@@ -26,7 +26,8 @@ inline constexpr std::uint8_t noVolume = 255; // the cell sets no volume
 struct Cell {
     std::uint8_t note = noNote;
     std::uint16_t period = 0;       // MOD: the period as written (0: none); the note is its nearest table note
-    std::uint8_t instrument = 0;    // 0: none, else 1-based
+    std::uint8_t instrument = 0;    // 0: none, else 1-based; may name a slot past the module's instruments
+                                    // (MOD: 16-31 in a 15-instrument module), an instrument without samples
     std::uint8_t volume = noVolume; // S3M: 0-64; XM: the volume column's byte as stored, 0 when empty (its
                                     // 0xFF is a portamento, not noVolume); MOD: none
     std::uint8_t effect = 0;        // MOD/XM: 0x0-0xF, E-commands as 0xE with the sub-command in param's high
@@ -56,7 +57,8 @@ struct Sample {
     std::int8_t relativeNote = 0;   // XM
     std::uint32_t c4Rate = 8363;    // S3M: the rate of C-4 (MOD and XM derive theirs)
     std::int16_t pan = -1;          // 0-255 where the form sets one, -1 where it does not
-    std::uint32_t storedLength = 0; // frames in the file's record, before any cut
+    std::uint32_t storedLength = 0; // frames in the file's record, before any cut (MOD: a one-word sample's
+                                    // 2, with no data: ProTracker's empty sample)
     std::string fileName;           // S3M: the DOS file name the sample came from
 };
 
