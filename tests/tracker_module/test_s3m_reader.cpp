@@ -213,7 +213,7 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
     struct Case {
         const char* name;
         unsigned rowsStored;
-        std::int32_t packedSize;
+        std::int32_t packedSize; // -1 the data's, counting itself; -2 the data's, not counting itself
         std::vector<std::uint8_t> after;
         bool shortNotice;
     };
@@ -223,6 +223,7 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
         {"all 64 rows, the size counting itself", 64, -1, stray, false},
         {"61 rows stored, stray bytes after", 61, -1, stray, true},
         {"a size of 0 bounds nothing", 64, 0, {}, false},
+        {"a size not counting itself", 64, -2, stray, false},
     };
     for (const Case& c : cases) {
         S3mDescription description = smallModule();
@@ -230,7 +231,8 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
         pattern.rows[60] = {S3mEntry{3, true, 0x40, 1}};
         pattern.rows[63] = {S3mEntry{2, true, 0x41, 1}};
         pattern.rowsStored = c.rowsStored;
-        pattern.packedSizeOverride = c.packedSize;
+        pattern.packedSizeOverride = c.packedSize == -2 ? -1 : c.packedSize;
+        pattern.sizeCountsItself = c.packedSize != -2;
         pattern.after = c.after;
         const Module module = readBack(writeS3m(description));
         const auto& cells = module.patterns[0];
