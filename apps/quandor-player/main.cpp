@@ -186,6 +186,8 @@ int run(int argc, char** argv) {
         ->check(CLI::IsMember({"authentic", "clean"}))
         ->capture_default_str();
     playCommand->add_flag("--dac", dac, "The card's raw DAC stream, its DC kept, instead of its line out");
+    playCommand->add_option("--record", play.record,
+                            "Record what play shows and plays into a video file (.mkv or .mp4), on the song's time");
     addPlayer(playCommand);
     addStereo(playCommand);
 
