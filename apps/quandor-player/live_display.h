@@ -54,6 +54,10 @@ DisplayFacts songFacts(const song::ModuleFile& file, const song::SongMap& map, i
 // reaches: 1 to 9 and 0.
 inline constexpr unsigned channelsAPage = 10;
 
+// The modes the display is drawn in, as play sets them on entering its
+// screen: the cursor hidden, no line wrap. A recording's screen starts with them.
+inline constexpr char displayModes[] = "\033[?25l\033[?7l";
+
 // The screen's bytes for a terminal of width x height (at least 1 x 1).
 std::string drawDisplay(const song::SongView& song, const GusCard& card, const DisplayFacts& facts, int width,
                         int height);

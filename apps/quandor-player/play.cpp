@@ -59,8 +59,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redrawEvery = std::chrono::milliseconds(50);
-// The display's screen as the terminal has it: the cursor hidden, no line wrap.
-constexpr char displayModes[] = "\033[?25l\033[?7l";
 
 // The pacer's host time: nanoseconds of the steady clock.
 std::uint64_t pacerTime(Clock::time_point t) {
