@@ -87,8 +87,9 @@ constexpr std::uint64_t longestQuietRun = 1000;
 // A video's screen, the size of the VGA's text mode.
 constexpr int videoColumns = 80;
 constexpr int videoRows = 25;
-// The level bars fall as play's do, which redraws every 50 ms: every third picture.
-constexpr std::int64_t picturesAMeterUpdate = 3;
+// The level bars rise at each picture and fall as fast as play's, which
+// redraws every 50 ms: three pictures.
+constexpr double fallsAPicture = 1.0 / 3;
 
 // The interrupts delivered whose song shows at a moment of song time: those
 // at or before it.
@@ -183,7 +184,7 @@ int runRender(const RenderOptions& options) {
     auto drawPicture = [&](std::uint64_t delivered) {
         GusCard& card = session.machine().card();
         const song::SongView view = session.player().view();
-        if (video->pictures() % picturesAMeterUpdate == 0) meters.update(card, static_cast<int>(view.channelCount));
+        meters.update(card, static_cast<int>(view.channelCount), fallsAPicture);
         for (std::size_t c = 0; c < facts.levels.size(); ++c) facts.levels[c] = meters.bar(static_cast<int>(c));
         facts.cardRate = card.frameRate();
         facts.fileRate = static_cast<int>(sink->fileRate() ? sink->fileRate()
