@@ -10,6 +10,7 @@
 #include "tracker_module/module_reader.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace quandor {
 
@@ -44,7 +45,15 @@ ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interr
 bool trackerReadIsSound(const std::uint8_t* data, std::size_t size) {
     tracker::Module module;
     std::string error;
-    if (!tracker::readModule({data, size}, module, error)) return !error.empty();
+    // The dispatch refuses sound S3M and XM modules until their players
+    // exist: their readers' modules are checked here directly.
+    const std::span<const std::uint8_t> bytes(data, size);
+    const bool s3m = size >= 48 && std::memcmp(data + 44, "SCRM", 4) == 0;
+    const bool xm = size >= 17 && std::memcmp(data, "Extended Module: ", 17) == 0;
+    const bool read = s3m  ? tracker::readS3m(bytes, module, error)
+                      : xm ? tracker::readXm(bytes, module, error)
+                           : tracker::readModule(bytes, module, error);
+    if (!read) return !error.empty();
     if (module.channels < 1 || module.channels > 32 || module.orders.empty()) return false;
     for (std::uint8_t order : module.orders)
         if (order >= module.patterns.size()) return false;
@@ -52,10 +61,12 @@ bool trackerReadIsSound(const std::uint8_t* data, std::size_t size) {
         if (pattern.cells.size() != std::size_t{pattern.rows} * module.channels) return false;
     for (const tracker::Instrument& instrument : module.instruments) {
         for (const tracker::Sample& sample : instrument.samples) {
-            if (sample.length != sample.data.size() || sample.length > sample.storedLength) return false;
+            const std::size_t frameBytes = sample.sixteenBit ? 2 : 1;
+            if (sample.length * frameBytes != sample.data.size() || sample.length > sample.storedLength) return false;
             if (std::uint64_t{sample.loopStart} + sample.loopLength > sample.length) return false;
             if ((sample.loop == tracker::LoopKind::none) != (sample.loopLength == 0)) return false;
-            if (sample.volume > 64 || sample.finetune < -8 || sample.finetune > 7) return false;
+            if (sample.volume > 64) return false;
+            if (module.form == tracker::ModuleForm::mod && (sample.finetune < -8 || sample.finetune > 7)) return false;
         }
     }
     return true;

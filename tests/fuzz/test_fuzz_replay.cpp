@@ -50,15 +50,29 @@ TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
 }
 
 // The seeds of the forms only the tracker module's reader reads: each reads
-// (the cut one with its notice), and comes through the launcher's loader
-// clean, whatever it makes of them.
+// (the cut one with its notice; the S3M ones with their stereo sample and
+// AdLib parts told), and comes through the launcher's loader clean, whatever
+// it makes of them. The S3M and XM seeds are read whole by their readers, so
+// the fuzzer starts from modules that reach every part of them, and the
+// dispatch refuses them until their players exist.
 TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
     for (const auto& [name, bytes] : trackerSeedModules()) {
         SCOPED_TRACE(name);
         tracker::Module module;
         std::string error;
-        EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
-        EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");
+        const bool s3m = name.starts_with("s3m-");
+        const bool xm = name.starts_with("xm-");
+        if (s3m || xm) {
+            EXPECT_TRUE(s3m ? tracker::readS3m(bytes, module, error) : tracker::readXm(bytes, module, error)) << error;
+            for (const auto& notice : module.notices)
+                if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
+                    ADD_FAILURE() << notice;
+            EXPECT_FALSE(tracker::readModule(bytes, module, error));
+            EXPECT_EQ(error, s3m ? "S3M modules are not played yet" : "XM modules are not played yet");
+        } else {
+            EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
+            EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");
+        }
         EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
         expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
     }

@@ -1,4 +1,6 @@
 #include "module_writer/module_writer.h"
+#include "module_writer/s3m_writer.h"
+#include "module_writer/xm_writer.h"
 #include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
@@ -345,10 +347,14 @@ TEST(ModReader, RefusesWhatIsNoModuleOrIsCutInItsPatterns) {
     loudFifteen[20 + 25] = 65;
     Bytes noSong = whole;
     noSong[950] = 0;
-    Bytes s3m(96, 0);
-    std::memcpy(s3m.data() + 44, "SCRM", 4);
-    Bytes xm(80, 0);
-    std::memcpy(xm.data(), "Extended Module: ", 17);
+    // Sound S3M and XM modules are refused until their players exist; a
+    // damaged one is told by its reader.
+    const Bytes s3m = writeS3m(S3mDescription{});
+    const Bytes xm = writeXm(XmDescription{});
+    Bytes s3mStub(96, 0);
+    std::memcpy(s3mStub.data() + 44, "SCRM", 4);
+    Bytes xmStub(80, 0);
+    std::memcpy(xmStub.data(), "Extended Module: ", 17);
 
     struct Case {
         const char* what;
@@ -363,6 +369,8 @@ TEST(ModReader, RefusesWhatIsNoModuleOrIsCutInItsPatterns) {
         {"no song", noSong, "not a module (a song length of 0)"},
         {"S3M", s3m, "S3M modules are not played yet"},
         {"XM", xm, "XM modules are not played yet"},
+        {"S3M, damaged", s3mStub, "the order list names no pattern"},
+        {"XM, damaged", xmStub, "XM version 0.00 is not read: only 1.04 files are"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.what;
 }
