@@ -86,7 +86,7 @@ std::uint32_t s3mFinetuneRate(unsigned nibble) {
     return static_cast<std::uint32_t>(std::lround(8363.0 * std::exp2((static_cast<int>(nibble & 15) - 8) / 96.0)));
 }
 
-void S3mReplay::begin(const Module& module) {
+void S3mReplay::begin(Module& module) {
     module_ = &module;
     channels_ = std::clamp(module.channels, 1u, maxChannels);
     chans_ = {};
@@ -135,7 +135,7 @@ void S3mReplay::tick() {
     for (unsigned c = 0; c < channels_; ++c) {
         S3mChannel& ch = chans_[c];
         ch.start = VoiceStart::none;
-        ch.outPeriod = ch.period;
+        ch.sounding = ch.period;
         ch.tremoloDelta = 0;
         ch.tremorSilent = false;
     }
@@ -219,7 +219,7 @@ void S3mReplay::readCell(S3mChannel& ch, const Cell& cell) {
             if (++ch.zeroVolumeRows > 2) {
                 ch.start = VoiceStart::stop;
                 ch.playing = -1;
-                ch.period = ch.outPeriod = 0;
+                ch.period = ch.sounding = 0;
                 ch.zeroVolumeRows = 0;
             }
         } else {
@@ -245,7 +245,7 @@ void S3mReplay::playCell(S3mChannel& ch, const Cell& cell) {
         // ^^: the note stops at once.
         ch.start = VoiceStart::stop;
         ch.playing = -1;
-        ch.period = ch.outPeriod = 0;
+        ch.period = ch.sounding = 0;
     } else if (hasNote(cell)) {
         const bool porta = ch.effect == tonePorta || ch.effect == tonePortaSlide;
         if (porta && ch.period != 0 && ch.playing >= 0) {
@@ -260,7 +260,7 @@ void S3mReplay::playCell(S3mChannel& ch, const Cell& cell) {
 
 void S3mReplay::startNote(S3mChannel& ch, std::uint8_t note, bool withOffset) {
     ch.note = note;
-    ch.period = ch.outPeriod = s3mNotePeriod(note, ch.c4Rate);
+    ch.period = ch.sounding = s3mNotePeriod(note, ch.c4Rate);
     ch.portaTarget = ch.period;
     if ((ch.vibratoWave & 4) == 0) ch.vibratoPos = 0;
     if ((ch.tremoloWave & 4) == 0) ch.tremoloPos = 0;
@@ -325,7 +325,7 @@ void S3mReplay::portamento(S3mChannel& ch, bool down, bool firstTick) const {
     else if (info >= 0xE0) amount = firstTick ? info & 15 : 0;
     else amount = firstTick ? 0 : 4 * info;
     if (amount == 0) return;
-    ch.period = ch.outPeriod = limitPeriod(std::int64_t{ch.period} + (down ? amount : -std::int64_t{amount}));
+    ch.period = ch.sounding = limitPeriod(std::int64_t{ch.period} + (down ? amount : -std::int64_t{amount}));
 }
 
 void S3mReplay::tonePortamento(S3mChannel& ch) const {
@@ -334,13 +334,13 @@ void S3mReplay::tonePortamento(S3mChannel& ch) const {
     if (ch.period < ch.portaTarget) ch.period = std::min(ch.portaTarget, ch.period + step);
     else if (ch.period > ch.portaTarget)
         ch.period = ch.period - ch.portaTarget > step ? ch.period - step : ch.portaTarget;
-    ch.outPeriod = ch.period;
+    ch.sounding = ch.period;
     if (ch.glissando) {
         // The note at or above the period (the smallest period not larger) sounds.
         for (std::uint8_t n = 1; n <= highestNote; ++n) {
             const std::uint32_t p = s3mNotePeriod(n, ch.c4Rate);
             if (p <= ch.period) {
-                ch.outPeriod = p;
+                ch.sounding = p;
                 break;
             }
         }
@@ -367,7 +367,7 @@ void S3mReplay::vibrato(S3mChannel& ch, unsigned depthShift) {
     bool negative = false;
     const unsigned magnitude = waveValue(ch.vibratoWave, ch.vibratoPos, negative);
     const std::int64_t delta = std::int64_t{magnitude} * ch.vibratoDepth >> depthShift;
-    ch.outPeriod = limitPeriod(std::int64_t{ch.period} + (negative ? -delta : delta));
+    ch.sounding = limitPeriod(std::int64_t{ch.period} + (negative ? -delta : delta));
     ch.vibratoPos = static_cast<std::uint8_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
 }
 
@@ -406,7 +406,7 @@ void S3mReplay::arpeggio(S3mChannel& ch, unsigned t) const {
     if (ch.note == noNote || ch.period == 0) return;
     const unsigned steps = t % 3 == 0 ? 0 : t % 3 == 1 ? ch.info >> 4 : ch.info & 15u;
     const unsigned note = std::min<unsigned>(ch.note + steps, highestNote);
-    ch.outPeriod = steps == 0 ? ch.period : s3mNotePeriod(static_cast<std::uint8_t>(note), ch.c4Rate);
+    ch.sounding = steps == 0 ? ch.period : s3mNotePeriod(static_cast<std::uint8_t>(note), ch.c4Rate);
 }
 
 void S3mReplay::rowEffect(S3mChannel& ch, const Cell& cell) {
@@ -511,8 +511,14 @@ void S3mReplay::finishTick() {
         S3mChannel& ch = chans_[c];
         int volume = ch.volume + ch.tremoloDelta;
         if (ch.tremorSilent || ch.playing < 0 || ch.period == 0) volume = 0;
-        ch.outVolume = static_cast<int>(static_cast<unsigned>(std::clamp(volume, 0, 64)) * globalVolume_ / 64);
-        ch.frequency = ch.outPeriod != 0 ? s3mClock / ch.outPeriod : 0;
+        const unsigned heard = static_cast<unsigned>(std::clamp(volume, 0, 64)) * globalVolume_;
+        ch.outVolume = static_cast<int>(heard / 64);
+        ch.level = static_cast<std::uint16_t>(heard * fullLevel / (64 * 64));
+        ch.outPeriod = static_cast<std::uint16_t>(std::min<std::uint32_t>(ch.sounding, 0xFFFF));
+        ch.frequency =
+            ch.sounding != 0
+                ? static_cast<std::uint32_t>((std::uint64_t{s3mClock} * frequencyScale + ch.sounding / 2) / ch.sounding)
+                : 0;
     }
 }
 

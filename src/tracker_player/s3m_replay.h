@@ -8,10 +8,11 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
-#include "tracker_player/replay.h"
+#include "tracker_player/song_replay.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace quandor::tracker {
 
@@ -24,23 +25,16 @@ std::uint32_t s3mNotePeriod(std::uint8_t note, std::uint32_t c4Rate);
 // S2x's C-4 rates: 8363 Hz moved by (x - 8) eighths of a semitone.
 std::uint32_t s3mFinetuneRate(unsigned nibble);
 
-struct S3mChannel {
-    // The instrument taken (1-based; 0 none), the sample a note plays and the
-    // one the voice plays now (0-based instrument index; -1 none).
-    std::uint8_t instrument = 0;
-    int sample = -1;
-    int playing = -1;
-    std::uint8_t note = 0;       // the last note played (module numbering); 0 none
+// A channel as the S3M replay keeps it. Shown (ReplayChannel): outPeriod is
+// the period that sounds, at most 0xFFFF; outVolume the volume heard, with
+// the global volume; pan 0..15.
+struct S3mChannel : ReplayChannel {
     std::uint32_t c4Rate = 8363; // the instrument's, or S2x's
-    std::uint32_t period = 0;    // the channel's period; slides move it; 0: no note
-    std::uint32_t outPeriod = 0; // what sounds this tick (arpeggio, vibrato, glissando)
-    std::uint32_t frequency = 0; // Hz of outPeriod (0: none)
+    std::uint32_t period = 0;    // the channel's period; slides move it; 0: no note sounds
+    std::uint32_t sounding = 0;  // the period heard this tick (arpeggio, vibrato, glissando)
     int volume = 0;              // 0..64
-    int outVolume = 0;           // with tremolo, tremor and the global volume
-    std::uint8_t pan = 7;        // 0..15
 
-    std::uint8_t effect = 0; // 'A' = 1 .. 'Z' = 26
-    std::uint8_t param = 0;  // as written
+    // effect: 'A' = 1 .. 'Z' = 26; param as written.
     std::uint8_t info = 0;   // as it acts: the shared memory's byte for a 00 of a command that uses it
     std::uint8_t memory = 0; // the shared memory: the last non-zero info of any command
     std::uint32_t portaTarget = 0;
@@ -60,38 +54,35 @@ struct S3mChannel {
     std::uint8_t cutTick = 0;  // SCx: the tick the volume drops to 0 (0: none)
     int tremoloDelta = 0;      // this tick's: R's change of the volume heard
     bool tremorSilent = false; // this tick's: I's off phase
-
-    // Left for the voice passes by this tick.
-    VoiceStart start = VoiceStart::none;
-    std::uint32_t startOffset = 0;
 };
 
-class S3mReplay {
+class S3mReplay final : public SongReplay {
 public:
     // The module must outlive the replay.
-    void begin(const Module& module);
+    void begin(Module& module) override;
 
     // One tick: a row read on its first tick, the effects on the others.
-    void tick();
+    void tick() override;
     // Where the next tick reads: entry `order` of the order list at row 0, with that pace.
-    void seek(unsigned order, unsigned speed, unsigned tempo);
+    void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const { return fresh_ || tick_ + 1 >= ticksInRow(); }
-    unsigned ticksBeforeRow() const;
+    bool nextTickReadsRow() const override { return fresh_ || tick_ + 1 >= ticksInRow(); }
+    unsigned ticksBeforeRow() const override;
     // An S3M song never stops: after its last order it plays from the first again.
-    bool ended() const { return false; }
-    bool ending() const { return false; }
+    bool ended() const override { return false; }
+    bool ending() const override { return false; }
 
-    unsigned channelCount() const { return channels_; }
-    unsigned speed() const { return speed_; }
-    unsigned tempo() const { return tempo_; }
-    unsigned tickInRow() const { return tick_; }
-    unsigned orderShown() const { return orderShown_; } // from 1; 0 before the first row
-    unsigned rowShown() const { return rowShown_; }
+    unsigned channelCount() const override { return channels_; }
+    unsigned speed() const override { return speed_; }
+    unsigned tempo() const override { return tempo_; }
+    unsigned tickInRow() const override { return tick_; }
+    unsigned orderShown() const override { return orderShown_; } // from 1; 0 before the first row
+    unsigned rowShown() const override { return rowShown_; }
+    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    const S3mChannel& channel(unsigned c) const override { return chans_[c]; }
+    // S3M samples never change.
+    const std::vector<SampleChange>& sampleChanges() const override { return noChanges_; }
     unsigned globalVolume() const { return globalVolume_; }
-    std::uint64_t ticksPlayed() const { return ticksPlayed_; }
-    const S3mChannel& channel(unsigned c) const { return chans_[c]; }
-    const Module& module() const { return *module_; }
 
 private:
     unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
@@ -120,6 +111,7 @@ private:
     const Module* module_ = nullptr;
     unsigned channels_ = 1;
     std::array<S3mChannel, maxChannels> chans_{};
+    std::vector<SampleChange> noChanges_;
     bool fastSlides_ = false;
     bool amigaLimits_ = false;
 

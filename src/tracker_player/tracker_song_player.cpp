@@ -3,6 +3,7 @@
 #include "platform/timing.h"
 #include "tracker_module/module_reader.h"
 #include "tracker_player/replay.h"
+#include "tracker_player/s3m_replay.h"
 
 #include <limits>
 
@@ -37,7 +38,7 @@ namespace {
 std::unique_ptr<SongReplay> replayFor(ModuleForm form) {
     switch (form) {
     case ModuleForm::mod: return std::make_unique<Replay>();
-    case ModuleForm::s3m:
+    case ModuleForm::s3m: return std::make_unique<S3mReplay>();
     case ModuleForm::xm: break;
     }
     return nullptr;

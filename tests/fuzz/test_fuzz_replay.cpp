@@ -67,8 +67,10 @@ TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
             for (const auto& notice : module.notices)
                 if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
                     ADD_FAILURE() << notice;
-            EXPECT_FALSE(tracker::readModule(bytes, module, error));
-            EXPECT_EQ(error, s3m ? "S3M modules are not played yet" : "XM modules are not played yet");
+            EXPECT_EQ(tracker::readModule(bytes, module, error), s3m);
+            if (xm) {
+                EXPECT_EQ(error, "XM modules are not played yet");
+            }
         } else {
             EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
             EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");
