@@ -511,6 +511,11 @@ void S3mReplay::finishTick() {
         S3mChannel& ch = chans_[c];
         int volume = ch.volume + ch.tremoloDelta;
         if (ch.tremorSilent || ch.playing < 0 || ch.period == 0) volume = 0;
+        // A channel the file disables (or an AdLib one) runs its commands and sounds nothing.
+        if (module_->channelMuted[c]) {
+            volume = 0;
+            if (ch.start == VoiceStart::note) ch.start = VoiceStart::none;
+        }
         const unsigned heard = static_cast<unsigned>(std::clamp(volume, 0, 64)) * globalVolume_;
         ch.outVolume = static_cast<int>(heard / 64);
         ch.level = static_cast<std::uint16_t>(heard * fullLevel / (64 * 64));

@@ -428,6 +428,16 @@ const EffectCase effectCases[] = {
                    (V{20, 20, 20, 20, 20, 20, 48, 48, 48, 48, 48, 48, 10, 10, 10, 10, 10, 10, 10}));
          EXPECT_EQ(s[18].channels[0].period, 1520);
      }},
+    {"ADisabledChannelsCommandsActItsNotesAreSilent", 4,
+     [](S3mDescription& d) {
+         d.channelSettings[1] = 0x80 | 8;
+         put(d, 0, 0, note(1, c4, 1, 'A', 0x02));
+     },
+     [](const Shots& s, PlayerRig&) {
+         EXPECT_EQ(rowsPlayed(s), (V{100, 101}));
+         EXPECT_EQ(startTicks(s, 1), (V{}));
+         EXPECT_EQ(volumes(s, 1, 0, 4), (V{0, 0, 0, 0}));
+     }},
 };
 
 class S3mEffect : public ::testing::TestWithParam<EffectCase> {};
