@@ -161,6 +161,34 @@ TEST(S3mEffects, SharedMemoryAgainstTheCommandsThatKeepTheirOwn) {
     EXPECT_EQ(periods(s, 3, 12, 3), (V{1712, 1741, 1734})) << "H00 keeps H's 44 and its position";
 }
 
+// Any command with a non-zero info byte writes the memory (here H44), and
+// each command that reads it takes that byte for its 00, in row 1.
+TEST(S3mEffects, EveryCommandThatReadsTheMemoryTakesTheLastInfoOfAny) {
+    struct Case {
+        char command;
+        bool volume; // volumes, else periods, over row 1
+        V expected;
+    } cases[] = {
+        {'D', true, {48, 44, 40, 36, 32, 28}}, // both nibbles set: down 4
+        {'E', false, {1712, 1984, 2256, 2528, 2800, 3072}},
+        {'F', false, {1712, 1440, 1168, 896, 624, 352}},
+        {'I', true, {48, 48, 48, 48, 48, 0}}, // on 5 ticks, then off
+        {'J', false, {1712, 1344, 1344, 1712, 1344, 1344}},
+        {'K', true, {48, 44, 40, 36, 32, 28}}, // its D half
+        {'L', true, {48, 44, 40, 36, 32, 28}},
+        {'Q', true, {48, 48, 48, 40, 40, 40}}, // the fourth tick, -8
+        {'R', true, {48, 48, 54, 59, 62, 63}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        S3mDescription d = song();
+        put(d, 0, 0, note(0, c4, 1, 'H', 0x44));
+        put(d, 0, 1, fx(0, c.command, 0x00));
+        const Shots s = play(d, 12);
+        EXPECT_EQ(c.volume ? volumes(s, 0, 6, 6) : periods(s, 0, 6, 6), c.expected);
+    }
+}
+
 // D, E and F by their nibbles over one row at speed 6, from volume 32 and
 // period 1712: fine slides on the first tick only, normal ones on the others
 // (on every tick with fast slides, by the flag or by ScreamTracker 3.00).
