@@ -93,7 +93,7 @@ void S3mReplay::begin(Module& module) {
     for (unsigned c = 0; c < maxChannels; ++c) chans_[c].pan = static_cast<std::uint8_t>(module.channelPan[c] / 17);
     fastSlides_ = (module.flags & s3mFlagFastSlides) != 0 || module.trackerVersion == 0x1300;
     amigaLimits_ = (module.flags & s3mFlagAmigaLimits) != 0;
-    speed_ = module.speed != 0 && module.speed != 255 ? module.speed : 6;
+    speed_ = module.speed != 0 ? module.speed : 6;
     tempo_ = module.tempo > 0x20 ? module.tempo : 125;
     globalVolume_ = std::min<unsigned>(module.globalVolume, 64);
     tick_ = rowDelay_ = 0;
