@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include "host_io/host_io.h"
+#include "session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,8 @@ Playlist::~Playlist() {
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
 }
 
-bool Playlist::build(const std::vector<std::string>& arguments, std::string& error) {
+bool Playlist::build(const std::vector<std::string>& arguments, song::PlayerKind player, std::string& error) {
+    player_ = player;
     for (const std::string& argument : arguments) {
         if (argument == standardInputName) {
             if (!addStandardInput(error)) return false;
@@ -34,7 +36,7 @@ bool Playlist::build(const std::vector<std::string>& arguments, std::string& err
         }
         song::ModuleFile file;
         if (!song::readModuleFile(argument, file, error)) return false;
-        if (!song::looksLikeModule(file, error)) {
+        if (!playerTakes(player_, file, error)) {
             error = file.path + ": " + error;
             return false;
         }
@@ -75,7 +77,7 @@ bool Playlist::addStandardInput(std::string& error) {
     song::ModuleFile file;
     if (!song::readModuleFile(path, file, error)) return false;
     file.path = standardInputName;
-    if (!song::looksLikeModule(file, error)) {
+    if (!playerTakes(player_, file, error)) {
         error = std::string(standardInputName) + ": " + error;
         return false;
     }
@@ -100,7 +102,7 @@ bool Playlist::addFolder(const std::string& path, std::string& error) {
     for (const std::string& name : names) {
         song::ModuleFile file;
         std::string reason;
-        if (song::readModuleFile(folder + name, file, reason) && song::looksLikeModule(file, reason))
+        if (song::readModuleFile(folder + name, file, reason) && playerTakes(player_, file, reason))
             files_.push_back(std::move(file));
     }
     if (files_.size() == before) {

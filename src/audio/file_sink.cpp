@@ -128,8 +128,19 @@ bool FileSink::openFile(std::uint32_t rate) {
     return true;
 }
 
+std::uint64_t FileSink::framesToSkip(double rate) const {
+    return options_.skipSeconds > 0 ? static_cast<std::uint64_t>(std::llround(options_.skipSeconds * rate)) : 0;
+}
+
 void FileSink::put(const std::int16_t* frames, std::size_t count) {
     if (!opened_ || !error_.empty()) return;
+    if (const std::uint64_t skip = framesToSkip(fileRate_); skipped_ < skip) {
+        const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(count, skip - skipped_));
+        skipped_ += dropped;
+        frames += 2 * dropped;
+        count -= dropped;
+        if (count == 0) return;
+    }
     if (options_.maxFrames != 0) {
         if (written_ >= options_.maxFrames) return;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, options_.maxFrames - written_));
@@ -216,8 +227,10 @@ void FileSink::holdSilence(std::size_t count, double frameRate) {
             static_cast<std::uint64_t>(std::llround(static_cast<double>(heldSilence_) * frameRate / heldRate_));
     heldRate_ = frameRate;
     heldSilence_ += count;
-    if (options_.maxFrames != 0) heldSilence_ = std::min(heldSilence_, options_.maxFrames);
-    written_ = heldSilence_;
+    // The frames to be skipped, at the rate the file will take.
+    const std::uint64_t skip = framesToSkip(static_cast<double>(std::lround(heldRate_)));
+    if (options_.maxFrames != 0) heldSilence_ = std::min(heldSilence_, options_.maxFrames + skip);
+    written_ = heldSilence_ > skip ? heldSilence_ - skip : 0;
 }
 
 void FileSink::writeHeldSilence() {

@@ -34,8 +34,9 @@ std::vector<std::uint8_t> packPattern(const S3mPattern& pattern) {
         packed.push_back(0);
     }
     put16(packed, 0,
-          pattern.packedSizeOverride >= 0 ? static_cast<std::uint32_t>(pattern.packedSizeOverride)
-                                          : static_cast<std::uint32_t>(packed.size()));
+          pattern.packedSizeOverride >= 0
+              ? static_cast<std::uint32_t>(pattern.packedSizeOverride)
+              : static_cast<std::uint32_t>(packed.size() - (pattern.sizeCountsItself ? 0 : 2)));
     packed.insert(packed.end(), pattern.after.begin(), pattern.after.end());
     return packed;
 }

@@ -28,7 +28,8 @@ struct S3mPattern {
     std::array<std::vector<S3mEntry>, 64> rows;
     bool stored = true;                   // false: parapointer 0, nothing stored (an empty pattern)
     unsigned rowsStored = 64;             // rows written (Impulse Tracker stores its shorter patterns so)
-    std::int32_t packedSizeOverride = -1; // when set, the size field instead of the data's (itself counted)
+    std::int32_t packedSizeOverride = -1; // when set, the size field instead of the data's
+    bool sizeCountsItself = true;         // the size field counts its own two bytes (ScreamTracker's way)
     std::vector<std::uint8_t> after;      // bytes written after the packed data, outside its size
 };
 

@@ -137,32 +137,28 @@ bool readInstrument(const ByteReader& file, std::size_t at, unsigned number, Sam
     return true;
 }
 
-// One packed pattern: rows of entries, each a lead byte saying its channel and
-// which fields follow, a row ended by a 0.
 struct PatternCounts {
     unsigned dropped = 0;       // entries in channels not in use
     unsigned badNotes = 0;      // notes outside the scale
     unsigned shortPatterns = 0; // patterns whose data end before row 64
+
+    void add(const PatternCounts& more) {
+        dropped += more.dropped;
+        badNotes += more.badNotes;
+        shortPatterns += more.shortPatterns;
+    }
 };
 
-bool readPattern(const ByteReader& file, std::size_t at, unsigned number, const std::array<bool, 32>& used,
-                 Pattern& pattern, unsigned channels, PatternCounts& counts, std::string& error) {
-    pattern.rows = patternRows;
+// The rows of one packed pattern from the bytes from `from` up to `end`:
+// entries, each a lead byte saying its channel and which fields follow, a
+// row ended by a 0. True when all 64 rows end inside; the rows the bytes do
+// not reach are left empty.
+bool unpackRows(const ByteReader& file, std::size_t from, std::size_t end, const std::array<bool, 32>& used,
+                unsigned channels, Pattern& pattern, PatternCounts& counts) {
     pattern.cells.assign(static_cast<std::size_t>(patternRows) * channels, Cell{});
-    if (at == 0) return true; // parapointer 0: an empty pattern
-    const std::string ends = "the file ends inside pattern " + std::to_string(number);
-    if (!file.holds(at, 2)) return refuse(error, ends);
-    // The packed size counts its own two bytes, as ScreamTracker and Impulse
-    // Tracker write it, and bounds the rows: Impulse Tracker stores its
-    // shorter patterns so, the bytes after them are not rows, and the rows
-    // past the data are empty. A size under 2 bounds nothing: the rows end
-    // themselves.
-    const std::uint16_t packedSize = file.le16(at);
-    const std::size_t end = packedSize >= 2 ? at + packedSize : file.size();
-    if (end > file.size()) return refuse(error, ends);
-    ByteCursor cursor{ByteReader(file.part(0, end)), at + 2};
-    for (unsigned row = 0; row < patternRows && !cursor.overrun; ++row) {
-        for (std::uint8_t lead = cursor.next(); lead != 0 && !cursor.overrun; lead = cursor.next()) {
+    ByteCursor cursor{ByteReader(file.part(0, end)), from};
+    for (unsigned row = 0; row < patternRows; ++row) {
+        for (std::uint8_t lead = cursor.next(); lead != 0; lead = cursor.next()) {
             Cell cell;
             if ((lead & 0x20) != 0) {
                 const std::uint8_t note = cursor.next();
@@ -183,14 +179,53 @@ bool readPattern(const ByteReader& file, std::size_t at, unsigned number, const 
                 cell.param = cursor.next();
                 if (cell.effect > 26) cell.effect = cell.param = 0;
             }
+            if (cursor.overrun) return false; // an entry cut off: not one
             const unsigned channel = lead & 0x1F;
-            if (cursor.overrun) break;
             if (channel < channels && used[channel]) pattern.cells[row * channels + channel] = cell;
             else ++counts.dropped;
         }
+        if (cursor.overrun) return false;
     }
-    if (cursor.overrun && packedSize < 2) return refuse(error, ends);
-    if (cursor.overrun) ++counts.shortPatterns;
+    return true;
+}
+
+bool readPattern(const ByteReader& file, std::size_t at, unsigned number, const std::array<bool, 32>& used,
+                 Pattern& pattern, unsigned channels, PatternCounts& counts, std::string& error) {
+    pattern.rows = patternRows;
+    pattern.cells.assign(static_cast<std::size_t>(patternRows) * channels, Cell{});
+    if (at == 0) return true; // parapointer 0: an empty pattern
+    const std::string ends = "the file ends inside pattern " + std::to_string(number);
+    if (!file.holds(at, 2)) return refuse(error, ends);
+    const std::uint16_t packedSize = file.le16(at);
+    PatternCounts tried;
+    if (packedSize < 2) {
+        // A size that bounds nothing: the rows end themselves.
+        if (!unpackRows(file, at + 2, file.size(), used, channels, pattern, tried)) return refuse(error, ends);
+        counts.add(tried);
+        return true;
+    }
+    // The documents differ on whether the packed size counts its own two
+    // bytes, and so do the files: ScreamTracker's and Impulse Tracker's count
+    // them, some other writers' do not. The rows are read inside the smaller
+    // span, then inside the larger; a pattern whose rows end in neither was
+    // stored short (Impulse Tracker stores its shorter patterns so, with other
+    // bytes after them): its rows past the smaller span are empty.
+    const std::size_t counted = at + packedSize;
+    const std::size_t uncounted = counted + 2;
+    if (counted > file.size()) return refuse(error, ends);
+    if (unpackRows(file, at + 2, counted, used, channels, pattern, tried)) {
+        counts.add(tried);
+        return true;
+    }
+    tried = {};
+    if (uncounted <= file.size() && unpackRows(file, at + 2, uncounted, used, channels, pattern, tried)) {
+        counts.add(tried);
+        return true;
+    }
+    tried = {};
+    unpackRows(file, at + 2, counted, used, channels, pattern, tried);
+    ++tried.shortPatterns;
+    counts.add(tried);
     return true;
 }
 
@@ -218,6 +253,13 @@ bool readS3m(std::span<const std::uint8_t> bytes, Module& module, std::string& e
     out.stereo = (file.byte(0x33) & 0x80) != 0;
     out.masterVolume = file.byte(0x33) & 0x7F;
     const bool panTable = file.byte(0x35) == defaultPanTable;
+    // Cells name instruments in a byte and orders name patterns in one: more
+    // than those can reach is a damaged count (and would take memory for
+    // nothing).
+    if (instrumentCount > 255)
+        return refuse(error, "the header names " + std::to_string(instrumentCount) + " instruments, more than 255");
+    if (patternCount > 256)
+        return refuse(error, "the header names " + std::to_string(patternCount) + " patterns, more than 256");
     if (sampleFormat != 1 && sampleFormat != 2)
         out.notices.push_back("sample format " + std::to_string(sampleFormat) + " is neither 1 nor 2: read unsigned");
     const SampleSetting format{sampleFormat == 1};

@@ -157,6 +157,12 @@ InstrumentEnd readInstrument(const ByteReader& file, std::size_t& at, unsigned n
         module.notices.push_back("the file ends inside " + which + "'s header: it and those after it are empty");
         return InstrumentEnd::fileEnded;
     }
+    // The key map names samples in a byte: more than it can reach is a
+    // damaged count.
+    if (sampleCount > 256) {
+        error = which + " names " + std::to_string(sampleCount) + " samples, more than its key map can reach";
+        return InstrumentEnd::refused;
+    }
     const std::uint32_t sampleHeaderSize = header.le32(29);
     if (sampleHeaderSize == 0) {
         error = which + " names " + std::to_string(sampleCount) + " samples with headers of 0 bytes";

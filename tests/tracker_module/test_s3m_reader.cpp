@@ -213,7 +213,7 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
     struct Case {
         const char* name;
         unsigned rowsStored;
-        std::int32_t packedSize;
+        std::int32_t packedSize; // -1 the data's, counting itself; -2 the data's, not counting itself
         std::vector<std::uint8_t> after;
         bool shortNotice;
     };
@@ -223,6 +223,7 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
         {"all 64 rows, the size counting itself", 64, -1, stray, false},
         {"61 rows stored, stray bytes after", 61, -1, stray, true},
         {"a size of 0 bounds nothing", 64, 0, {}, false},
+        {"a size not counting itself", 64, -2, stray, false},
     };
     for (const Case& c : cases) {
         S3mDescription description = smallModule();
@@ -230,7 +231,8 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
         pattern.rows[60] = {S3mEntry{3, true, 0x40, 1}};
         pattern.rows[63] = {S3mEntry{2, true, 0x41, 1}};
         pattern.rowsStored = c.rowsStored;
-        pattern.packedSizeOverride = c.packedSize;
+        pattern.packedSizeOverride = c.packedSize == -2 ? -1 : c.packedSize;
+        pattern.sizeCountsItself = c.packedSize != -2;
         pattern.after = c.after;
         const Module module = readBack(writeS3m(description));
         const auto& cells = module.patterns[0];
@@ -263,6 +265,7 @@ TEST(S3mReader, SampleData) {
         {"signed 16-bit", 1, 4, {0x00, 0x00, 0x34, 0x92, 0xFF, 0xFF}, {0x00, 0x00, 0x34, 0x92, 0xFF, 0xFF}, 3},
         {"stereo: the left half", 2, 2, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, {0x81, 0x82, 0x83}, 3},
         {"stereo 16-bit", 1, 2 | 4, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4}, 2},
+        {"format 0: read unsigned", 0, 0, {0x00, 0xFF}, {0x80, 0x7F}, 2},
     };
     for (const Case& c : cases) {
         S3mDescription description = smallModule();
@@ -277,6 +280,9 @@ TEST(S3mReader, SampleData) {
         EXPECT_EQ(sample.sixteenBit, (c.flags & 4) != 0) << c.name;
         if ((c.flags & 2) != 0) {
             EXPECT_THAT(module.notices, Contains(HasSubstr("stereo"))) << c.name;
+        }
+        if (c.format == 0) {
+            EXPECT_THAT(module.notices, Contains("sample format 0 is neither 1 nor 2: read unsigned"));
         }
     }
 }
@@ -379,7 +385,9 @@ TEST(S3mReader, DamagedFiles) {
         {"inside the parapointers", cut(layout.patternPointers + 1), "the file ends inside the parapointers"},
         {"inside the instrument", cut(layout.instruments[0] + 0x40), "the file ends inside instrument 1's header"},
         {"inside the pattern", cut(layout.patterns[0] + 4), "the file ends inside pattern 0"},
-        {"a pattern count past the end", patched(0x24, 2000), "the file ends inside the parapointers"},
+        {"a pattern count past the end", patched(0x24, 200), "the file ends inside the parapointers"},
+        {"more patterns than orders name", patched(0x24, 257), "the header names 257 patterns, more than 256"},
+        {"more instruments than cells name", patched(0x22, 256), "the header names 256 instruments, more than 255"},
         {"an instrument past the end", patched(layout.instrumentPointers, 0xFFFF),
          "the file ends inside instrument 1's header"},
         {"a pattern past the end", patched(layout.patternPointers, 0xFFFF), "the file ends inside pattern 0"},

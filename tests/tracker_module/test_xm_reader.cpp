@@ -406,6 +406,8 @@ TEST(XmReader, DamagedFilesRefused) {
         {"inside the header's fields", cut(70), "the file ends inside the XM header"},
         {"inside the order table", cut(200), "the file ends inside the XM header"},
         {"a header too small for its orders", patched(60, 20), "the header's size 20 leaves no room for its 1 orders"},
+        {"more samples than the key map names", patched(layout.instruments[0] + 27, 257),
+         "instrument 1 names 257 samples, more than its key map can reach"},
         {"samples without headers", patched(layout.instruments[0] + 29, 0),
          "instrument 1 names 1 samples with headers of 0 bytes"},
         {"an older version", writeXm(old), "XM version 1.02 is not read: only 1.04 files are"},
