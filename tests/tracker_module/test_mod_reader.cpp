@@ -347,10 +347,10 @@ TEST(ModReader, RefusesWhatIsNoModuleOrIsCutInItsPatterns) {
     loudFifteen[20 + 25] = 65;
     Bytes noSong = whole;
     noSong[950] = 0;
-    // Sound S3M and XM modules are refused until their players exist; a
-    // damaged one is told by its reader.
+    // A sound S3M module is refused until its player exists; a damaged S3M
+    // or XM module is told by its reader. A sound XM module is read.
     const Bytes s3m = writeS3m(S3mDescription{});
-    const Bytes xm = writeXm(XmDescription{});
+    EXPECT_EQ(readOrFail(writeXm(XmDescription{})).form, tm::ModuleForm::xm);
     Bytes s3mStub(96, 0);
     std::memcpy(s3mStub.data() + 44, "SCRM", 4);
     Bytes xmStub(80, 0);
@@ -368,7 +368,6 @@ TEST(ModReader, RefusesWhatIsNoModuleOrIsCutInItsPatterns) {
         {"15 form, loud", loudFifteen, "not a module (no known signature, and sample 1 has volume 65)"},
         {"no song", noSong, "not a module (a song length of 0)"},
         {"S3M", s3m, "S3M modules are not played yet"},
-        {"XM", xm, "XM modules are not played yet"},
         {"S3M, damaged", s3mStub, "the order list names no pattern"},
         {"XM, damaged", xmStub, "XM version 0.00 is not read: only 1.04 files are"},
     };
