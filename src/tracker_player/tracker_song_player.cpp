@@ -4,6 +4,7 @@
 #include "tracker_module/module_reader.h"
 #include "tracker_player/replay.h"
 #include "tracker_player/s3m_replay.h"
+#include "tracker_player/xm_replay.h"
 
 #include <limits>
 
@@ -39,7 +40,7 @@ std::unique_ptr<SongReplay> replayFor(ModuleForm form) {
     switch (form) {
     case ModuleForm::mod: return std::make_unique<Replay>();
     case ModuleForm::s3m: return std::make_unique<S3mReplay>();
-    case ModuleForm::xm: break;
+    case ModuleForm::xm: return std::make_unique<XmReplay>();
     }
     return nullptr;
 }
