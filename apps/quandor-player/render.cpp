@@ -156,7 +156,6 @@ int runRender(const RenderOptions& options) {
     };
     auto sink = FileSink::create(output, error);
     if (!sink) return report(exitFailure, error);
-    if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
     machine.cardOutput = options.stage;
@@ -168,6 +167,7 @@ int runRender(const RenderOptions& options) {
         removeOutput();
         return report(exitUsage, error);
     }
+    for (const std::string& notice : session.notices()) report(exitOk, notice);
 
     // The video's pictures: picture n shows the song at --start + n/60 s,
     // as the interrupts up to that moment leave it.

@@ -2,7 +2,8 @@
 // The interrupt's job at 32 channels (one deliverInterrupts(1) call: the
 // handler's job, then the card's rendering up to that moment; the fastest
 // of several passes for each interrupt, as quandor-bench times the
-// launcher's), and the render cost per voice-frame at 32 and at 8 channels.
+// launcher's), and the render cost per voice-frame at 32 and at 8 channels;
+// the interrupt's job for an S3M song at 32 channels too.
 #include "machine/headless_machine.h"
 #include "tracker_player/periods.h"
 #include "tracker_player/tracker_song_player.h"
@@ -60,15 +61,47 @@ Module busySong(unsigned channels) {
     return m;
 }
 
+// The same for the S3M replay: notes every other row over 8- and 16-bit
+// samples with C-4 rates around 8363 Hz, and ScreamTracker's running effects
+// between them (vibrato, slides by the shared memory, arpeggio, tremolo, tone
+// portamento, retrigger, tremor, vibrato with slide).
+Module busyS3mSong(unsigned channels) {
+    Module m = busySong(channels);
+    m.form = ModuleForm::s3m;
+    for (unsigned i = 0; i < m.instruments.size(); ++i) {
+        Sample& s = m.instruments[i].samples[0];
+        s.c4Rate = 8363 + 500 * i;
+        if (i % 4 == 1) {
+            s.sixteenBit = true;
+            s.data.resize(2 * std::size_t{s.length});
+            for (std::uint32_t f = 0; f < s.length; ++f) s.data[2 * f + 1] = static_cast<std::uint8_t>(f * 5);
+        }
+    }
+    const char effects[][2] = {{'H', 0x68}, {'D', 0x00}, {'J', 0x47}, {'R', 0x44},
+                               {'G', 0x08}, {'Q', 0x13}, {'I', 0x21}, {'K', 0x02}};
+    for (Pattern& pattern : m.patterns)
+        for (unsigned i = 0; i < pattern.cells.size(); ++i) {
+            Cell& cell = pattern.cells[i];
+            const unsigned row = i / channels;
+            const unsigned kind = (i % channels + row) % 8;
+            if (cell.note != noNote) cell.note = static_cast<std::uint8_t>(37 + (i % channels * 5 + row) % 36);
+            cell.period = 0;
+            cell.effect = static_cast<std::uint8_t>(effects[kind][0] - 'A' + 1);
+            cell.param = static_cast<std::uint8_t>(effects[kind][1]);
+        }
+    return m;
+}
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void timeJobs(unsigned channels, std::uint64_t interrupts, int passes) {
+void timeJobs(unsigned channels, std::uint64_t interrupts, int passes, Module (*song)(unsigned) = busySong,
+              const char* form = "MOD") {
     std::vector<double> fastest(interrupts, 1e9);
     std::vector<bool> ticked(interrupts, false);
     for (int pass = 0; pass < passes; ++pass) {
         HeadlessMachine machine{HeadlessOptions{}};
         TrackerSongPlayer player(machine, machine.ports());
-        player.start(0x220, busySong(channels));
+        player.start(0x220, song(channels));
         for (std::uint64_t i = 0; i < interrupts; ++i) {
             const std::uint64_t before = player.view().ticksPlayed;
             const auto start = std::chrono::steady_clock::now();
@@ -90,7 +123,7 @@ void timeJobs(unsigned channels, std::uint64_t interrupts, int passes) {
     };
     std::vector<double> ticks, others;
     for (std::uint64_t i = 0; i < interrupts; ++i) (ticked[i] ? ticks : others).push_back(fastest[i]);
-    std::printf("Interrupt jobs at %u channels (%llu interrupts, fastest of %d passes)\n", channels,
+    std::printf("Interrupt jobs, %s at %u channels (%llu interrupts, fastest of %d passes)\n", form, channels,
                 static_cast<unsigned long long>(interrupts), passes);
     report("player ticks", ticks);
     report("voice passes and rest", others);
@@ -121,6 +154,7 @@ void timeRender(unsigned channels, std::uint64_t interrupts) {
 
 int main() {
     quandor::tracker::timeJobs(32, 20'000, 5);
+    quandor::tracker::timeJobs(32, 20'000, 5, quandor::tracker::busyS3mSong, "S3M");
     quandor::tracker::timeRender(32, 30'000);
     quandor::tracker::timeRender(8, 30'000);
     return 0;

@@ -25,19 +25,10 @@ ModuleForm formOf(std::span<const std::uint8_t> bytes) {
 }
 
 bool readModule(std::span<const std::uint8_t> bytes, Module& module, std::string& error) {
-    // Until the S3M and XM players exist, a module of those forms is refused
-    // here once its reader has found it sound: a damaged one is told by the
-    // reader's reason. The tools read those forms with readS3m and readXm.
     switch (formOf(bytes)) {
     case ModuleForm::mod: return readMod(bytes, module, error);
-    case ModuleForm::s3m:
-        if (!readS3m(bytes, module, error)) return false;
-        error = "S3M modules are not played yet";
-        break;
-    case ModuleForm::xm:
-        if (!readXm(bytes, module, error)) return false;
-        error = "XM modules are not played yet";
-        break;
+    case ModuleForm::s3m: return readS3m(bytes, module, error);
+    case ModuleForm::xm: return readXm(bytes, module, error);
     }
     module = Module{};
     return false;

@@ -37,6 +37,14 @@ std::string versionText(std::uint16_t version) {
     return std::string{digits[(version >> 8) & 0xF], '.', digits[(version >> 4) & 0xF], digits[version & 0xF]};
 }
 
+// A cell with nothing in it: an empty volume column is 0 in XM (its 0xFF is
+// a tone portamento).
+Cell emptyCell() {
+    Cell cell;
+    cell.volume = 0;
+    return cell;
+}
+
 bool readPattern(const ByteReader& file, std::size_t& at, unsigned number, unsigned channels, Pattern& pattern,
                  unsigned& badNotes, std::string& error) {
     const std::string which = "pattern " + std::to_string(number);
@@ -53,7 +61,7 @@ bool readPattern(const ByteReader& file, std::size_t& at, unsigned number, unsig
     at = dataAt + packedSize;
 
     pattern.rows = static_cast<std::uint16_t>(rows);
-    pattern.cells.assign(static_cast<std::size_t>(rows) * channels, Cell{});
+    pattern.cells.assign(static_cast<std::size_t>(rows) * channels, emptyCell());
     if (packedSize == 0) return true; // an empty pattern, no data stored
 
     // A lead byte with bit 7 set says which of the five fields follow (note,
@@ -309,7 +317,7 @@ bool readXm(std::span<const std::uint8_t> bytes, Module& module, std::string& er
         out.notices.push_back("the order list names pattern " + std::to_string(highest) + " of " +
                               std::to_string(out.patterns.size()) + ": the missing ones are empty");
         Pattern empty;
-        empty.cells.assign(std::size_t{64} * channels, Cell{});
+        empty.cells.assign(std::size_t{64} * channels, emptyCell());
         out.patterns.resize(highest + 1, empty);
     }
 

@@ -35,13 +35,18 @@ unsigned noteIndexAtOrAbove(unsigned finetune, std::uint16_t period) {
     return notesPerRow - 1;
 }
 
-std::uint16_t frequencyControl(std::uint16_t period, unsigned activeVoices) {
+std::uint32_t amigaFrequency(std::uint16_t period) {
     if (period == 0) return 0;
+    // 3,546,894.6 Hz x 256 / period, rounded.
+    const std::uint64_t numerator = 35'468'946ull * 256;
+    const std::uint64_t denominator = 10ull * period;
+    return static_cast<std::uint32_t>((2 * numerator + denominator) / (2 * denominator));
+}
+
+std::uint16_t frequencyControl(std::uint32_t frequency, unsigned activeVoices) {
     const std::uint64_t voices = activeVoices < 14 ? 14 : activeVoices;
-    // 512 * (35,468,946 / 10 / period) * voices / 617,400, rounded.
-    const std::uint64_t numerator = 512ull * 35'468'946ull * voices;
-    const std::uint64_t denominator = 6'174'000ull * period;
-    const std::uint64_t rounded = (2 * numerator + denominator) / (2 * denominator);
+    // 512 * (frequency / 256) * voices / 617,400 = frequency * voices / 308,700, rounded.
+    const std::uint64_t rounded = (std::uint64_t{frequency} * voices * 2 + 308'700) / (2 * 308'700);
     const std::uint64_t control = 2 * rounded;
     return static_cast<std::uint16_t>(control < 0xFFFE ? control : 0xFFFE);
 }

@@ -1,5 +1,5 @@
-// ProTracker's pitch and waveform tables and the card's frequency control
-// for a period.
+// ProTracker's pitch and waveform tables, the Amiga's rate of a period and
+// the card's frequency control for a rate.
 #pragma once
 
 #include <array>
@@ -29,9 +29,13 @@ inline std::uint16_t periodOf(unsigned finetune, unsigned noteIndex) {
 // between two notes belongs to the higher one); 35 below the row's end.
 unsigned noteIndexAtOrAbove(unsigned finetune, std::uint16_t period);
 
-// The PAL Amiga's rate for a period (7,093,789.2 / (2 * period) Hz) as the
-// card's frequency control at that many active voices (at least 14 served):
-// 2 * round(512 * rate * voices / 617,400), 0 for period 0.
-std::uint16_t frequencyControl(std::uint16_t period, unsigned activeVoices);
+// The PAL Amiga's rate for a period, 7,093,789.2 / (2 * period) Hz, in
+// 1/256 Hz (the replays' frequency unit); 0 for period 0.
+std::uint32_t amigaFrequency(std::uint16_t period);
+
+// A frequency in 1/256 Hz as the card's frequency control at that many
+// active voices (at least 14 served): 2 * round(512 * rate * voices /
+// 617,400), at most 0xFFFE.
+std::uint16_t frequencyControl(std::uint32_t frequency, unsigned activeVoices);
 
 } // namespace quandor::tracker

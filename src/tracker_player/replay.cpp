@@ -82,7 +82,7 @@ void Replay::seek(unsigned order, unsigned speed, unsigned tempo) {
     jump_ = break_ = loopJump_ = false;
     speed_ = speed != 0 ? speed : 6;
     tempo_ = tempo >= 32 ? tempo : 125;
-    for (ReplayChannel& ch : chans_) {
+    for (ModChannel& ch : chans_) {
         ch.loopRow = ch.loopCount = 0;
         ch.delayPending = false;
     }
@@ -118,6 +118,19 @@ unsigned Replay::rowsOf(unsigned order) const {
 }
 
 void Replay::tick() {
+    playTick();
+    setVoiceOutputs();
+}
+
+void Replay::setVoiceOutputs() {
+    for (unsigned c = 0; c < channels_; ++c) {
+        ModChannel& ch = chans_[c];
+        ch.frequency = amigaFrequency(ch.outPeriod);
+        ch.level = static_cast<std::uint16_t>(std::clamp(ch.outVolume, 0, 64) * (fullLevel / 64));
+    }
+}
+
+void Replay::playTick() {
     if (ended_ || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
@@ -140,7 +153,7 @@ void Replay::tick() {
         ++tickInRow_;
         tick_ = tickInRow_ % speed_;
         for (unsigned c = 0; c < channels_; ++c) {
-            ReplayChannel& ch = chans_[c];
+            ModChannel& ch = chans_[c];
             ch.outPeriod = ch.period;
             ch.outVolume = ch.volume;
             if (tick_ == 0) {
@@ -191,14 +204,14 @@ void Replay::readRow() {
     delayAsked_ = 0;
     for (unsigned c = 0; c < channels_; ++c) {
         const Cell* cell = cellAt(c);
-        ReplayChannel& ch = chans_[c];
+        ModChannel& ch = chans_[c];
         rowEffects(ch, cell != nullptr ? *cell : Cell{});
         ch.outVolume = ch.volume;
     }
     rowDelay_ = delayAsked_;
 }
 
-void Replay::takeInstrument(ReplayChannel& ch, std::uint8_t number) {
+void Replay::takeInstrument(ModChannel& ch, std::uint8_t number) {
     if (number > module_->instruments.size()) return; // names no instrument: the cell's note and effect still act
     ch.instrument = number;
     ch.sample = number - 1;
@@ -209,13 +222,13 @@ void Replay::takeInstrument(ReplayChannel& ch, std::uint8_t number) {
     ch.funkPos = s != nullptr ? s->loopStart : 0;
 }
 
-std::uint16_t Replay::notePeriod(const ReplayChannel& ch, std::uint8_t note, std::uint16_t written) const {
+std::uint16_t Replay::notePeriod(const ModChannel& ch, std::uint8_t note, std::uint16_t written) const {
     if (note >= firstTableNote && note < firstTableNote + notesPerRow)
         return periodOf(ch.finetune, note - firstTableNote);
     return written; // outside the table's three octaves: the period as written
 }
 
-void Replay::startNote(ReplayChannel& ch, std::uint8_t note, std::uint16_t written, bool withOffset) {
+void Replay::startNote(ModChannel& ch, std::uint8_t note, std::uint16_t written, bool withOffset) {
     ch.note = note;
     ch.period = ch.outPeriod = notePeriod(ch, note, written);
     if ((ch.vibratoWave & 4) == 0) ch.vibratoPos = 0;
@@ -229,7 +242,7 @@ void Replay::startNote(ReplayChannel& ch, std::uint8_t note, std::uint16_t writt
     startSample(ch, offset);
 }
 
-void Replay::startSample(ReplayChannel& ch, std::uint32_t offset) {
+void Replay::startSample(ModChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
     const Sample* s = sampleAt(*module_, ch.sample);
     if (s == nullptr || s->length == 0) {
@@ -250,11 +263,11 @@ void Replay::startSample(ReplayChannel& ch, std::uint32_t offset) {
 
 // The channel's sample again from its start (ProTracker: the start a 9xx
 // moved), at the period it has.
-void Replay::retrigger(ReplayChannel& ch) {
+void Replay::retrigger(ModChannel& ch) {
     if (ch.period != 0) startSample(ch, rules_ == Rules::protracker ? ch.offsetStart : 0);
 }
 
-void Replay::rowEffects(ReplayChannel& ch, const Cell& cell) {
+void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
     ch.effect = cell.effect;
     ch.param = cell.param;
     ch.delayPending = false;
@@ -318,7 +331,7 @@ void Replay::rowEffects(ReplayChannel& ch, const Cell& cell) {
     }
 }
 
-void Replay::fineEffects(ReplayChannel& ch, std::uint8_t sub, std::uint8_t x) {
+void Replay::fineEffects(ModChannel& ch, std::uint8_t sub, std::uint8_t x) {
     switch (sub) {
     case finePortaUp:
         if (ch.period != 0) ch.period = ch.outPeriod = clampPeriod(ch.period - x);
@@ -335,7 +348,7 @@ void Replay::fineEffects(ReplayChannel& ch, std::uint8_t sub, std::uint8_t x) {
     }
 }
 
-void Replay::extendedRowEffect(ReplayChannel& ch, std::uint8_t sub, std::uint8_t x, bool note) {
+void Replay::extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x, bool note) {
     fineEffects(ch, sub, x);
     switch (sub) {
     case glissandoCmd: ch.glissando = x != 0; break;
@@ -365,7 +378,7 @@ void Replay::extendedRowEffect(ReplayChannel& ch, std::uint8_t sub, std::uint8_t
     }
 }
 
-void Replay::repeatRowEffects(ReplayChannel& ch, const Cell& cell) {
+void Replay::repeatRowEffects(ModChannel& ch, const Cell& cell) {
     if (ch.effect != extended) return;
     const auto sub = static_cast<std::uint8_t>(ch.param >> 4);
     const auto x = static_cast<std::uint8_t>(ch.param & 15);
@@ -379,12 +392,12 @@ void Replay::repeatRowEffects(ReplayChannel& ch, const Cell& cell) {
     }
 }
 
-void Replay::volumeSlide(ReplayChannel& ch, std::uint8_t param) {
+void Replay::volumeSlide(ModChannel& ch, std::uint8_t param) {
     const int up = param >> 4, down = param & 15;
     ch.volume = up != 0 ? std::min(64, ch.volume + up) : std::max(0, ch.volume - down);
 }
 
-void Replay::tonePortamento(ReplayChannel& ch) {
+void Replay::tonePortamento(ModChannel& ch) {
     if (ch.portaTarget == 0 || ch.period == 0) return;
     if (ch.period < ch.portaTarget) ch.period = std::min<std::uint16_t>(ch.portaTarget, ch.period + ch.portaSpeed);
     else if (ch.period > ch.portaTarget)
@@ -393,7 +406,7 @@ void Replay::tonePortamento(ReplayChannel& ch) {
     ch.outPeriod = ch.glissando ? periodOf(ch.finetune, noteIndexAtOrAbove(ch.finetune, ch.period)) : ch.period;
 }
 
-void Replay::vibrato(ReplayChannel& ch) {
+void Replay::vibrato(ModChannel& ch) {
     const WaveValue v = wave(ch.vibratoWave, ch.vibratoPos);
     const int delta = static_cast<int>(v.magnitude * ch.vibratoDepth / 128);
     ch.outPeriod = static_cast<std::uint16_t>(std::max(0, ch.period + (v.negative ? -delta : delta)));
@@ -402,7 +415,7 @@ void Replay::vibrato(ReplayChannel& ch) {
 
 // The ramp's oddity: its magnitude follows the vibrato's position, only its
 // sign the tremolo's.
-void Replay::tremolo(ReplayChannel& ch) {
+void Replay::tremolo(ModChannel& ch) {
     WaveValue v = wave(ch.tremoloWave, ch.tremoloPos);
     if ((ch.tremoloWave & 3) == 1) v.magnitude = rampMagnitude(ch.vibratoPos);
     const int delta = static_cast<int>(v.magnitude * ch.tremoloDepth / 64);
@@ -410,7 +423,7 @@ void Replay::tremolo(ReplayChannel& ch) {
     ch.tremoloPos = static_cast<std::uint8_t>((ch.tremoloPos + ch.tremoloSpeed) & 63);
 }
 
-void Replay::arpeggioStep(ReplayChannel& ch, unsigned t) {
+void Replay::arpeggioStep(ModChannel& ch, unsigned t) {
     const unsigned steps = t % 3 == 0 ? 0 : t % 3 == 1 ? ch.param >> 4 : ch.param & 15;
     if (steps == 0 || ch.period == 0) return;
     // Past B-3 the next finetune row is read on; past the last row, period 0.
@@ -418,7 +431,7 @@ void Replay::arpeggioStep(ReplayChannel& ch, unsigned t) {
     ch.outPeriod = at < periodTable.size() ? periodTable[at] : 0;
 }
 
-void Replay::tickEffects(ReplayChannel& ch, unsigned t) {
+void Replay::tickEffects(ModChannel& ch, unsigned t) {
     const auto sub = static_cast<std::uint8_t>(ch.param >> 4);
     const auto x = static_cast<std::uint8_t>(ch.param & 15);
     switch (ch.effect) {
@@ -457,7 +470,7 @@ void Replay::tickEffects(ReplayChannel& ch, unsigned t) {
 
 // EFx: the loop's bytes inverted one at a time, in the module's data, each
 // change noted for the card's copy.
-void Replay::funk(ReplayChannel& ch) {
+void Replay::funk(ModChannel& ch) {
     if (ch.funkSpeed == 0) return;
     ch.funkCounter = static_cast<std::uint8_t>(ch.funkCounter + ch.funkSpeed);
     if (ch.funkCounter < 128) return;

@@ -2,6 +2,9 @@
 
 #include "platform/timing.h"
 #include "tracker_module/module_reader.h"
+#include "tracker_player/replay.h"
+#include "tracker_player/s3m_replay.h"
+#include "tracker_player/xm_replay.h"
 
 #include <limits>
 
@@ -24,11 +27,28 @@ const char* loadErrorText(std::uint16_t code) {
     case LoadError::cannotOpen: return "the file cannot be opened";
     case LoadError::cannotRead: return "the file cannot be read";
     case LoadError::notAModule: return "the file is not a module the reader takes";
-    case LoadError::notAMod: return "the module is not a MOD";
+    case LoadError::notAMod: return "the module's form is not one the player plays";
     case LoadError::badChannels: return "the module does not have 1 to 32 channels";
     }
     return "unknown error";
 }
+
+namespace {
+
+// The replay of a module's form; none for a form not played.
+std::unique_ptr<SongReplay> replayFor(ModuleForm form) {
+    switch (form) {
+    case ModuleForm::mod: return std::make_unique<Replay>();
+    case ModuleForm::s3m: return std::make_unique<S3mReplay>();
+    case ModuleForm::xm: return std::make_unique<XmReplay>();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TrackerSongPlayer::TrackerSongPlayer(Platform& platform, CardPortIo& ports)
+    : platform_(platform), card_(ports), replay_(std::make_unique<Replay>()) {}
 
 TrackerSongPlayer::~TrackerSongPlayer() {
     if (hooked_) stop();
@@ -53,14 +73,16 @@ song::SongPlayer::Started TrackerSongPlayer::start(std::uint16_t port, const cha
 
 song::SongPlayer::Started TrackerSongPlayer::start(std::uint16_t port, Module module) {
     if (hooked_) stop();
-    if (module.form != ModuleForm::mod) return {false, static_cast<std::uint16_t>(LoadError::notAMod)};
+    std::unique_ptr<SongReplay> replay = replayFor(module.form);
+    if (!replay) return {false, static_cast<std::uint16_t>(LoadError::notAMod)};
     if (module.channels < 1 || module.channels > maxChannels)
         return {false, static_cast<std::uint16_t>(LoadError::badChannels)};
     module_ = std::move(module);
     notices_ = module_.notices;
     card_.cardPort = port;
     for (std::string& notice : voices_.setUp(card_, module_)) notices_.push_back(std::move(notice));
-    replay_.begin(module_);
+    replay_ = std::move(replay);
+    replay_->begin(module_);
     muted_.reset();
 
     platform_.disableInterrupts();
@@ -87,7 +109,7 @@ void TrackerSongPlayer::stop() {
     platform_.enableInterrupts();
     voices_.silence(card_);
     module_ = Module{};
-    replay_ = Replay{};
+    replay_ = std::make_unique<Replay>();
 }
 
 void TrackerSongPlayer::entry(void* context) { static_cast<TrackerSongPlayer*>(context)->interrupt(); }
@@ -101,12 +123,12 @@ void TrackerSongPlayer::interrupt() {
     if (accumulator_ >= tickClocks) {
         accumulator_ -= tickClocks;
         sinceTick_ = 0;
-        replay_.tick();
-        voices_.writeSampleChanges(card_, replay_);
+        replay_->tick();
+        voices_.writeSampleChanges(card_, *replay_);
     } else if (sinceTick_ == rampDownInterrupt) {
-        voices_.rampDown(card_, replay_);
+        voices_.rampDown(card_, *replay_);
     } else if (sinceTick_ == updateInterrupt) {
-        voices_.update(card_, replay_, muted_);
+        voices_.update(card_, *replay_, muted_);
     }
     if (--chainCountdown_ == 0) {
         chainCountdown_ = chainInterval;
@@ -115,47 +137,47 @@ void TrackerSongPlayer::interrupt() {
 }
 
 bool TrackerSongPlayer::nextInterruptReadsRow() const {
-    return hooked_ && replay_.nextTickReadsRow() && accumulator_ + step() >= tickClocks;
+    return hooked_ && replay_->nextTickReadsRow() && accumulator_ + step() >= tickClocks;
 }
 
 std::uint64_t TrackerSongPlayer::interruptsBeforeNextRow() const {
     if (!hooked_) return 0;
-    if (replay_.ending()) return std::numeric_limits<std::uint64_t>::max();
+    if (replay_->ending()) return std::numeric_limits<std::uint64_t>::max();
     // Tick j from now falls on the first interrupt n with accumulator + n x step >= j x tickClocks.
-    const std::uint64_t ticks = replay_.ticksBeforeRow() + 1u;
+    const std::uint64_t ticks = replay_->ticksBeforeRow() + 1u;
     const std::uint64_t needed = ticks * tickClocks - accumulator_;
     return (needed + step() - 1) / step() - 1;
 }
 
 song::SongPosition TrackerSongPlayer::position() const {
-    return {static_cast<std::uint16_t>(replay_.orderShown()), static_cast<std::uint16_t>(replay_.rowShown())};
+    return {static_cast<std::uint16_t>(replay_->orderShown()), static_cast<std::uint16_t>(replay_->rowShown())};
 }
 
 song::SongPace TrackerSongPlayer::pace() const {
-    return {static_cast<std::uint16_t>(replay_.speed()), static_cast<std::uint32_t>(step()),
-            static_cast<std::uint16_t>(replay_.tempo())};
+    return {static_cast<std::uint16_t>(replay_->speed()), static_cast<std::uint32_t>(step()),
+            static_cast<std::uint16_t>(replay_->tempo())};
 }
 
 unsigned TrackerSongPlayer::songLength() const { return static_cast<unsigned>(module_.orders.size()); }
 
 void TrackerSongPlayer::seekToOrder(std::uint16_t order, song::SongPace pace) {
     if (!hooked_) return;
-    replay_.seek(order, pace.speed, pace.tempo);
+    replay_->seek(order, pace.speed, pace.tempo);
 }
 
 song::SongView TrackerSongPlayer::view() const {
     song::SongView view;
     view.position = position();
     view.songLength = songLength();
-    view.speed = static_cast<std::uint16_t>(replay_.speed());
-    view.tick = static_cast<std::uint16_t>(replay_.tickInRow());
-    view.ticksPlayed = replay_.ticksPlayed();
-    view.ticksPerSecond = replay_.tempo() / 2.5;
-    view.beatsPerMinute = replay_.tempo();
+    view.speed = static_cast<std::uint16_t>(replay_->speed());
+    view.tick = static_cast<std::uint16_t>(replay_->tickInRow());
+    view.ticksPlayed = replay_->ticksPlayed();
+    view.ticksPerSecond = replay_->tempo() / 2.5;
+    view.beatsPerMinute = replay_->tempo();
     if (!hooked_) return view;
-    view.channelCount = replay_.channelCount();
+    view.channelCount = replay_->channelCount();
     for (unsigned c = 0; c < view.channelCount; ++c) {
-        const ReplayChannel& ch = replay_.channel(c);
+        const ReplayChannel& ch = replay_->channel(c);
         song::SongView::Channel& shown = view.channels[c];
         shown.instrument = ch.instrument;
         shown.period = ch.outPeriod;
@@ -166,7 +188,7 @@ song::SongView TrackerSongPlayer::view() const {
         shown.command = ch.effect;
         shown.param = ch.param;
     }
-    const unsigned order = replay_.orderShown();
+    const unsigned order = replay_->orderShown();
     if (order < 1 || order > module_.orders.size()) return view;
     view.pattern = module_.orders[order - 1];
     if (view.pattern >= module_.patterns.size()) return view;

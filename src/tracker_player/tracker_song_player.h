@@ -11,7 +11,7 @@
 #include "song/song_player.h"
 #include "tracker_module/tracker_module.h"
 #include "tracker_player/card_voices.h"
-#include "tracker_player/replay.h"
+#include "tracker_player/song_replay.h"
 
 #include <bitset>
 #include <cstdint>
@@ -27,7 +27,7 @@ enum class LoadError : std::uint16_t {
     cannotOpen = 1,  // the file is not there or cannot be opened
     cannotRead = 2,  // a read failed
     notAModule = 3,  // the reader refused the bytes (lastReadError says why)
-    notAMod = 4,     // a module of another form
+    notAMod = 4,     // a module of a form the player does not play
     badChannels = 5, // not 1 to 32 channels
 };
 const char* loadErrorText(std::uint16_t code);
@@ -37,7 +37,7 @@ inline constexpr std::uint64_t tickClocks = 2'982'955;
 
 class TrackerSongPlayer final : public song::SongPlayer {
 public:
-    TrackerSongPlayer(Platform& platform, CardPortIo& ports) : platform_(platform), card_(ports) {}
+    TrackerSongPlayer(Platform& platform, CardPortIo& ports);
     ~TrackerSongPlayer() override;
 
     song::PlayerKind kind() const override { return song::PlayerKind::tracker; }
@@ -59,18 +59,18 @@ public:
     const std::vector<std::string>& notices() const { return notices_; }
     const std::string& lastReadError() const { return readError_; }
     // F00 was read: no row is read again (until a seek).
-    bool ended() const { return replay_.ended(); }
-    const Replay& replay() const { return replay_; }
+    bool ended() const { return replay_->ended(); }
+    const SongReplay& replay() const { return *replay_; }
 
 private:
     static void entry(void* context);
-    std::uint64_t step() const { return std::uint64_t{playerTimerDivisorClocks} * replay_.tempo(); }
+    std::uint64_t step() const { return std::uint64_t{playerTimerDivisorClocks} * replay_->tempo(); }
     static constexpr std::uint64_t playerTimerDivisorClocks = 1193;
 
     Platform& platform_;
     CardDriver card_;
     Module module_;
-    Replay replay_;
+    std::unique_ptr<SongReplay> replay_; // the module's form's replay
     CardVoices voices_;
     std::bitset<32> muted_;
     std::vector<std::string> notices_;

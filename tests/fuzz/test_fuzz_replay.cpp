@@ -53,8 +53,9 @@ TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
 // (the cut one with its notice; the S3M ones with their stereo sample and
 // AdLib parts told), and comes through the launcher's loader clean, whatever
 // it makes of them. The S3M and XM seeds are read whole by their readers, so
-// the fuzzer starts from modules that reach every part of them, and the
-// dispatch refuses them until their players exist.
+// the fuzzer starts from modules that reach every part of them; the
+// dispatch reads the XM ones and refuses the S3M ones until their player
+// exists.
 TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
     for (const auto& [name, bytes] : trackerSeedModules()) {
         SCOPED_TRACE(name);
@@ -67,8 +68,7 @@ TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
             for (const auto& notice : module.notices)
                 if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
                     ADD_FAILURE() << notice;
-            EXPECT_FALSE(tracker::readModule(bytes, module, error));
-            EXPECT_EQ(error, s3m ? "S3M modules are not played yet" : "XM modules are not played yet");
+            EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
         } else {
             EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
             EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");

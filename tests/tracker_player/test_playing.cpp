@@ -231,9 +231,9 @@ TEST(TrackerSongPlayer, StartsAModuleFileReadInChunks) {
 
 TEST(TrackerSongPlayer, RefusesWhatItCannotPlay) {
     PlayerRig rig;
-    Module xm = makeModule(4);
-    xm.form = ModuleForm::xm;
-    EXPECT_EQ(rig.player.start(port, xm).loadError, static_cast<std::uint16_t>(LoadError::notAMod));
+    Module wide = makeModule(4);
+    wide.channels = 33;
+    EXPECT_EQ(rig.player.start(port, wide).loadError, static_cast<std::uint16_t>(LoadError::badChannels));
     EXPECT_EQ(rig.player.start(port, "no such file.mod").loadError, static_cast<std::uint16_t>(LoadError::cannotOpen));
     EXPECT_STRNE(loadErrorText(static_cast<std::uint16_t>(LoadError::cannotOpen)), loadErrorText(0));
 }
