@@ -195,6 +195,9 @@ bool VideoFile::writePacket(AVPacket* packet, AVStream* stream, AVCodecContext* 
     packet->stream_index = stream->index;
     const int code = av_interleaved_write_frame(format_, packet);
     if (code < 0) return fail("writing failed", code);
+    // The muxer's own writes go through a buffer whose failures it keeps
+    // there: a full disk is seen at the write that meets it, not at the end.
+    if (format_->pb && format_->pb->error < 0) return fail("writing failed", format_->pb->error);
     return true;
 }
 
