@@ -172,6 +172,7 @@ private:
 // display is drawn for it at that size whatever the terminal's is now.
 struct Recording {
     record::Recorder* recorder = nullptr;
+    const RecordingTap* tap = nullptr;
     int columns = 80;
     int rows = 25;
 };
@@ -388,7 +389,11 @@ private:
                 facts.stereoPercent = stereo_.percent();
                 std::string bytes = drawDisplay(view, session.machine().card(), facts, width, height);
                 if (screen_.shown()) writeAll(STDOUT_FILENO, bytes);
-                if (recording_.recorder) {
+                // Each drawing fills the whole screen: of those at one moment
+                // of the recording (a pause goes on drawing) the first is
+                // enough, and they do not pile up in its queue.
+                if (recording_.recorder && recording_.tap->ticks() != lastRecorded_) {
+                    lastRecorded_ = recording_.tap->ticks();
                     if (width != recording_.columns || height != recording_.rows)
                         bytes = drawDisplay(view, session.machine().card(), facts, recording_.columns, recording_.rows);
                     recording_.recorder->screenBytes(bytes.data(), bytes.size());
@@ -416,7 +421,8 @@ private:
     KeySource& keys_;
     AlternateScreen& screen_;
     Recording recording_;
-    MonotonicClock clock_; // the pacing loop's, the steady clock's own
+    std::uint64_t lastRecorded_ = ~std::uint64_t{0}; // the recording's moment of its last drawing
+    MonotonicClock clock_;                           // the pacing loop's, the steady clock's own
     bool looping_;
     int signal_ = 0;
     std::deque<KeyPress> pending_;
@@ -466,6 +472,7 @@ int runPlay(const PlayOptions& options) {
         if (!recorder) return report(exitFailure, "--record: " + error);
         tap.record(*recorder);
         recording.recorder = recorder.get();
+        recording.tap = &tap;
         recorder->screenBytes(displayModes, sizeof displayModes - 1);
     }
 
