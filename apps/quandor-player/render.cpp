@@ -1,9 +1,9 @@
 // render: the song through the emulated card into a WAV or FLAC file (or WAV
 // on standard output), as fast as the machine goes; or into a video file
 // (.mkv, .mp4) of play's display and the same sound, the display drawn for
-// each picture from the song as it is at the picture's moment. The file starts with the
-// card's output at the moment the player's handler is hooked; interrupt k
-// falls k * 1193 timer clocks after it.
+// each picture from the song as it is at the picture's moment. The file
+// starts with the card's output at the moment the player's handler is
+// hooked; interrupt k falls k * 1193 timer clocks after it.
 //
 // By default it ends after --loops passes through the song (one), each ended
 // by the rule in song/song_passes.h. The row that would start another pass has been
