@@ -15,6 +15,9 @@
 namespace quandor::testing {
 
 inline constexpr double pictureSeconds = 1.0 / 60;
+// A video's length against its sound's: up to a picture longer (the last
+// one runs to its end), and the millisecond Matroska's timestamps round to.
+inline constexpr double lengthTolerance = pictureSeconds + 0.001;
 
 inline ProgramRun runFfmpegTool(const std::vector<std::string>& argv) {
     ProgramOptions options;

@@ -379,7 +379,7 @@ TEST(PlayTerminal, RecordLeavesAVideoOfWhatWasPlayed) {
         const testing::SoundFile expected = testing::readSoundFile(folder.file("short.wav"));
         ASSERT_EQ(testing::extractSoundTrack(video, folder.file("track.wav")), "");
         const testing::SoundFile track = testing::readSoundFile(folder.file("track.wav"));
-        EXPECT_NEAR(seconds, static_cast<double>(expected.frames()) / expected.rate, testing::pictureSeconds);
+        EXPECT_NEAR(seconds, static_cast<double>(expected.frames()) / expected.rate, testing::lengthTolerance);
         EXPECT_EQ(track.rate, expected.rate);
         EXPECT_EQ(track.frames(), expected.frames());
         EXPECT_TRUE(track.samples == expected.samples) << "the sound heard is the render's";

@@ -45,11 +45,11 @@ TEST(PlayerToolVideo, TheSoundIsTheWavRendersAndThePicturesSpanIt) {
         EXPECT_TRUE(track.samples == expected.samples) << "the sound track is the WAV render's, sample for sample";
 
         const double seconds = static_cast<double>(expected.frames()) / expected.rate;
-        EXPECT_NEAR(videoDuration(scratch.file(c.video)), seconds, pictureSeconds);
+        EXPECT_NEAR(videoDuration(scratch.file(c.video)), seconds, lengthTolerance);
         const std::vector<Picture> pictures = picturesOf(scratch.file(c.video));
         ASSERT_FALSE(pictures.empty());
         EXPECT_NEAR(pictures.front().seconds, 0, 1e-6);
-        EXPECT_NEAR(pictures.back().seconds + pictureSeconds, seconds, pictureSeconds);
+        EXPECT_NEAR(pictures.back().seconds + pictureSeconds, seconds, lengthTolerance);
         for (std::size_t i = 1; i < pictures.size(); ++i)
             ASSERT_NEAR(pictures[i].seconds - pictures[i - 1].seconds, pictureSeconds, 0.002) << "picture " << i;
     }
