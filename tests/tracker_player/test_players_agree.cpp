@@ -2,8 +2,9 @@
 // a headless machine of its own by the launcher's player and by the tracker
 // player, and taken tick by tick as each shows it. Where both play an effect
 // the same way they must agree, channel by channel, and both give the values
-// the case expects; where the launcher's player passes an effect over, the
-// tracker player plays it and the launcher's plays as if it were not there.
+// the case expects. Where the launcher's player passes an effect over, or
+// plays it its own way (the DOS program's, which it keeps exactly), each
+// gives its own expected values.
 //
 // Like with like: each player is read once a tick, at the last interrupt
 // before its next tick (its voice passes done), so the two clocks (the
@@ -12,7 +13,8 @@
 // against its own frequency table at the tracker player's period (the
 // launcher's view shows the period without its arpeggio or vibrato). A
 // silent channel is silent either way: a cut sets the launcher's frequency
-// to 0, the tracker player's volume.
+// to 0, the tracker player's volume. A start is the card's voice going back
+// in its sample.
 #include "launcher/system.h"
 #include "machine/headless_machine.h"
 #include "module_writer/module_writer.h"
@@ -148,11 +150,9 @@ std::vector<Tick> playLauncher(const testing::TempDir& folder, unsigned count, F
     table = system.card.frequencyTable;
     return playTicks(machine, player, count, [&](const song::SongView& view, unsigned c) {
         const auto& shown = view.channels[c];
-        // Arpeggio and vibrato sound off the period shown; a fine slide's
-        // period sounds from the next refresh of the frequency, not on its row.
-        const bool fineSlide = shown.command == 0xE && (shown.param >> 4 == 0x1 || shown.param >> 4 == 0x2);
+        // Arpeggio and vibrato sound off the period shown.
         const bool offset = (shown.command == 0x0 && shown.param != 0) || shown.command == 0x4 || shown.command == 0x6;
-        return Heard{shown.period, state.channels[c].frequency, shown.volume, shown.pan, !offset && !fineSlide};
+        return Heard{shown.period, state.channels[c].frequency, shown.volume, shown.pan, !offset};
     });
 }
 
@@ -194,8 +194,9 @@ std::string shown(const std::vector<Tick>& ticks, unsigned channel) {
     return text;
 }
 
+// With shownToo, the view's period too wherever the player sounds the period it shows.
 void checkExpected(const char* player, const std::vector<Tick>& ticks, unsigned channel, const Expected& expected,
-                   const FrequencyTable& table) {
+                   const FrequencyTable& table, bool shownToo) {
     SCOPED_TRACE(std::string(player) + "\n" + shown(ticks, channel));
     ASSERT_EQ(ticks.size(), expected.periods.size());
     ASSERT_EQ(expected.volumes.size(), expected.periods.size());
@@ -208,7 +209,7 @@ void checkExpected(const char* player, const std::vector<Tick>& ticks, unsigned 
         }
         EXPECT_EQ(heard.volume, expected.volumes[i]);
         EXPECT_EQ(heard.pitch, pitchAt(table, expected.periods[i]));
-        if (heard.periodShownAsPlayed) {
+        if (shownToo && heard.periodShownAsPlayed) {
             EXPECT_EQ(heard.period, expected.periods[i]);
         }
         if (expected.pan >= 0) {
@@ -260,12 +261,19 @@ P ticks(std::initializer_list<std::pair<std::uint16_t, unsigned>> runs) {
 const Case cases[] = {
     // Where both play an effect the same way.
     {"Arpeggio", 4, 1, {{0, 0, 1, note(C2, 1, 0x0, 0x37)}}, 1, {{C2, Ds2, G2, C2, Ds2, G2}, full6, {0}, {100}}, {}},
-    {"SlidesUpThenDown",
+    {"SlidesStopAtTheTablesEnds",
      6,
      1,
-     {{0, 0, 4, note(C2, 1, 0x1, 0x02)}, {0, 1, 4, effect(0x2, 0x03)}},
+     {{0, 0, 4, note(C2, 1, 0x1, 0x02)},
+      {0, 1, 4, effect(0x2, 0x03)},
+      {0, 2, 4, effect(0x1, 0xF0)},
+      {0, 3, 4, effect(0x2, 0xFF)}},
      4,
-     {{428, 426, 424, 422, 420, 418, 418, 421, 424, 427, 430, 433}, ticks({{48, 12}}), {0}, {100, 101}},
+     {{428, 426, 424, 422, 420, 418, 418, 421, 424, 427, 430, 433,
+       433, 193, 113, 113, 113, 113, 113, 368, 623, 856, 856, 856},
+      ticks({{48, 24}}),
+      {0},
+      {100, 101, 102, 103}},
      {}},
     {"TonePortamentoStopsOnItsTargetAnd5xyGoesOnWithAVolumeSlide",
      4,
@@ -313,9 +321,9 @@ const Case cases[] = {
     {"NoteDelay",
      4,
      1,
-     {{0, 0, 2, note(C2, 1, 0xE, 0xD3)}},
+     {{0, 0, 2, note(C2, 1, 0xE, 0xD3)}, {0, 1, 2, note(E2, 1, 0xE, 0xD2)}, {0, 2, 2, note(G2, 1, 0xE, 0xDF)}},
      2,
-     {ticks({{C2, 6}}), ticks({{0, 3}, {48, 3}}), {3}, {100}},
+     {ticks({{C2, 8}, {E2, 10}}), ticks({{0, 3}, {48, 15}}), {3, 8}, {100, 101, 102}},
      {}},
 
     // Where the launcher's player passes the effect over.
@@ -359,7 +367,33 @@ const Case cases[] = {
      {ticks({{B1, 6}}), full6, {0}, {100}},
      Expected{ticks({{C2, 6}}), full6, {0}, {100}}},
 
-    // Where the launcher's player plays an effect its own way.
+    // Where the launcher's player plays an effect its own way: its tick
+    // effects never run on the row's tick (no EC0, no E9x there); a row whose
+    // command is 0 to 6, an empty one too, leaves the frequency as the last
+    // tick set it, and a fine slide sets only the period, heard from the next
+    // refresh; its vibrato moves the position before reading it and lowers
+    // the period in the first half; a break past row 63 goes to row 63.
+    {"NoteCutAtOnce",
+     4,
+     1,
+     {{0, 0, 0, note(C2, 1)}, {0, 1, 0, effect(0xE, 0xC0)}},
+     0,
+     {ticks({{C2, 12}}), ticks({{48, 6}, {0, 6}}), {0}, {100, 101}},
+     Expected{ticks({{C2, 12}}), ticks({{48, 12}}), {0}, {100, 101}}},
+    {"BreakPastTheLastRow",
+     4,
+     2,
+     {{0, 0, 0, note(C2, 1, 0xD, 0x70)}},
+     0,
+     {ticks({{C2, 12}}), ticks({{48, 12}}), {0}, {100, 200}},
+     Expected{ticks({{C2, 12}}), ticks({{48, 12}}), {0}, {100, 263}}},
+    {"ArpeggioLeftSoundingOnAnEmptyRow",
+     4,
+     1,
+     {{0, 0, 0, note(C2, 1, 0x0, 0x37)}},
+     0,
+     {{C2, Ds2, G2, C2, Ds2, G2, C2, C2, C2, C2, C2, C2}, ticks({{48, 12}}), {0}, {100, 101}},
+     Expected{{C2, Ds2, G2, C2, Ds2, G2, G2, G2, G2, G2, G2, G2}, ticks({{48, 12}}), {0}, {100, 101}}},
     {"VibratoThenVibratoWithAVolumeSlide",
      8,
      1,
@@ -401,8 +435,9 @@ TEST_P(PlayersAgree, OnEachTick) {
     FrequencyTable table{};
     const std::vector<Tick> launcher = playLauncher(folder, count, table);
     const std::vector<Tick> tracker = playTracker(folder, table, count);
-    checkExpected("tracker", tracker, c.channel, c.tracker, table);
-    checkExpected("launcher", launcher, c.channel, c.launcher ? *c.launcher : c.tracker, table);
+    checkExpected("tracker", tracker, c.channel, c.tracker, table, true);
+    // Where it plays its own way, what the launcher's player sounds.
+    checkExpected("launcher", launcher, c.channel, c.launcher ? *c.launcher : c.tracker, table, !c.launcher);
     if (!c.launcher) checkAgree(launcher, tracker);
 }
 
