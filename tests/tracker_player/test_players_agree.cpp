@@ -372,7 +372,7 @@ const Case cases[] = {
     // command is 0 to 6, an empty one too, leaves the frequency as the last
     // tick set it, and a fine slide sets only the period, heard from the next
     // refresh; its vibrato moves the position before reading it and lowers
-    // the period in the first half; a break past row 63 goes to row 63.
+    // the period in the first half; a break of D64 and up goes to row 63.
     {"NoteCutAtOnce",
      4,
      1,
