@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include "host_io/host_io.h"
+#include "module_read.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +34,7 @@ bool Playlist::build(const std::vector<std::string>& arguments, std::string& err
             continue;
         }
         song::ModuleFile file;
-        if (!song::readModuleFile(argument, file, error)) return false;
+        if (!readModuleFile(argument, file, error)) return false;
         if (!song::looksLikeModule(file, error)) {
             error = file.path + ": " + error;
             return false;
@@ -73,7 +74,7 @@ bool Playlist::addStandardInput(std::string& error) {
         }
     }
     song::ModuleFile file;
-    if (!song::readModuleFile(path, file, error)) return false;
+    if (!readModuleFile(path, file, error)) return false;
     file.path = standardInputName;
     if (!song::looksLikeModule(file, error)) {
         error = std::string(standardInputName) + ": " + error;
@@ -100,7 +101,7 @@ bool Playlist::addFolder(const std::string& path, std::string& error) {
     for (const std::string& name : names) {
         song::ModuleFile file;
         std::string reason;
-        if (song::readModuleFile(folder + name, file, reason) && song::looksLikeModule(file, reason))
+        if (readModuleFile(folder + name, file, reason) && song::looksLikeModule(file, reason))
             files_.push_back(std::move(file));
     }
     if (files_.size() == before) {

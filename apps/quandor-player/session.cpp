@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "machine/settings.h"
+#include "module_read.h"
 
 #include <cstdlib>
 
@@ -25,7 +26,7 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
 
 bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
                  std::string& error) {
-    if (!song::readModuleFile(path, file, error)) return false;
+    if (!readModuleFile(path, file, error)) return false;
     if (check == FileCheck::looksLikeModule && !song::looksLikeModule(file, error)) {
         error = file.path + ": " + error;
         return false;
