@@ -16,11 +16,6 @@
 namespace quandor {
 namespace {
 
-class StillClock final : public EmulatedClock {
-public:
-    std::uint64_t now() const override { return 0; }
-};
-
 song::SongView eightChannelSong() {
     song::SongView s;
     s.channelCount = 8;
@@ -52,8 +47,7 @@ tool::DisplayFacts longTexts() {
 
 TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     const tool::DisplayFacts facts = longTexts();
     for (int width = 20; width <= 140; ++width)
         for (int height = 5; height <= 50; ++height) {
@@ -75,8 +69,7 @@ TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) 
 
 TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
     EXPECT_EQ(lines[1], "order 3/12  pattern 0  row 17  speed 6  125 BPM 50.0 Hz  volume 100%  loop off");
     for (int c = 0; c < 8; ++c)
@@ -90,8 +83,7 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
 // frames go first, whole, and then the underruns.
 TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     struct Case {
         int deviceRate;
         std::uint64_t underruns;
@@ -129,8 +121,7 @@ TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
 // slot order.
 TEST(PlayDisplay, SampleNamesReadDownEachColumn) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     tool::DisplayFacts facts = longTexts();
     facts.sampleNames = {"the", "message", "goes", "down", "each", "column", "first"};
     // 60 columns hold two columns of names; 20 rows leave 8 for the rows
