@@ -75,10 +75,10 @@ protected:
     void expectWholeSong(const char* song, const char* label, const std::vector<std::string>& settings = {},
                          double serverGapsPerMinute = 0) {
         const double length = playSeconds();
-        std::vector<std::int16_t> render = renderOf(dir, part(song), length + 10);
+        std::vector<std::int16_t> render = renderOf(dir, part(song), length + 10 + testing::startAllowance);
         Child player = play(part(song), settings);
         ASSERT_TRUE(player.started());
-        std::this_thread::sleep_for(std::chrono::duration<double>(length));
+        std::this_thread::sleep_for(std::chrono::duration<double>(length + testing::startAllowance));
         SteadyClock::time_point pressed;
         double toExit = quit(player, pressed);
         std::this_thread::sleep_for(300ms);
