@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gus/gus_card.h"
+#include "song/song_player.h"
 #include "song/song_time.h"
 
 #include <cstdint>
@@ -23,16 +24,28 @@ inline constexpr double longestSeconds = song::longestPassSeconds; // --seconds:
 inline constexpr unsigned mostLoops = 100;                         // --loops: 1 to 100
 inline constexpr double longestFade = 60;                          // --fade: above 0, at most 60 seconds
 inline constexpr std::uint64_t mostInterrupts = 1'200'000;         // --interrupts: 1 to 1,200,000 (20 minutes)
+inline constexpr double latestStart = song::longestPassSeconds;    // --start: from 0, below 20 minutes
+
+// The player the tools take when --player is not given.
+inline constexpr song::PlayerKind defaultPlayer = song::PlayerKind::tracker;
+// --stereo when not given: the launcher's player as the card pans it (its
+// renders as they always were), the tracker's at half its separation, the
+// hard left and right of four-channel songs being tiring on headphones.
+inline constexpr int stereoAsTheCardPans = 100;
+inline int defaultStereo(song::PlayerKind kind) { return kind == song::PlayerKind::tracker ? 50 : stereoAsTheCardPans; }
 
 struct InfoOptions {
     std::string file;
     bool json = false;
+    song::PlayerKind player = defaultPlayer;
 };
 
 struct TraceOptions {
     std::string file;
     std::uint64_t interrupts = 3000;
     std::uint16_t port = defaultCardBase;
+    bool rows = false; // a line per tick and channel instead of the port accesses
+    song::PlayerKind player = defaultPlayer;
 };
 
 struct RenderOptions {
@@ -45,6 +58,9 @@ struct RenderOptions {
     CardMode card = CardMode::authentic;
     CardOutput stage = CardOutput::line;
     bool force = false;
+    double startSeconds = 0; // the file begins this far into the song
+    int stereo = stereoAsTheCardPans;
+    song::PlayerKind player = defaultPlayer;
 };
 
 struct PlayOptions {
@@ -53,6 +69,8 @@ struct PlayOptions {
     std::uint16_t port = defaultCardBase;
     CardMode card = CardMode::authentic;
     CardOutput stage = CardOutput::line;
+    int stereo = stereoAsTheCardPans;
+    song::PlayerKind player = defaultPlayer;
 };
 
 int runInfo(const InfoOptions& options);

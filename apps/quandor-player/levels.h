@@ -26,7 +26,7 @@ public:
     void clear() { shown_.fill(0); }
 
 private:
-    std::array<double, 8> shown_{};
+    std::array<double, 32> shown_{};
 };
 
 } // namespace quandor::tool

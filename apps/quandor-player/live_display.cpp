@@ -55,6 +55,14 @@ std::string titleLine(const DisplayFacts& f, int width) {
     return line.substr(0, static_cast<std::size_t>(width));
 }
 
+// "11-20/32" when the song has more channels than a page, else empty.
+std::string channelPage(const song::SongView& s, const DisplayFacts& f) {
+    if (s.channelCount <= channelsAPage) return {};
+    const unsigned first = std::min(f.firstChannel, s.channelCount - 1);
+    const unsigned last = std::min(first + channelsAPage, s.channelCount);
+    return fmt::format("{}-{}/{}", first + 1, last, s.channelCount);
+}
+
 std::string statusLine(const song::SongView& s, const DisplayFacts& f, int width) {
     const unsigned order = s.position.order;
     const unsigned pattern = s.pattern;
@@ -66,7 +74,11 @@ std::string statusLine(const song::SongView& s, const DisplayFacts& f, int width
                                   fmt::format("speed {}", s.speed),
                                   fmt::format("{:.0f} BPM {:.1f} Hz", bpm, hz),
                                   fmt::format("volume {}%", f.volumePercent),
-                                  f.looping ? "loop on" : "loop off"};
+                                  fmt::format("stereo {}%", f.stereoPercent),
+                                  f.looping ? "loop on" : "loop off",
+                                  f.player};
+    const std::string page = channelPage(s, f);
+    if (!page.empty()) full.insert(full.begin() + 3, "channels " + page);
     // Short labels, the most telling first when some must go.
     std::vector<std::string> brief{fmt::format("ord {}/{}", order, s.songLength),
                                    fmt::format("row {}", s.position.row),
@@ -75,18 +87,23 @@ std::string statusLine(const song::SongView& s, const DisplayFacts& f, int width
                                    fmt::format("spd {}", s.speed),
                                    fmt::format("pat {}", pattern),
                                    fmt::format("vol {}%", f.volumePercent),
-                                   f.looping ? "loop" : "once"};
+                                   fmt::format("st {}%", f.stereoPercent),
+                                   f.looping ? "loop" : "once",
+                                   f.player};
+    if (!page.empty()) brief.insert(brief.begin() + 2, "ch " + page);
     std::string whole;
     for (const auto& field : full) whole += (whole.empty() ? "" : "  ") + field;
     return static_cast<int>(whole.size()) <= width ? whole : fitFields(brief, " ", width);
 }
 
 std::string helpLine(int width) {
-    return firstThatFits(
-        {{"space pause", "</> order", "Home start", "n/p file", "+/- volume", "1-8 mute", "l loop", "q quit"},
-         {"spc pause", "<> order", "Home", "n/p file", "+- vol", "1-8 mute", "l loop", "q quit"},
-         {"spc", "<>", "Home", "n", "p", "+-", "1-8", "l", "q"}},
-        " ", width);
+    return firstThatFits({{"space pause", "</> order", "[/] 10s", "Home start", "n/p file", "+/- volume", "{/} stereo",
+                           "1-0 mute", "Tab channels", "l loop", "q quit"},
+                          // 79 columns: whole on 80.
+                          {"spc pause", "<> order", "[] 10s", "Home", "n/p file", "+- vol", "{} st", "1-0 mute", "Tab",
+                           "l loop", "q quit"},
+                          {"spc", "<>", "[]", "Home", "n", "p", "+-", "{}", "1-0", "Tab", "l", "q"}},
+                         " ", width);
 }
 
 std::string rampText(VoiceView::Ramp ramp) {
@@ -112,9 +129,10 @@ std::string channelLine(const song::SongView& s, const GusCard& card, const Disp
     }
     bar.resize(static_cast<std::size_t>(barWidth), ' ');
     std::vector<std::string> fields{
-        fmt::format("{} [{}]", c + 1, bar),
+        fmt::format("{:>{}} [{}]", c + 1, s.channelCount > 9 ? 2 : 1, bar),
         fmt::format("{:2}", channel.volume),
-        noteName(channel.period) + " " + (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
+        cellNoteName(channel.period, channel.note) + " " +
+            (channel.instrument ? fmt::format("{:02}", channel.instrument % 100) : ".."),
         voice.playing ? "play" : "stop",
         fmt::format("pos {:05x}", voice.position),
         fmt::format("step {:04x}", voice.step),
@@ -137,31 +155,41 @@ std::string deviceLine(const DisplayFacts& f, int width) {
     return fitFields(fields, "  ", width);
 }
 
-// The richest cell form in which every channel fits the width.
-std::vector<std::string> patternLines(const song::SongView& s, int width, int rows) {
+// The channels from first on, in the richest cell form in which they all fit
+// the width. A song of more channels than a page takes the richest form in
+// which a page fits (80 columns hold ten as note and instrument) and shows
+// the whole channels that fit, from the first of the page on.
+std::vector<std::string> patternLines(const song::SongView& s, unsigned first, int width, int rows) {
     std::vector<std::string> out;
+    const int from = static_cast<int>(std::min(first, s.channelCount));
     const int channels = static_cast<int>(s.channelCount);
+    const bool paged = s.channelCount > channelsAPage;
+    const int fitting = paged ? std::min(channels - from, static_cast<int>(channelsAPage)) : channels;
     const int patternRows = static_cast<int>(s.rowCount());
     // 0: separated note, instrument, effect; 1: the same unseparated;
     // 2: note and instrument; 3: note.
     int form = 0;
     const int widths[] = {13, 11, 7, 4};
-    while (form < 3 && 4 + channels * widths[form] > width) ++form;
+    while (form < 3 && 4 + fitting * widths[form] > width) ++form;
     const int current = s.position.row;
-    for (int r = current - rows / 2, shown = 0; shown < rows; ++r, ++shown) {
+    for (int r = current - rows / 2, made = 0; made < rows; ++r, ++made) {
         if (r < 0 || r >= patternRows) {
             out.emplace_back();
             continue;
         }
         std::string line = fmt::format("{}{:2} ", r == current ? '>' : ' ', r);
-        for (int c = 0; c < channels; ++c) {
+        for (int c = from; c < channels; ++c) {
             const song::SongView::Cell& cell = s.cell(static_cast<unsigned>(r), static_cast<unsigned>(c));
-            if (form == 0) line += "| ";
-            line += noteName(cell.period);
+            std::string text = form == 0 ? "| " : "";
+            text += cellNoteName(cell.period, cell.note);
             if (form <= 2)
-                line += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
-            if (form <= 1) line += fmt::format(" {:X}{:02X}", cell.command, cell.param);
-            line += ' ';
+                text += " " + (cell.instrument ? fmt::format("{:02}", cell.instrument % 100) : std::string(".."));
+            if (form <= 1) text += fmt::format(" {:X}{:02X}", cell.command, cell.param);
+            text += ' ';
+            // Past the first shown, only whole channels: a page of many
+            // channels ends where the width does.
+            if (c > from && paged && static_cast<int>(line.size() + text.size()) > width) break;
+            line += text;
             if (static_cast<int>(line.size()) >= width) break;
         }
         out.push_back(line);
@@ -204,6 +232,16 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
+std::string trackerNoteName(std::uint8_t note) {
+    if (note == 0) return "---";
+    if (note > 120) return "off";
+    return fmt::format("{}{}", noteNames[(note - 1) % 12], (note - 1) / 12);
+}
+
+std::string cellNoteName(std::uint16_t period, std::uint8_t note) {
+    return period != 0 || note == 0 ? noteName(period) : trackerNoteName(note);
+}
+
 std::string noteName(std::uint16_t period) {
     if (period == 0) return "---";
     std::uint8_t note = noteOfPeriod(period);
@@ -221,7 +259,9 @@ std::vector<std::string> displayLines(const song::SongView& s, const GusCard& ca
     if (room()) lines.push_back(statusLine(s, facts, width));
     if (room()) lines.push_back(helpLine(width));
     const unsigned channels = std::min<unsigned>(s.channelCount, static_cast<unsigned>(s.channels.size()));
-    for (unsigned c = 0; c < channels && room(); ++c) lines.push_back(channelLine(s, card, facts, c, width));
+    const unsigned first = std::min(facts.firstChannel, channels > 0 ? channels - 1 : 0u);
+    for (unsigned c = first; c < channels && c < first + channelsAPage && room(); ++c)
+        lines.push_back(channelLine(s, card, facts, c, width));
     if (room()) lines.push_back(deviceLine(facts, width));
 
     // What is left goes to the pattern's rows; the sample names take up to
@@ -229,7 +269,7 @@ std::vector<std::string> displayLines(const song::SongView& s, const GusCard& ca
     const int left = height - static_cast<int>(lines.size());
     if (left > 0) {
         const int names = std::min(sampleLinesNeeded(facts.sampleNames, width), left / 2);
-        for (auto& line : patternLines(s, width, left - names)) lines.push_back(std::move(line));
+        for (auto& line : patternLines(s, first, width, left - names)) lines.push_back(std::move(line));
         for (auto& line : sampleLines(facts.sampleNames, width, names)) lines.push_back(std::move(line));
     }
     for (auto& line : lines)

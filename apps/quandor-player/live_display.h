@@ -35,8 +35,17 @@ struct DisplayFacts {
     int deviceRate = 0;              // 0: no sound device
     std::uint64_t underruns = 0;     // device pulls the sink could not fill
     std::uint64_t droppedFrames = 0; // frames made but never played
-    std::array<double, 8> levels{};  // bar fractions 0 to 1, by voice
+    std::array<double, 32> levels{}; // bar fractions 0 to 1, by voice
+    std::string player = "launcher"; // the player's name (--player)
+    int stereoPercent = 100;
+    // The first channel the channel lines and the pattern show (0, 10, 20,
+    // 30: Tab moves on); the mute keys count from it.
+    unsigned firstChannel = 0;
 };
+
+// The channels that have a line each at most, and that one mute key each
+// reaches: 1 to 9 and 0.
+inline constexpr unsigned channelsAPage = 10;
 
 // The screen's bytes for a terminal of width x height (at least 1 x 1).
 std::string drawDisplay(const song::SongView& song, const GusCard& card, const DisplayFacts& facts, int width,
@@ -50,5 +59,11 @@ std::vector<std::string> displayLines(const song::SongView& song, const GusCard&
 // A cell's note as the tracker shows it ("C-2", "A#3"), "---" for none,
 // the period in digits when it is not on the finetune-0 scale.
 std::string noteName(std::uint16_t period);
+// A note of the tracker module's numbering (1 is C-0, so a MOD's C-2 is C-4,
+// the pitch of an S3M's or XM's C-4), "---" for none, "off" for a key-off.
+std::string trackerNoteName(std::uint8_t note);
+// The period's name where there is a period (the MOD's own naming), else the
+// note's.
+std::string cellNoteName(std::uint16_t period, std::uint8_t note);
 
 } // namespace quandor::tool

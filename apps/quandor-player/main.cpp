@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace quandor::tool {
 
@@ -52,6 +53,20 @@ CLI::Validator wholeIn(std::uint64_t low, std::uint64_t high, const std::string&
         fmt::format("{} in {}..{}", unit, low, high));
 }
 
+// A moment in seconds from 0, below high.
+CLI::Validator momentBelow(double high) {
+    return CLI::Validator(
+        [=](std::string& text) {
+            double value = 0;
+            auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (fault == std::errc{} && end == text.data() + text.size() && std::isfinite(value) && value >= 0 &&
+                value < high)
+                return std::string{};
+            return fmt::format("'{}' is not a number of seconds from 0 and below {}", text, high);
+        },
+        fmt::format("seconds in [0, {})", high));
+}
+
 const std::map<std::string, CardMode> cardModes = {{"authentic", CardMode::authentic}, {"clean", CardMode::clean}};
 const std::map<std::string, std::uint32_t> renderRates = {{"native", 0}, {"44100", 44100}, {"48000", 48000}};
 
@@ -64,18 +79,39 @@ bool takePort(const std::string& text, std::uint16_t& port) {
 
 int run(int argc, char** argv) {
     CLI::App app{"Quandor is a DOS launcher with its own module player, on an emulated PC with an emulated\n"
-                 "GUS card. quandor-player drives that player and card from the command line: it loads\n"
-                 "4-, 6- and 8-channel tracker modules as the launcher does, and shows, plays, renders or\n"
-                 "traces them."};
+                 "GUS card. quandor-player drives that card from the command line with a tracker-compatible\n"
+                 "player (MODs of 1 to 32 channels) or the launcher's own (4-, 6- and 8-channel modules as\n"
+                 "the launcher loads them), and shows, plays, renders or traces songs."};
     app.footer("Exit codes: 0 done; 2 a usage error or a module that cannot be loaded; 1 any other failure;\n"
                "128 + the signal's number when a signal stops it (130 for Ctrl-C).");
     app.set_version_flag("--version", "quandor-player " QUANDOR_VERSION);
     app.require_subcommand(1);
 
+    // --player on each command; they share the one setting.
+    std::string player = playerName(defaultPlayer);
+    auto addPlayer = [&player](CLI::App* command) {
+        command
+            ->add_option("--player", player,
+                         "The player: tracker (tracker-compatible, 1 to 32 channels) or launcher (the launcher's "
+                         "own, exact)")
+            ->check(CLI::IsMember({"tracker", "launcher"}))
+            ->capture_default_str();
+    };
+    // --stereo on play and render; when not given, the player's default.
+    std::optional<int> stereo;
+    auto addStereo = [&stereo](CLI::App* command) {
+        command
+            ->add_option("--stereo", stereo,
+                         "Stereo separation after the card, 0 (mono) to 100 (as the card pans); default 50 for the "
+                         "tracker player, 100 for the launcher's")
+            ->check(CLI::Range(0, 100));
+    };
+
     InfoOptions info;
     auto* infoCommand = app.add_subcommand("info", "Show the module's form, channels, orders and instruments");
     infoCommand->add_option("FILE", info.file, "Module file")->required();
     infoCommand->add_flag("--json", info.json, "Write JSON instead of text");
+    addPlayer(infoCommand);
 
     std::string port = "220";
     auto portCheck = CLI::Validator(
@@ -92,6 +128,10 @@ int run(int argc, char** argv) {
         ->check(wholeIn(1, mostInterrupts, "interrupts"))
         ->capture_default_str();
     traceCommand->add_option("--port", port, "The card's base port (hex)")->check(portCheck)->capture_default_str();
+    traceCommand->add_flag("--rows", trace.rows,
+                           "A line per tick and channel (order row tick channel note period instrument volume pan "
+                           "effect param) instead of the port accesses");
+    addPlayer(traceCommand);
 
     RenderOptions render;
     std::string rate = "native";
@@ -124,11 +164,19 @@ int run(int argc, char** argv) {
     bool dac = false;
     renderCommand->add_flag("--dac", dac, "The card's raw DAC stream, its DC kept, instead of its line out");
     renderCommand->add_flag("--force", render.force, "Overwrite an existing output file");
+    renderCommand
+        ->add_option("--start", render.startSeconds,
+                     "Begin the file this many seconds into the song (its frames those of a render from the start)")
+        ->check(momentBelow(latestStart));
+    addPlayer(renderCommand);
+    addStereo(renderCommand);
 
     PlayOptions play;
     auto* playCommand = app.add_subcommand(
-        "play", "Play songs in real time, each once through unless --loop (keys: space pause, left/right order, Home "
-                "restart, n/p file, +/- volume, 1-8 mute, l loop, q or Esc stop; Ctrl-C exits 130)");
+        "play", "Play songs in real time, each once through unless --loop (keys: space pause, left/right order, [/] "
+                "10 seconds, Home restart, n/p file, +/- volume, {/} stereo, 1-9 and 0 mute, Tab more channels, l "
+                "loop, q or Esc stop; "
+                "Ctrl-C exits 130)");
     playCommand
         ->add_option("FILE", play.files, "Module files, folders (their modules in name order), - for standard input")
         ->required();
@@ -138,6 +186,8 @@ int run(int argc, char** argv) {
         ->check(CLI::IsMember({"authentic", "clean"}))
         ->capture_default_str();
     playCommand->add_flag("--dac", dac, "The card's raw DAC stream, its DC kept, instead of its line out");
+    addPlayer(playCommand);
+    addStereo(playCommand);
 
     // The first word that is not an option names the command.
     for (int i = 1; i < argc; ++i) {
@@ -170,6 +220,10 @@ int run(int argc, char** argv) {
     if (dac) stage = CardOutput::dac;
     render.stage = stage;
     play.stage = stage;
+
+    const song::PlayerKind kind = *parsePlayerKind(player);
+    info.player = trace.player = render.player = play.player = kind;
+    render.stereo = play.stereo = stereo.value_or(defaultStereo(kind));
 
     if (*infoCommand) return runInfo(info);
     if (*traceCommand) {

@@ -5,7 +5,9 @@
 // player's logic: a pause stops delivering interrupts, a seek sets the song
 // position with the speed and tempo found for it (song/song_map.h), a mute
 // silences the channel's voice through the song player while the song goes
-// on, the volume scales the frames after the card.
+// on, the volume and the stereo separation act on the frames after the card.
+// A seek by seconds goes to the order before the moment (by the map) and
+// steps on to it silently.
 #include "audio/audio_output.h"
 #include "audio/null_sink.h"
 #include "audio/realtime_priority.h"
@@ -29,6 +31,7 @@
 #include "song/song_passes.h"
 #include "song/song_texts.h"
 #include "song/song_time.h"
+#include "stereo_width.h"
 #include "terminal_text.h"
 
 #include <cerrno>
@@ -111,6 +114,31 @@ private:
     std::unique_ptr<TerminalMode> mode_;
 };
 
+// Frames pass on, or are dropped while a seek steps the song on silently.
+class SinkGate final : public FrameSink {
+public:
+    explicit SinkGate(FrameSink& next) : next_(next) {}
+    void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override {
+        if (open_) next_.writeFrames(frames, count, frameRate);
+    }
+    void setOpen(bool open) { open_ = open; }
+
+private:
+    FrameSink& next_;
+    bool open_ = true;
+};
+
+// The order (0-based) to seek to for a moment of song time: the last one the
+// map's pass reached at or before it; the first for a moment before its row.
+unsigned orderBefore(const song::SongMap& map, std::uint64_t moment, unsigned songLength) {
+    unsigned found = 0;
+    for (unsigned i = 0; i < songLength && i < map.orders.size(); ++i) {
+        const song::OrderStart& start = map.orders[i];
+        if (start.reached && start.interrupt <= moment && start.interrupt >= map.orders[found].interrupt) found = i;
+    }
+    return found;
+}
+
 enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, failed };
 
 // The pacing loop makes the card's frames: with a device to feed it runs
@@ -131,10 +159,10 @@ PacingOptions pacingFor(const SoundDevice* device) {
 
 class Run {
 public:
-    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, const SoundDevice* device,
-        StopSignals& signals, KeySource& keys, AlternateScreen& screen)
-        : options_(options), machine_(machine), volume_(volume), device_(device), signals_(signals), keys_(keys),
-          screen_(screen), looping_(options.loop) {}
+    Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, StereoWidth& stereo, SinkGate& gate,
+        const SoundDevice* device, StopSignals& signals, KeySource& keys, AlternateScreen& screen)
+        : options_(options), machine_(machine), volume_(volume), stereo_(stereo), gate_(gate), device_(device),
+          signals_(signals), keys_(keys), screen_(screen), looping_(options.loop) {}
 
     // The exit code: 128 + the signal's number after a signal (Ctrl-C as a
     // key is SIGINT's), else 2 when a file could not be loaded, else 0.
@@ -158,8 +186,8 @@ public:
 private:
     Outcome playFile(const song::ModuleFile& file, int number, int count) {
         std::string error;
-        const song::SongMap map = mapSong(file, machine_, options_.port);
-        Session session(file, machine_);
+        const song::SongMap map = mapSong(file, machine_, options_.port, options_.player);
+        Session session(file, machine_, options_.player);
         if (!session.start(options_.port, error)) {
             failures_.push_back(error);
             return Outcome::failed;
@@ -175,6 +203,7 @@ private:
         facts.totalSeconds = song::secondsOf(map.onePassInterrupts);
         facts.totalCut = map.cut;
         facts.deviceRate = device_ ? device_->deviceRate() : 0;
+        facts.player = playerName(options_.player);
         LevelMeters meters;
         song::SongPasses passes;
 
@@ -203,7 +232,9 @@ private:
                     ++songTime;
                     // Looping, the song goes round again: the next pass
                     // counts from here.
-                    if (readsRow && passes.rowEndsPass(player.position()) && !looping_) {
+                    const bool passEnds =
+                        (readsRow && passes.rowEndsPass(player.position())) || song::noRowComesAgain(player);
+                    if (passEnds && !looping_) {
                         outcome = Outcome::songEnded;
                         done = true;
                     }
@@ -259,13 +290,39 @@ private:
                     outcome = Outcome::previousFile;
                     done = true;
                     break;
+                case KeyAction::backSeconds:
+                case KeyAction::forwardSeconds: {
+                    const double to = song::secondsOf(songTime) + seekSeconds(key.action);
+                    const std::uint64_t moment = to > 0 ? song::interruptsFor(to) : 0;
+                    if (moment >= map.onePassInterrupts) break; // past the end: nothing after it
+                    if (player.songLength() == 0) break;
+                    songTime = song::seekToOrder(player, map, orderBefore(map, moment, player.songLength()));
+                    passes.restart();
+                    // On to the moment, unheard; a row met a second time
+                    // ends the stepping there.
+                    gate_.setOpen(false);
+                    while (songTime < moment) {
+                        const bool readsRow = session.stepInterrupt();
+                        ++songTime;
+                        if (readsRow && passes.rowEndsPass(player.position())) break;
+                    }
+                    session.machine().deliverInterrupts(0);
+                    gate_.setOpen(true);
+                    break;
+                }
                 case KeyAction::louder: volume_.louder(); break;
                 case KeyAction::quieter: volume_.quieter(); break;
+                case KeyAction::wider: stereo_.wider(); break;
+                case KeyAction::narrower: stereo_.narrower(); break;
+                case KeyAction::nextChannels: {
+                    const unsigned next = facts.firstChannel + channelsAPage;
+                    facts.firstChannel = next < player.view().channelCount ? next : 0;
+                    break;
+                }
                 case KeyAction::mute:
-                    if (const song::SongView view = player.view();
-                        key.channel >= 0 && static_cast<unsigned>(key.channel) < view.channelCount) {
-                        const auto channel = static_cast<unsigned>(key.channel);
-                        player.setMuted(channel, !view.channels[channel].muted);
+                    if (const song::SongView view = player.view(); key.channel >= 0) {
+                        const unsigned channel = facts.firstChannel + static_cast<unsigned>(key.channel);
+                        if (channel < view.channelCount) player.setMuted(channel, !view.channels[channel].muted);
                     }
                     break;
                 case KeyAction::loop: looping_ = !looping_; break;
@@ -287,7 +344,7 @@ private:
                 screen_.size(width, height);
                 const song::SongView view = player.view();
                 meters.update(session.machine().card(), static_cast<int>(view.channelCount));
-                for (int c = 0; c < maxChannels; ++c) facts.levels[static_cast<std::size_t>(c)] = meters.bar(c);
+                for (std::size_t c = 0; c < facts.levels.size(); ++c) facts.levels[c] = meters.bar(static_cast<int>(c));
                 facts.cardRate = session.machine().card().frameRate();
                 const SinkCounts counts = device_ ? device_->counts() : SinkCounts{};
                 facts.underruns = counts.underruns;
@@ -296,6 +353,7 @@ private:
                 facts.paused = runner.paused();
                 facts.looping = looping_;
                 facts.volumePercent = volume_.percent();
+                facts.stereoPercent = stereo_.percent();
                 writeAll(STDOUT_FILENO, drawDisplay(view, session.machine().card(), facts, width, height));
                 nextRedraw = now + redrawEvery;
             }
@@ -313,6 +371,8 @@ private:
     const PlayOptions& options_;
     HeadlessOptions machine_;
     OutputVolume& volume_;
+    StereoWidth& stereo_;
+    SinkGate& gate_;
     const SoundDevice* device_;
     StopSignals& signals_;
     KeySource& keys_;
@@ -333,25 +393,29 @@ int runPlay(const PlayOptions& options) {
     if (!readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error))
         return report(exitUsage, error);
     Playlist playlist;
-    if (!playlist.build(options.files, error)) return report(exitUsage, printableText(error));
+    if (!playlist.build(options.files, options.player, error)) return report(exitUsage, printableText(error));
 
     StopSignals signals;
     std::string deviceReason;
     std::unique_ptr<SoundDevice> device = SoundDevice::open(deviceReason, SoundDevice::optionsFromEnvironment());
     if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
     NullSink silence;
+    // The card's frames: through the gate, the stereo separation and the
+    // volume to the device.
     OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
+    StereoWidth stereo(volume, options.stereo);
+    SinkGate gate(stereo);
     machine.cardBase = options.port;
     machine.cardMode = options.card;
     machine.cardOutput = options.stage;
-    machine.sink = &volume;
+    machine.sink = &gate;
 
     int code = exitOk;
     std::vector<std::string> failures;
     {
         KeySource keys(playlist.readsStandardInput());
         AlternateScreen screen; // the terminal's alternate screen, put back on exit
-        Run run(options, machine, volume, device.get(), signals, keys, screen);
+        Run run(options, machine, volume, stereo, gate, device.get(), signals, keys, screen);
         code = run.playAll(playlist.files());
         failures = run.failures();
     }

@@ -24,9 +24,15 @@ void byteKey(std::uint8_t c, std::vector<KeyPress>& keys) {
     case 'L': keys.push_back({KeyAction::loop}); break;
     case 'q':
     case 'Q': keys.push_back({KeyAction::quit}); break;
+    case '[': keys.push_back({KeyAction::backSeconds}); break;
+    case ']': keys.push_back({KeyAction::forwardSeconds}); break;
+    case '{': keys.push_back({KeyAction::narrower}); break;
+    case '}': keys.push_back({KeyAction::wider}); break;
+    case '\t': keys.push_back({KeyAction::nextChannels}); break;
+    case '0': keys.push_back({KeyAction::mute, 9}); break;
     case controlC: keys.push_back({KeyAction::interrupt}); break;
     default:
-        if (c >= '1' && c <= '8') keys.push_back({KeyAction::mute, c - '1'});
+        if (c >= '1' && c <= '9') keys.push_back({KeyAction::mute, c - '1'});
         break;
     }
 }
@@ -76,6 +82,16 @@ std::optional<unsigned> seekTarget(KeyAction action, unsigned orderShown, unsign
     case KeyAction::restart: return 0u;
     default: return std::nullopt;
     }
+}
+
+} // namespace quandor::tool
+
+namespace quandor::tool {
+
+double seekSeconds(KeyAction action) {
+    if (action == KeyAction::backSeconds) return -secondsStep;
+    if (action == KeyAction::forwardSeconds) return secondsStep;
+    return 0;
 }
 
 } // namespace quandor::tool

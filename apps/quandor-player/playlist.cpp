@@ -2,6 +2,7 @@
 
 #include "host_io/host_io.h"
 #include "module_read.h"
+#include "session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +23,8 @@ Playlist::~Playlist() {
     if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
 }
 
-bool Playlist::build(const std::vector<std::string>& arguments, std::string& error) {
+bool Playlist::build(const std::vector<std::string>& arguments, song::PlayerKind player, std::string& error) {
+    player_ = player;
     for (const std::string& argument : arguments) {
         if (argument == standardInputName) {
             if (!addStandardInput(error)) return false;
@@ -35,7 +37,7 @@ bool Playlist::build(const std::vector<std::string>& arguments, std::string& err
         }
         song::ModuleFile file;
         if (!readModuleFile(argument, file, error)) return false;
-        if (!song::looksLikeModule(file, error)) {
+        if (!playerTakes(player_, file, error)) {
             error = file.path + ": " + error;
             return false;
         }
@@ -76,7 +78,7 @@ bool Playlist::addStandardInput(std::string& error) {
     song::ModuleFile file;
     if (!readModuleFile(path, file, error)) return false;
     file.path = standardInputName;
-    if (!song::looksLikeModule(file, error)) {
+    if (!playerTakes(player_, file, error)) {
         error = std::string(standardInputName) + ": " + error;
         return false;
     }
@@ -101,7 +103,7 @@ bool Playlist::addFolder(const std::string& path, std::string& error) {
     for (const std::string& name : names) {
         song::ModuleFile file;
         std::string reason;
-        if (readModuleFile(folder + name, file, reason) && song::looksLikeModule(file, reason))
+        if (readModuleFile(folder + name, file, reason) && playerTakes(player_, file, reason))
             files_.push_back(std::move(file));
     }
     if (files_.size() == before) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "song/module_file.h"
+#include "song/song_player.h"
 
 #include <string>
 #include <vector>
@@ -18,9 +19,9 @@ public:
     Playlist& operator=(const Playlist&) = delete;
 
     // False with "NAME: reason" for the first argument that cannot be
-    // played: a file that cannot be read or is not a module, a folder
-    // without modules, "-" given twice.
-    bool build(const std::vector<std::string>& arguments, std::string& error);
+    // played: a file that cannot be read or is not a module the player
+    // takes, a folder without such modules, "-" given twice.
+    bool build(const std::vector<std::string>& arguments, song::PlayerKind player, std::string& error);
 
     const std::vector<song::ModuleFile>& files() const { return files_; }
     bool readsStandardInput() const { return !scratch_.empty(); }
@@ -29,6 +30,7 @@ private:
     bool addStandardInput(std::string& error);
     bool addFolder(const std::string& path, std::string& error);
 
+    song::PlayerKind player_ = song::PlayerKind::launcher;
     std::vector<song::ModuleFile> files_;
     std::string scratch_; // the folder holding standard input's module
 };

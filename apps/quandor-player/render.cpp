@@ -19,6 +19,7 @@
 #include "song/module_layout.h"
 #include "song/song_passes.h"
 #include "song/song_time.h"
+#include "stereo_width.h"
 
 #include <fmt/core.h>
 
@@ -91,7 +92,8 @@ int runRender(const RenderOptions& options) {
     song::ModuleFile file;
     std::string error;
     HeadlessOptions machine;
-    if (!prepareSong(options.file, FileCheck::looksLikeModule, file, machine, error)) return report(exitUsage, error);
+    if (!prepareSong(options.file, FileCheck::looksLikeModule, options.player, file, machine, error))
+        return report(exitUsage, error);
 
     FileSinkOptions output;
     output.path = toStandardOutput ? "standard output" : options.output;
@@ -99,12 +101,17 @@ int runRender(const RenderOptions& options) {
     output.overwrite = options.force;
     output.outputRate = options.rate;
     output.fadeSeconds = options.fadeSeconds;
+    // The machine runs from the start; the file leaves out what comes before.
+    output.skipSeconds = options.startSeconds;
     if (toStandardOutput) output.descriptor = STDOUT_FILENO;
     if (!toStandardOutput && !options.force && ::access(options.output.c_str(), F_OK) == 0)
         return report(exitUsage, options.output + ": already exists (--force overwrites it)");
 
     const bool bySong = options.seconds <= 0;
-    const double seconds = bySong ? song::longestPassSeconds : options.seconds;
+    if (options.startSeconds + options.seconds > song::longestPassSeconds)
+        return report(exitUsage, fmt::format("--start {} with --seconds {} runs past the 20-minute limit",
+                                             options.startSeconds, options.seconds));
+    const double seconds = bySong ? song::longestPassSeconds - options.startSeconds : options.seconds;
     // Refused before a byte is written: a file the format cannot hold. The
     // highest rate the card or --rate gives is 48,000 frames a second.
     const double highestRate = options.rate ? options.rate : 44100.0;
@@ -113,19 +120,20 @@ int runRender(const RenderOptions& options) {
 
     auto sink = FileSink::create(output, error);
     if (!sink) return report(exitFailure, error);
-    if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
     machine.cardOutput = options.stage;
-    machine.sink = sink.get();
-    Session session(file, machine);
+    StereoWidth stereo(*sink, options.stereo);
+    machine.sink = &stereo;
+    Session session(file, machine, options.player);
     if (!session.start(defaultCardBase, error)) {
         sink.reset();
         if (!toStandardOutput) std::remove(options.output.c_str());
         return report(exitUsage, error);
     }
+    for (const std::string& notice : session.notices()) report(exitOk, notice);
 
-    std::uint64_t limit = song::interruptsFor(seconds);
+    std::uint64_t limit = song::interruptsFor(std::min(options.startSeconds + seconds, song::longestPassSeconds));
     if (!bySong) {
         // The file's length is exact; a few interrupts more give the
         // converter enough frames to reach it.
@@ -140,6 +148,11 @@ int runRender(const RenderOptions& options) {
     bool ended = false;
     std::uint64_t k = 0;
     for (; k < limit && !sink->full() && CaughtStopSignals::caught() == 0; ++k) {
+        // A song that stops (F00) ends here, whatever passes were asked for.
+        if (bySong && song::noRowComesAgain(session.player())) {
+            ended = true;
+            break;
+        }
         // Interrupts that read no row go in one call: the rows are what the
         // song's end is told by; the file and the sink do not care, and the
         // card renders in blocks as long as the player's own port accesses
@@ -164,8 +177,8 @@ int runRender(const RenderOptions& options) {
             const unsigned length = session.player().songLength();
             double position = at.order ? (at.order - 1) + at.row / 64.0 : 0;
             double songFraction = length ? position / length : 0;
-            double fraction =
-                bySong ? (passes.passesDone() + songFraction) / options.loops : song::secondsOf(k) / seconds;
+            double fraction = bySong ? (passes.passesDone() + songFraction) / options.loops
+                                     : (song::secondsOf(k) - options.startSeconds) / seconds;
             progress.show(fraction, song::secondsOf(k));
         }
     }
@@ -181,6 +194,11 @@ int runRender(const RenderOptions& options) {
         return 128 + stopSignal;
     }
     if (!closed) return report(exitFailure, sink->error());
+    if (ended && song::secondsOf(k) <= options.startSeconds) {
+        if (!toStandardOutput) std::remove(options.output.c_str());
+        return report(exitUsage, fmt::format("{}: --start {} is past the song's end ({:.1f} s)", file.path,
+                                             options.startSeconds, song::secondsOf(k)));
+    }
     if (bySong && !ended)
         report(exitOk, fmt::format("{}: cut at the 20-minute limit, before the end of pass {} of {}", output.path,
                                    passes.passesDone() + 1, options.loops));

@@ -2,8 +2,13 @@
 
 #include "machine/settings.h"
 #include "module_read.h"
+#include "song/module_layout.h"
+#include "tracker_module/module_reader.h"
+#include "tracker_player/tracker_song_player.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace quandor::tool {
 
@@ -24,10 +29,30 @@ std::optional<std::uint16_t> parseCardPort(const std::string& text) {
     return static_cast<std::uint16_t>(value);
 }
 
-bool prepareSong(const std::string& path, FileCheck check, song::ModuleFile& file, HeadlessOptions& machine,
-                 std::string& error) {
+std::optional<song::PlayerKind> parsePlayerKind(const std::string& text) {
+    if (text == "tracker") return song::PlayerKind::tracker;
+    if (text == "launcher") return song::PlayerKind::launcher;
+    return std::nullopt;
+}
+
+const char* playerName(song::PlayerKind kind) { return kind == song::PlayerKind::tracker ? "tracker" : "launcher"; }
+
+bool playerTakes(song::PlayerKind kind, const song::ModuleFile& file, std::string& reason) {
+    if (kind == song::PlayerKind::launcher) return song::looksLikeModule(file, reason);
+    std::ifstream in(file.directory + "/" + file.name, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.is_open() || in.bad()) {
+        reason = "it could not be read";
+        return false;
+    }
+    tracker::Module module;
+    return tracker::readModule(bytes, module, reason);
+}
+
+bool prepareSong(const std::string& path, FileCheck check, song::PlayerKind kind, song::ModuleFile& file,
+                 HeadlessOptions& machine, std::string& error) {
     if (!readModuleFile(path, file, error)) return false;
-    if (check == FileCheck::looksLikeModule && !song::looksLikeModule(file, error)) {
+    if (check == FileCheck::looksLikeModule && !playerTakes(kind, file, error)) {
         error = file.path + ": " + error;
         return false;
     }
@@ -49,29 +74,53 @@ HeadlessOptions withDirectory(HeadlessOptions options, const song::ModuleFile& f
     options.directory = file.directory;
     return options;
 }
+
+std::unique_ptr<song::SongPlayer> makePlayer(song::PlayerKind kind, HeadlessMachine& machine, System& system) {
+    if (kind == song::PlayerKind::tracker) return tracker::makeTrackerPlayer(machine, machine.ports());
+    return std::make_unique<song::LauncherSongPlayer>(system);
+}
 } // namespace
 
-Session::Session(const song::ModuleFile& file, HeadlessOptions options)
-    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()) {}
+Session::Session(const song::ModuleFile& file, HeadlessOptions options, song::PlayerKind kind)
+    : file_(file), machine_(withDirectory(options, file)), system_(machine_, machine_.ports()),
+      player_(makePlayer(kind, machine_, system_)) {}
 
 bool Session::start(std::uint16_t port, std::string& error) {
-    const song::SongPlayer::Started result = player_.start(port, file_.name.c_str());
-    if (!result.playing) error = file_.path + ": " + loadFailureText(result.loadError);
-    return result.playing;
+    const song::SongPlayer::Started result = player_->start(port, file_.name.c_str());
+    if (result.playing) return true;
+    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
+        // The reader's own reason where it refused the bytes.
+        const std::string& reason = trackerPlayer->lastReadError();
+        error = file_.path + ": " + (reason.empty() ? tracker::loadErrorText(result.loadError) : reason);
+    } else {
+        error = file_.path + ": " + loadFailureText(result.loadError);
+    }
+    return false;
 }
 
-void Session::stop() { player_.stop(); }
+void Session::stop() { player_->stop(); }
+
+std::vector<std::string> Session::notices() const {
+    std::vector<std::string> lines;
+    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
+        for (const std::string& notice : trackerPlayer->notices()) lines.push_back(file_.path + ": " + notice);
+    } else if (std::string notice = song::truncationNotice(file_); !notice.empty()) {
+        lines.push_back(notice);
+    }
+    return lines;
+}
 
 bool Session::stepInterrupt() {
-    const bool readsRow = player_.nextInterruptReadsRow();
+    const bool readsRow = player_->nextInterruptReadsRow();
     machine_.stepInterrupts(1);
     return readsRow;
 }
 
-song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port) {
+song::SongMap mapSong(const song::ModuleFile& file, HeadlessOptions machine, std::uint16_t port,
+                      song::PlayerKind kind) {
     machine.sink = nullptr;
     machine.trace = nullptr;
-    Session scratch(file, machine);
+    Session scratch(file, machine, kind);
     std::string ignored;
     if (!scratch.start(port, ignored)) return {};
     const song::SongMap map = song::mapSong(scratch);

@@ -46,6 +46,11 @@ std::uint64_t soundFileCapacityFrames(SoundFileType type) {
 }
 
 std::unique_ptr<FileSink> FileSink::create(const FileSinkOptions& options, std::string& error) {
+    if (options.descriptor < 0 && options.path.empty() && options.tap) {
+        auto sink = std::unique_ptr<FileSink>(new FileSink(options, -1));
+        sink->tapOnly_ = true;
+        return sink;
+    }
     if (options.descriptor >= 0) {
         bool pipe = ::lseek(options.descriptor, 0, SEEK_CUR) < 0 && errno == ESPIPE;
         if (pipe && options.type != SoundFileType::wav) {
@@ -81,7 +86,9 @@ void FileSink::fail(const std::string& what) {
 }
 
 bool FileSink::openFile(std::uint32_t rate) {
-    if (streaming_) {
+    if (tapOnly_) {
+        // Nothing to open: the tap is told the rate with the frames.
+    } else if (streaming_) {
         // Sizes unknown until the end, which a pipe cannot go back to: the
         // largest values, read as "to the end of the stream".
         std::string header = "RIFF";
@@ -121,8 +128,19 @@ bool FileSink::openFile(std::uint32_t rate) {
     return true;
 }
 
+std::uint64_t FileSink::framesToSkip(double rate) const {
+    return options_.skipSeconds > 0 ? static_cast<std::uint64_t>(std::llround(options_.skipSeconds * rate)) : 0;
+}
+
 void FileSink::put(const std::int16_t* frames, std::size_t count) {
     if (!opened_ || !error_.empty()) return;
+    if (const std::uint64_t skip = framesToSkip(fileRate_); skipped_ < skip) {
+        const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(count, skip - skipped_));
+        skipped_ += dropped;
+        frames += 2 * dropped;
+        count -= dropped;
+        if (count == 0) return;
+    }
     if (options_.maxFrames != 0) {
         if (written_ >= options_.maxFrames) return;
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, options_.maxFrames - written_));
@@ -171,6 +189,8 @@ bool FileSink::writeBytes(const char* bytes, std::size_t count) {
 }
 
 void FileSink::take(const std::int16_t* frames, std::size_t count) {
+    if (options_.tap && count > 0) options_.tap(frames, count, fileRate_);
+    if (tapOnly_) return;
     while (count > 0) {
         std::size_t room = pendingFrames - pending_.size() / 2;
         std::size_t taken = std::min(count, room);
@@ -207,8 +227,10 @@ void FileSink::holdSilence(std::size_t count, double frameRate) {
             static_cast<std::uint64_t>(std::llround(static_cast<double>(heldSilence_) * frameRate / heldRate_));
     heldRate_ = frameRate;
     heldSilence_ += count;
-    if (options_.maxFrames != 0) heldSilence_ = std::min(heldSilence_, options_.maxFrames);
-    written_ = heldSilence_;
+    // The frames to be skipped, at the rate the file will take.
+    const std::uint64_t skip = framesToSkip(static_cast<double>(std::lround(heldRate_)));
+    if (options_.maxFrames != 0) heldSilence_ = std::min(heldSilence_, options_.maxFrames + skip);
+    written_ = heldSilence_ > skip ? heldSilence_ - skip : 0;
 }
 
 void FileSink::writeHeldSilence() {

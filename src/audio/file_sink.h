@@ -4,7 +4,8 @@
 // holds an integer) as its first sound gives it, the silence before it kept
 // as its length, or a fixed rate through soxr; a rate that changes during the
 // run (converted to the rate the file was opened with); a limit on the file's
-// length; no overwriting unless asked.
+// length; the stream's first seconds left out (the file is then the tail of
+// the whole, frame for frame); no overwriting unless asked.
 // A descriptor given instead of a path (standard output): a seekable one is
 // written as a file; on a pipe, WAV only, streamed with a header whose sizes
 // say "to the end of the stream". A fade-out over the file's last frames.
@@ -16,6 +17,7 @@
 #include "audio/resampler.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +40,11 @@ struct FileSinkOptions {
     std::uint64_t maxFrames = 0;      // 0: no limit; else the file ends after this many frames
     int descriptor = -1;              // >= 0: written here (not closed); path only names it in messages
     double fadeSeconds = 0;           // > 0: the last this many seconds fade out to silence
+    double skipSeconds = 0;           // > 0: the file leaves out the stream's first this many seconds
     std::uint64_t capacityFrames = 0; // 0: the format's own (soundFileCapacityFrames); tests set less
+    // Given the frames as the file gets them, at the file's rate. With no
+    // path and no descriptor, the frames go to it alone and no file is made.
+    std::function<void(const std::int16_t* frames, std::size_t count, std::uint32_t rate)> tap = {};
 };
 
 // The most frames of 16-bit stereo that a file of the type can hold: WAV's
@@ -71,6 +77,7 @@ private:
     void writePending();
     void holdSilence(std::size_t count, double frameRate);
     void writeHeldSilence();
+    std::uint64_t framesToSkip(double rate) const;
     void fail(const std::string& what);
     void take(const std::int16_t* frames, std::size_t count);
     void writeFadedTail();
@@ -85,6 +92,7 @@ private:
     // over a few dozen at a time, from the machine's timer thread.
     std::vector<std::int16_t> pending_;
     std::uint64_t written_ = 0; // taken for the file, pending ones included
+    std::uint64_t skipped_ = 0; // left out before the first one taken
     // The silence before the first sound, as frames at heldRate_, when the
     // file takes the card's own rate.
     std::uint64_t heldSilence_ = 0;
@@ -94,6 +102,7 @@ private:
     std::size_t fadeFrames_ = 0;
     bool opened_ = false;
     bool streaming_ = false; // WAV written by hand to a pipe
+    bool tapOnly_ = false;   // no file: the frames go to the tap alone
     bool ownsDescriptor_ = true;
     bool closed_ = false;
     std::string error_;

@@ -48,5 +48,8 @@ void silenceVoices(CardDriver& card, std::uint8_t count);
 
 void fillFrequencyTable(FrequencyTable& table);
 void initCard(CardDriver& card);
+// The same reset and set-up with another number of active voices (1 to 32;
+// the card serves at least 14): the launcher's initCard is this with 20.
+void initCard(CardDriver& card, std::uint8_t voices);
 
 } // namespace quandor

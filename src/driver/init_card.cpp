@@ -36,7 +36,9 @@ void fillFrequencyTable(FrequencyTable& table) {
     }
 }
 
-void initCard(CardDriver& card) {
+void initCard(CardDriver& card) { initCard(card, activeVoiceCount); }
+
+void initCard(CardDriver& card, std::uint8_t voices) {
     fillFrequencyTable(card.frequencyTable);
 
     writeRegister8(card, resetRegister, resetHold);
@@ -47,7 +49,7 @@ void initCard(CardDriver& card) {
     writeRegister8(card, dmaControlRegister, 0);
     writeRegister8(card, timerControlRegister, 0);
     writeRegister8(card, samplingControlRegister, 0);
-    writeRegister8(card, activeVoicesRegister, activeVoicesBase | (activeVoiceCount - 1));
+    writeRegister8(card, activeVoicesRegister, static_cast<std::uint8_t>(activeVoicesBase | (voices - 1)));
 
     readIrqStatus(card);
     acknowledgeCardInterrupts(card);
@@ -57,7 +59,7 @@ void initCard(CardDriver& card) {
     // Run, with the output stage enabled.
     writeRegister8(card, resetRegister, resetRunWithOutput);
 
-    for (std::uint8_t voice = 0; voice < activeVoiceCount; ++voice) {
+    for (std::uint8_t voice = 0; voice < voices; ++voice) {
         selectVoice(card, voice);
         writeRegister8(card, rampRateRegister, 0x3F);
         writeRegister16(card, currentVolumeRegister, volumeTable[0]);

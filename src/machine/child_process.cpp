@@ -5,14 +5,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace quandor {
 
-bool startChild(const std::string& directory, const char* name, pid_t& pid, int& error) {
+bool startChild(const std::string& directory, const char* name, pid_t& pid, int& error, const ChildTerminal* terminal) {
     if (!HostFiles::isPlainName(name)) {
         error = ENOENT;
         return false;
@@ -33,7 +35,17 @@ bool startChild(const std::string& directory, const char* name, pid_t& pid, int&
     for (int signal : {SIGQUIT, SIGPIPE, SIGTSTP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (terminal) {
+        // Opened after setsid: the terminal becomes the session's own.
+        flags |= POSIX_SPAWN_SETSID;
+        const int first = terminal->input ? STDIN_FILENO : STDOUT_FILENO;
+        posix_spawn_file_actions_addopen(&actions, first, terminal->path.c_str(), O_RDWR, 0);
+        for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+            if (stream != first && (stream != STDIN_FILENO || terminal->input))
+                posix_spawn_file_actions_adddup2(&actions, first, stream);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     char* argv[] = {path.data(), nullptr};
     error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);

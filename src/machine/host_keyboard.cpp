@@ -24,4 +24,11 @@ void HostKeyboard::release() {
     terminal_.restore();
 }
 
+void HostKeyboard::lend() {
+    if (active_) reader_->pause();
+    active_ = false;
+    terminal_.restore();
+    terminal_.enterRaw(TerminalMode::Output::asWritten);
+}
+
 } // namespace quandor

@@ -28,6 +28,9 @@ public:
     void take();
     // A part has the keyboard and the terminal to itself.
     void release();
+    // A part has the keyboard through the machine's terminal (PartTerminal):
+    // the reader pauses and the user's terminal stays raw.
+    void lend();
     // The reader ended, for good (at shutdown).
     void stop() { reader_.reset(); }
     // The terminal's settings as the launcher found them: after a part,

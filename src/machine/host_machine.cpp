@@ -23,6 +23,9 @@
 // | screen (lent, title)      | main lends; main or watcher           | TerminalScreen's atomics, taken back |
 // |                           | (emergency) puts it back              | by exchange                          |
 // | keyboard's atPrompt       | main writes, watcher reads            | atomic                               |
+// | recorder                  | main and the part terminal's relay    | the recorder's own lock; its sound   |
+// |                           | write bytes; sound as the sink        | is written as the sink is            |
+// | part terminal             | main starts and stops its relay       | its relay thread alone in between    |
 // | ending (signal, part,      | watcher notes the signal (main for    | RunEnding: the signal atomic, set    |
 // | winding down)             | Ctrl-C read as a byte), signals the   | once; the rest under its lock and    |
 // |                           | part, waits; main starts and reaps    | condition                            |
@@ -43,11 +46,13 @@
 #include "machine/host_keyboard.h"
 #include "machine/key_decoder.h"
 #include "machine/monotonic_clock.h"
+#include "machine/part_terminal.h"
 #include "machine/run_account.h"
 #include "machine/run_ending.h"
 #include "machine/signal_watcher.h"
 #include "machine/terminal_screen.h"
 #include "machine/timer_thread.h"
+#include "record/recorder.h"
 
 #include <atomic>
 #include <cerrno>
@@ -57,6 +62,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -68,6 +74,20 @@ struct CloseFile {
     void operator()(std::FILE* file) const {
         if (file) std::fclose(file);
     }
+};
+
+// The card's frames to the sound output and to the recording both.
+class SplitSink final : public FrameSink {
+public:
+    SplitSink(FrameSink* first, FrameSink& second) : first_(first), second_(second) {}
+    void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override {
+        if (first_) first_->writeFrames(frames, count, frameRate);
+        second_.writeFrames(frames, count, frameRate);
+    }
+
+private:
+    FrameSink* first_;
+    FrameSink& second_;
 };
 } // namespace
 
@@ -118,7 +138,10 @@ struct HostMachine::Impl final : public InterruptTarget {
     [[noreturn]] void emergencyExit() {
         // The timer thread writes the sink: only once it has ended is the
         // sound file this thread's to finish.
-        if (timer.waitEnded(std::chrono::milliseconds(200)) && sink) sink->finish();
+        if (timer.waitEnded(std::chrono::milliseconds(200))) {
+            if (sink) sink->finish();
+            if (recorder) recorder->finish();
+        }
         std::unique_lock bus(pc.busLock(), std::try_to_lock);
         if (bus.owns_lock() && traceFile) std::fflush(traceFile.get());
         keyboard.restoreTerminal();
@@ -143,6 +166,12 @@ struct HostMachine::Impl final : public InterruptTarget {
     RunEnding ending;
     bool shutDown = false;
     std::unique_ptr<SignalWatcher> signals;
+
+    // The recording of the run (QUANDOR_RECORD): the parts on a terminal of
+    // the machine's, so that their bytes pass through it.
+    std::unique_ptr<record::Recorder> recorder;
+    std::unique_ptr<SplitSink> split;
+    std::unique_ptr<PartTerminal> partTerminal;
 
     RunAccount account;
     // The file the program has open, for the account of a load that runs
@@ -179,6 +208,10 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
     options.trace = traceFile.get();
     std::unique_ptr<HostMachine> machine(new HostMachine(options, traceFile.release(), std::move(sink)));
     Impl& m = *machine->impl_;
+    if (!settings.recordPath.empty() && !machine->startRecording(settings.recordPath, error)) {
+        error = "QUANDOR_RECORD: " + error;
+        return nullptr;
+    }
     m.keyboard.start();
     m.timer.start();
     // Last: a signal that came before waits, blocked, until the watcher takes it.
@@ -191,6 +224,35 @@ std::unique_ptr<HostMachine> HostMachine::create(const HostSettings& settings, s
 
 HostMachine::HostMachine(const PcOptions& options, std::FILE* traceFile, std::unique_ptr<FrameSink> sink)
     : Pc(options), impl_(std::make_unique<Impl>(*this, traceFile, std::move(sink))) {}
+
+// Before the timer and the keyboard start: the recorder takes the card's
+// frames in the sink's place, and the screen's and the parts' bytes.
+bool HostMachine::startRecording(const std::string& path, std::string& error) {
+    Impl& m = *impl_;
+    int columns = 80;
+    int rows = 25;
+    if (m.screen.isTerminal()) m.screen.size(columns, rows);
+    record::RecorderOptions options;
+    options.path = path;
+    options.columns = columns;
+    options.rows = rows;
+    m.recorder = record::Recorder::open(
+        options, [this] { return now(); }, error);
+    if (!m.recorder) return false;
+    record::Recorder& recorder = *m.recorder;
+    // The part's terminal starts as the user's was when the launcher began.
+    termios settings{};
+    const bool inputIsTerminal = ::isatty(STDIN_FILENO) == 1;
+    const bool known = ::tcgetattr(STDIN_FILENO, &settings) == 0 || ::tcgetattr(STDOUT_FILENO, &settings) == 0;
+    m.partTerminal = PartTerminal::open(
+        columns, rows, known ? &settings : nullptr, inputIsTerminal,
+        [&recorder](const char* bytes, std::size_t count) { recorder.screenBytes(bytes, count); }, error);
+    if (!m.partTerminal) return false;
+    m.screen.copyTo([&recorder](std::string_view bytes) { recorder.screenBytes(bytes.data(), bytes.size()); });
+    m.split = std::make_unique<SplitSink>(m.sink.get(), recorder.sound());
+    setSink(m.split.get());
+    return true;
+}
 
 HostMachine::~HostMachine() { shutdown(); }
 
@@ -208,6 +270,10 @@ void HostMachine::shutdown() {
     // The timer thread has ended: the main flow is now the sink's one writer.
     renderUpTo(m.timer.now());
     flushTrace();
+    if (m.recorder) {
+        m.recorder->finish();
+        m.account.recording(m.recorder->account());
+    }
     // How the sound went matters only when there was music to hear.
     if (m.songPlayed && m.sink) {
         m.account.soundNote(m.sink->note());
@@ -239,6 +305,7 @@ void HostMachine::printText(const char* text) {
     while (*end && *end != '$') ++end;
     // A screen that is gone takes nothing: DOS would not notice either.
     writeAll(STDOUT_FILENO, text, static_cast<std::size_t>(end - text));
+    if (impl_->recorder) impl_->recorder->screenBytes(text, static_cast<std::size_t>(end - text));
 }
 
 void HostMachine::setTextMode() {
@@ -250,12 +317,23 @@ void HostMachine::setTextMode() {
 bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     Impl& m = *impl_;
     m.checkEnding();
-    m.keyboard.release(); // the child has the keyboard and the terminal to itself
+    ChildTerminal terminal;
+    if (m.partTerminal) {
+        // The child has the keyboard and a terminal of the machine's that
+        // the user's shows.
+        m.keyboard.lend();
+        terminal.path = m.partTerminal->path();
+        terminal.input = m.partTerminal->relaysInput();
+    } else {
+        m.keyboard.release(); // the child has the keyboard and the terminal to itself
+    }
     m.screen.lend();
     pid_t pid = 0;
     int error = 0;
     const std::string shownName = name ? name : "";
-    if (!startChild(".", name, pid, error)) {
+    if (m.partTerminal) m.partTerminal->start();
+    if (!startChild(".", name, pid, error, m.partTerminal ? &terminal : nullptr)) {
+        if (m.partTerminal) m.partTerminal->stop();
         struct stat info {};
         const bool folder = HostFiles::isPlainName(name) && ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
         m.account.partNotStarted(shownName, folder ? EISDIR : error);
@@ -263,6 +341,7 @@ bool HostMachine::runProgram(const char* name, const ExecParameterBlock&) {
     }
     m.ending.partStarted(pid);
     awaitChildEnd(pid);
+    if (m.partTerminal) m.partTerminal->stop(); // all the part wrote is out
     const bool killed = m.ending.partEnded();
     const ChildOutcome outcome = waitForChild(pid);
     m.ending.account(m.account, shownName, outcome, killed);

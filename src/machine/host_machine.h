@@ -49,6 +49,7 @@ public:
 
 private:
     HostMachine(const PcOptions& options, std::FILE* traceFile, std::unique_ptr<FrameSink> sink);
+    bool startRecording(const std::string& path, std::string& error);
     std::uint64_t reloadTimer(std::uint16_t divisor) override;
     void checkTimerWrite(const char* what) override;
     void checkpoint() override;

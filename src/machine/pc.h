@@ -101,6 +101,8 @@ protected:
 
     std::mutex& busLock() { return busLock_; }
     FrameSink* sink() const { return sink_; }
+    // Another sink for the card's frames, before any is delivered.
+    void setSink(FrameSink* sink) { sink_ = sink; }
 
 private:
     // The card's ports for every flow: the main flow's accesses, the timer

@@ -76,3 +76,11 @@ std::vector<std::string> RunAccount::lines() const {
 }
 
 } // namespace quandor
+
+namespace quandor {
+
+void RunAccount::recording(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) note(line);
+}
+
+} // namespace quandor

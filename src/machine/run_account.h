@@ -30,6 +30,8 @@ public:
     // and the frames it dropped, when either is not zero.
     void soundNote(const std::string& note);
     void soundFaults(std::uint64_t underruns, std::uint64_t droppedFrames);
+    // The recording's own lines: the file, its length, what it missed.
+    void recording(const std::vector<std::string>& lines);
 
     // One line each, in the order noted, without the program's name. Safe
     // from any thread.

@@ -1,6 +1,7 @@
 #include "machine/settings.h"
 
 #include "machine/dos_memory.h"
+#include "record/video_file.h"
 
 #include <atomic>
 #include <cctype>
@@ -109,6 +110,13 @@ bool readHostSettings(const EnvironmentLookup& lookup, HostSettings& settings, s
     // The sound output checks its own setting when it is opened.
     if (std::string_view text = value("QUANDOR_AUDIO"); !text.empty()) settings.audio = text;
     if (std::string_view text = value("QUANDOR_TRACE"); !text.empty()) settings.tracePath = text;
+    if (std::string_view text = value("QUANDOR_RECORD"); !text.empty()) {
+        if (!record::videoContainerOf(std::string(text))) {
+            error = "QUANDOR_RECORD: '" + std::string(text) + "' does not end in .mkv or .mp4";
+            return false;
+        }
+        settings.recordPath = text;
+    }
     if (!readMemorySetting(lookup, settings.memoryKb, error)) return false;
     if (!readOutputSetting(lookup, settings.cardOutput, error)) return false;
     if (std::string_view text = value("QUANDOR_CARD"); !text.empty()) {

@@ -1,7 +1,8 @@
 // The host machine's settings, from the environment: the card's base port
 // (ULTRASND), the sound output (QUANDOR_AUDIO), the trace file
 // (QUANDOR_TRACE), the conventional memory (QUANDOR_MEMORY_KB), the card's
-// output mode (QUANDOR_CARD) and what leaves it (QUANDOR_OUTPUT); also
+// output mode (QUANDOR_CARD) and what leaves it (QUANDOR_OUTPUT), the video
+// file the run is recorded into (QUANDOR_RECORD); also
 // QUANDOR_PART_SECONDS, which only the parts read, checked so that a bad
 // value ends the run before it starts. An empty variable counts as unset.
 #pragma once
@@ -21,7 +22,8 @@ inline constexpr double maxPartSeconds = 3600;
 struct HostSettings {
     std::uint16_t cardBase = defaultCardBase;
     std::string audio = "sdl";
-    std::string tracePath; // empty: no trace
+    std::string tracePath;  // empty: no trace
+    std::string recordPath; // empty: no recording; else a .mkv or .mp4 file
     std::uint32_t memoryKb = 600;
     CardMode cardMode = CardMode::authentic;
     CardOutput cardOutput = CardOutput::line;

@@ -6,11 +6,12 @@ namespace quandor {
 
 TerminalMode::TerminalMode(int fd) : fd_(fd) { isTerminal_ = ::isatty(fd) == 1 && ::tcgetattr(fd, &original_) == 0; }
 
-void TerminalMode::enterRaw() {
+void TerminalMode::enterRaw(Output output) {
     if (!isTerminal_) return;
     std::lock_guard guard(lock_);
     if (raw_) return;
     termios raw = original_;
+    if (output == Output::asWritten) raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
     raw.c_cc[VMIN] = 1;

@@ -17,7 +17,10 @@ public:
 
     bool isTerminal() const { return isTerminal_; }
     // Bytes one by one, unechoed, with Ctrl-C as a byte rather than a signal.
-    void enterRaw();
+    enum class Output { processed, asWritten };
+    // Output::asWritten: the output's processing off too, for bytes that a
+    // terminal of the machine's has processed already (PartTerminal).
+    void enterRaw(Output output = Output::processed);
     // Puts the settings found at start back, whoever changed them; safe from
     // any thread, any number of times.
     void restore();

@@ -37,7 +37,7 @@ TerminalScreen::TerminalScreen() : isTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
 void TerminalScreen::lend() {
     if (!isTerminal_) return;
-    if (!titlePushed_.exchange(true)) writeAll(STDOUT_FILENO, pushTitle);
+    if (!titlePushed_.exchange(true)) write(pushTitle);
     lent_ = true;
 }
 
@@ -48,12 +48,18 @@ void TerminalScreen::putBack(ModeReset reset) {
     if (lent) bytes += leaveLentAlternateScreen;
     if (lent || reset == ModeReset::always) bytes += textModeReset;
     if (titlePushed_.exchange(false)) bytes += popTitle;
-    writeAll(STDOUT_FILENO, bytes);
+    write(bytes);
 }
 
-void TerminalScreen::showAlternate() { writeAll(STDOUT_FILENO, enterDisplay); }
+void TerminalScreen::showAlternate() { write(enterDisplay); }
 
-void TerminalScreen::leaveAlternate() { writeAll(STDOUT_FILENO, leaveDisplay); }
+void TerminalScreen::leaveAlternate() { write(leaveDisplay); }
+
+void TerminalScreen::write(std::string_view bytes) const {
+    if (bytes.empty()) return;
+    writeAll(STDOUT_FILENO, bytes);
+    if (copy_) copy_(bytes);
+}
 
 void TerminalScreen::size(int& width, int& height) const {
     winsize size{};

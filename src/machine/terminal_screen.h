@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string_view>
 
 namespace quandor {
@@ -35,7 +36,14 @@ public:
     // In columns and rows; 80 by 24 when the terminal does not say.
     void size(int& width, int& height) const;
 
+    // Every byte written to the screen from now on is also given here (a
+    // recording of the run). Set before the screen is used.
+    void copyTo(std::function<void(std::string_view)> copy) { copy_ = std::move(copy); }
+
 private:
+    void write(std::string_view bytes) const;
+
+    std::function<void(std::string_view)> copy_;
     const bool isTerminal_;
     std::atomic<bool> lent_{false};
     std::atomic<bool> titlePushed_{false};

@@ -60,31 +60,37 @@ std::vector<std::uint8_t> writeModule(const ModuleDescription& module) {
         putWord(out, sample.loopLength);
     }
 
+    const bool pairs = module.signature == "FLT8";
     out.push_back(module.songLength);
     out.push_back(module.restartPosition);
-    out.insert(out.end(), module.orders.begin(), module.orders.end());
+    for (std::uint8_t entry : module.orders) out.push_back(pairs ? static_cast<std::uint8_t>(entry * 2) : entry);
     if (thirtyOne) putText(out, module.signature, signatureLength);
 
-    // Every pattern up to the highest order entry, entries past the song length included.
+    // Every pattern up to the highest order entry, entries past the song
+    // length included; FLT8's as pairs of four channels each.
     const unsigned patternCount = 1u + *std::max_element(module.orders.begin(), module.orders.end());
+    const std::size_t stored = pairs ? 4 : channels;
     for (unsigned p = 0; p < patternCount; ++p) {
-        for (std::size_t row = 0; row < rowsPerPattern; ++row) {
-            for (std::size_t ch = 0; ch < channels; ++ch) {
-                Cell cell{};
-                if (p < module.patterns.size()) {
-                    const auto& cells = module.patterns[p].rows[row];
-                    if (ch < cells.size()) cell = cells[ch];
+        for (std::size_t first = 0; first < channels; first += stored) {
+            for (std::size_t row = 0; row < rowsPerPattern; ++row) {
+                for (std::size_t ch = first; ch < first + stored; ++ch) {
+                    Cell cell{};
+                    if (p < module.patterns.size()) {
+                        const auto& cells = module.patterns[p].rows[row];
+                        if (ch < cells.size()) cell = cells[ch];
+                    }
+                    auto bytes = encodeCell(cell);
+                    out.insert(out.end(), bytes.begin(), bytes.end());
                 }
-                auto bytes = encodeCell(cell);
-                out.insert(out.end(), bytes.begin(), bytes.end());
             }
         }
     }
 
-    // Only records longer than two words carry data; it is written as given.
+    // Only records longer than two words carry data (unless tinySampleData);
+    // it is written as given.
     for (std::size_t i = 0; i < std::min(recordCount, module.samples.size()); ++i) {
         const SampleRecord& sample = module.samples[i];
-        if (lengthWords(sample) <= 2) continue;
+        if (lengthWords(sample) <= 2 && !module.tinySampleData) continue;
         for (std::int8_t b : sample.data) out.push_back(static_cast<std::uint8_t>(b));
     }
     return out;

@@ -34,13 +34,19 @@ struct Pattern {
 
 struct ModuleDescription {
     std::string title;
-    std::string signature = "M.K."; // empty: the 15-instrument form
+    // Any four letters for 1 to 32 channels ("M.K.", "6CHN", "24CH", "TDZ3" ...);
+    // empty: the 15-instrument form. "FLT8" writes each 8-channel pattern k as
+    // the pair of 4-channel patterns 2k and 2k + 1, and each order entry k as 2k.
+    std::string signature = "M.K.";
     int channels = 4;
     std::uint8_t songLength = 1;
     std::uint8_t restartPosition = 0x7F;
     std::array<std::uint8_t, 128> orders{};
     std::vector<Pattern> patterns;
-    std::vector<SampleRecord> samples; // up to 31 (15 in the 15-instrument form)
+    std::vector<SampleRecord> samples; // up to 31 (15 in the 15-instrument form); up to 131,070 bytes each
+    // The trackers store the two or four bytes of a one- or two-word sample;
+    // the launcher's player reads none for them, and its songs store none.
+    bool tinySampleData = false;
 };
 
 // A pattern of empty cells for the given channel count.

@@ -50,6 +50,7 @@ void startPlayback(Player& player) {
     state.tickAccumulator = 0;
     state.msSinceTick = firstTickCountdown;
     state.msCounter = 0;
+    state.ticksPlayed = 0;
     setMixControl(player.card, mixOutputOn);
     player.platform.enableInterrupts();
 }
@@ -86,6 +87,7 @@ void timerInterrupt(Player& player) {
     // millisecond and must never overlap on the card's registers.
     if (state.tickAccumulator < before) {
         state.msSinceTick = 0;
+        ++state.ticksPlayed;
         playerTick(player);
     } else if (state.msSinceTick == rampDownInterrupt) {
         rampDownVoices(player);

@@ -90,6 +90,9 @@ struct PlayerState {
     std::uint16_t msSinceTick = 0;
     std::uint32_t msCounter = 0;
     std::uint16_t clockDivider = 0;
+    // The player ticks since startPlayback: for what shows or traces the
+    // song; the player itself never reads it.
+    std::uint64_t ticksPlayed = 0;
     TimerHandler savedTimerHandler{};
     bool timerHooked = false;
 };

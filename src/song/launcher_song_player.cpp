@@ -1,7 +1,11 @@
 #include "song/launcher_song_player.h"
 
+#include "module/loader.h"
 #include "module_format/module_format.h"
+#include "player/tables.h"
 #include "song/song_time.h"
+
+#include <algorithm>
 
 namespace quandor::song {
 
@@ -28,20 +32,48 @@ void LauncherSongPlayer::seekToOrder(std::uint16_t order, SongPace pace) {
     quandor::seekToOrder(state(), order, pace.speed, pace.tickStep);
 }
 
+namespace {
+// The tracker module's note for a channel, its octaves 1 to 3 being notes 37
+// to 72: the note its last note took its period from (in the channel's
+// finetune row), else the nearest of the finetune-0 row to its period.
+std::uint8_t noteOf(const Channel& channel) {
+    if (channel.period == 0) return 0;
+    const auto& row = periodRow(channel);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (row[i] == channel.portaTarget) return static_cast<std::uint8_t>(37 + i);
+    return static_cast<std::uint8_t>(37 + noteOfPeriod(channel.period));
+}
+} // namespace
+
 SongView LauncherSongPlayer::view() const {
     const PlayerState& s = state();
     SongView view;
     view.position = position();
     view.songLength = s.songLength;
     view.speed = s.speed;
+    // The countdown restarts at speed on the row's tick and falls by one a
+    // tick after it (a speed command on the row sets both alike).
+    view.tick = s.tickCountdown <= s.speed ? static_cast<std::uint16_t>(s.speed - s.tickCountdown) : 0;
+    view.ticksPlayed = s.ticksPlayed;
     view.ticksPerSecond = ticksPerSecond(s.tickStep);
     // The tempo the rate stands for: a row of 6 ticks, 4 rows a beat, so
     // 2.5 times the tick rate.
     view.beatsPerMinute = view.ticksPerSecond * 2.5;
     view.channelCount = static_cast<unsigned>(channelsInUse(s));
+    // The loader's pans for the song's channel count (4, 6 or 8), as it set
+    // them on the voices.
+    const std::size_t panRow = std::min<std::size_t>(s.channelCount < 4 ? 0 : s.channelCount / 2 - 2, 2);
     for (std::size_t c = 0; c < channelsInUse(s); ++c) {
         const Channel& channel = s.channels[c];
-        view.channels[c] = {channel.instrument, channel.period, channel.volumeShown, (s.channelMask >> c & 1u) == 0};
+        SongView::Channel& shown = view.channels[c];
+        shown.instrument = channel.instrument;
+        shown.period = channel.period;
+        shown.volume = channel.volumeShown;
+        shown.muted = (s.channelMask >> c & 1u) == 0;
+        shown.pan = panTable[panRow][c];
+        shown.note = noteOf(channel);
+        shown.command = channel.effectCommand;
+        shown.param = channel.effectParam;
     }
     const unsigned order = s.orderShown;
     if (order < 1 || order > s.orderTable.size()) return view;

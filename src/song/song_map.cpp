@@ -15,14 +15,17 @@ SongMap mapSong(SongRun& run) {
     for (; k < limit; ++k) {
         // The pace before the interrupt that reads an order's first row.
         const SongPace pace = player.pace();
-        if (!run.stepInterrupt()) continue;
+        if (!run.stepInterrupt()) {
+            if (noRowComesAgain(player)) break;
+            continue;
+        }
         // The order shown changes only where an order is taken.
         const SongPosition at = player.position();
         if (at.order >= 1 && at.order <= map.orders.size()) {
             OrderStart& start = map.orders[at.order - 1u];
             if (!start.reached) start = {true, k, pace};
         }
-        if (pass.rowEndsPass(at)) break;
+        if (pass.rowEndsPass(at) || noRowComesAgain(player)) break;
     }
     map.cut = k == limit;
     map.onePassInterrupts = map.cut ? limit : k + 1;

@@ -16,7 +16,21 @@ namespace quandor::tracker {
 // channels, or 15 instruments without one. False with the reason.
 bool readMod(std::span<const std::uint8_t> bytes, Module& module, std::string& error);
 
-// The form the bytes look like, read by its reader. False with the reason.
+// The S3M form: ScreamTracker 3's files and those of the trackers that write
+// them. False with the reason.
+bool readS3m(std::span<const std::uint8_t> bytes, Module& module, std::string& error);
+
+// The XM form, version 0x0104 (FastTracker 2 and the trackers that write its
+// files). False with the reason.
+bool readXm(std::span<const std::uint8_t> bytes, Module& module, std::string& error);
+
+// The form the bytes' marks say: S3M ("SCRM" at byte 44), XM ("Extended
+// Module: " at 0); MOD for anything else (its reader tells a MOD from what
+// is none).
+ModuleForm formOf(std::span<const std::uint8_t> bytes);
+
+// The form the bytes look like (formOf), read by its reader. False with the
+// reason.
 bool readModule(std::span<const std::uint8_t> bytes, Module& module, std::string& error);
 
 } // namespace quandor::tracker

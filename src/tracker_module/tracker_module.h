@@ -26,8 +26,10 @@ inline constexpr std::uint8_t noVolume = 255; // the cell sets no volume
 struct Cell {
     std::uint8_t note = noNote;
     std::uint16_t period = 0;       // MOD: the period as written (0: none); the note is its nearest table note
-    std::uint8_t instrument = 0;    // 0: none, else 1-based
-    std::uint8_t volume = noVolume; // S3M: 0-64; XM: the volume column's byte (0x10-0xFF); MOD: none
+    std::uint8_t instrument = 0;    // 0: none, else 1-based; may name a slot past the module's instruments
+                                    // (MOD: 16-31 in a 15-instrument module), an instrument without samples
+    std::uint8_t volume = noVolume; // S3M: 0-64; XM: the volume column's byte as stored, 0 when empty (its
+                                    // 0xFF is a portamento, not noVolume); MOD: none
     std::uint8_t effect = 0;        // MOD/XM: 0x0-0xF, E-commands as 0xE with the sub-command in param's high
                                     // nibble; XM's letters G.. as 16.. ; S3M: 'A' = 1 .. 'Z' = 26, 0 none
     std::uint8_t param = 0;
@@ -55,7 +57,9 @@ struct Sample {
     std::int8_t relativeNote = 0;   // XM
     std::uint32_t c4Rate = 8363;    // S3M: the rate of C-4 (MOD and XM derive theirs)
     std::int16_t pan = -1;          // 0-255 where the form sets one, -1 where it does not
-    std::uint32_t storedLength = 0; // frames in the file's record, before any cut
+    std::uint32_t storedLength = 0; // frames in the file's record, before any cut (MOD: a one-word sample's
+                                    // 2, with no data: ProTracker's empty sample)
+    std::string fileName;           // S3M: the DOS file name the sample came from
 };
 
 struct EnvelopePoint {
@@ -106,9 +110,27 @@ struct Module {
     std::uint8_t globalVolume = 64;
     std::array<std::uint8_t, 32> channelPan{}; // 0 left .. 255 right, the form's defaults
     bool linearFrequencies = false;            // XM's flag
+    // The channels a player leaves silent: S3M's disabled channels, its
+    // unused ones below the highest used, and its AdLib channels.
+    std::array<bool, 32> channelMuted{};
+    // S3M: for each position of the file's order list (Bxx counts them, 254
+    // markers included), the entry of orders play goes on at: a marker's is
+    // the entry after it, a position at or past the end marker's is
+    // orders.size(). Empty where positions and entries are one (MOD, XM).
+    std::vector<std::uint16_t> orderAtPosition;
+    std::uint16_t trackerVersion = 0; // S3M: Cwt/v as stored (0x1320 = ScreamTracker 3.20); XM: the version (0x0104)
+    std::uint16_t flags = 0;          // S3M: the header's flags as stored (s3mFlag... below)
+    bool stereo = true;               // S3M: the master volume's stereo bit
+    std::uint8_t masterVolume = 0x30; // S3M: the master volume's bits 6-0 (the mix volume)
     // What the reader had to cut or mend (a short file, a sample past the
     // file's end), one line each, for the tools to say.
     std::vector<std::string> notices;
 };
+
+// S3M's header flags (Module::flags).
+inline constexpr std::uint16_t s3mFlagZeroVolumeOff = 8; // a looping note at volume 0 for over 2 rows stops
+inline constexpr std::uint16_t s3mFlagAmigaLimits = 16;  // periods kept inside the Amiga's range
+inline constexpr std::uint16_t s3mFlagFastSlides = 64;   // volume slides on every tick (as Cwt/v 0x1300 does)
+inline constexpr std::uint16_t s3mFlagSpecialData = 128; // a parapointer at 0x3E names special data
 
 } // namespace quandor::tracker

@@ -124,7 +124,8 @@ inline std::size_t followFromResume(std::vector<std::int16_t>& recorded, std::ui
 inline std::vector<std::int16_t> renderOf(const TempDir& dir, const std::string& song, double length) {
     std::string out = dir.file("render.wav");
     Child render({buildDir() + "/quandor-player", "render", song, "-o", out, "--rate",
-                  std::to_string(SoundServer::rate), "--seconds", std::to_string(length), "--force"},
+                  std::to_string(SoundServer::rate), "--seconds", std::to_string(length), "--force", "--player",
+                  "launcher"},
                  ownEnvironment(), dir.file("render.err"));
     EXPECT_EQ(render.wait(std::chrono::seconds(120)), 0) << slurp(dir.file("render.err"));
     SoundFile file = readSoundFile(out);

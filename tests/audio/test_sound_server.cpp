@@ -54,7 +54,8 @@ protected:
         std::vector<std::string> env = server.environment({"SDL_AUDIODRIVER=pulseaudio"});
         env.insert(env.end(), extra.begin(), extra.end());
         // --loop: play plays on until it is told to stop, whatever the song's length.
-        return Child({buildDir() + "/quandor-player", "play", "--loop", song}, env, dir.file("play.err"));
+        return Child({buildDir() + "/quandor-player", "play", "--loop", "--player", "launcher", song}, env,
+                     dir.file("play.err"));
     }
 
     // Types q and returns how long play took to end, in seconds.

@@ -34,6 +34,13 @@ FuzzMachine& sharedFuzzMachine();
 // The same on the shared machine.
 ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
 
+// Reads the bytes with the tracker module's reader (tracker/module_reader.h).
+// False when what it read breaks the module's own rules: an order naming a
+// pattern it lacks, a pattern not of rows x channels cells, a sample whose
+// length is not its data's or whose loop leaves it; true for a refusal with
+// a reason or a sound module.
+bool trackerReadIsSound(const std::uint8_t* data, std::size_t size);
+
 } // namespace quandor
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

@@ -3,6 +3,7 @@
 // file open, no memory taken and the timer vector as it was.
 #include "fuzz_module.h"
 #include "seed_modules.h"
+#include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ TEST(FuzzReplay, FoundInputsComeThrough) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
     }
 }
 
@@ -43,6 +45,36 @@ TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
         EXPECT_TRUE(run.loaded);
         EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         expectClean(run);
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
+    }
+}
+
+// The seeds of the forms only the tracker module's reader reads: each reads
+// (the cut one with its notice; the S3M ones with their stereo sample and
+// AdLib parts told), and comes through the launcher's loader clean, whatever
+// it makes of them. The S3M and XM seeds are read whole by their readers, so
+// the fuzzer starts from modules that reach every part of them; the
+// dispatch reads the XM ones and refuses the S3M ones until their player
+// exists.
+TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
+    for (const auto& [name, bytes] : trackerSeedModules()) {
+        SCOPED_TRACE(name);
+        tracker::Module module;
+        std::string error;
+        const bool s3m = name.starts_with("s3m-");
+        const bool xm = name.starts_with("xm-");
+        if (s3m || xm) {
+            EXPECT_TRUE(s3m ? tracker::readS3m(bytes, module, error) : tracker::readXm(bytes, module, error)) << error;
+            for (const auto& notice : module.notices)
+                if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
+                    ADD_FAILURE() << notice;
+            EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
+        } else {
+            EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
+            EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");
+        }
+        EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
+        expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
     }
 }
 
@@ -63,6 +95,7 @@ TEST(FuzzReplay, EveryTruncationOfARealSongLoadsAndPlays) {
             EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
         }
         expectClean(run);
+        EXPECT_TRUE(trackerReadIsSound(song.data(), size));
         if (HasFailure()) break;
     }
 }

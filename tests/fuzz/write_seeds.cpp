@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 int main(int argc, char** argv) {
     if (argc != 3 || (std::string_view(argv[1]) != "module" && std::string_view(argv[1]) != "card")) {
         std::fprintf(stderr, "usage: write_fuzz_seeds module|card FOLDER\n");
         return 2;
     }
-    const auto seeds = std::string_view(argv[1]) == "card" ? quandor::seedCardPrograms() : quandor::seedModules();
+    auto seeds = std::string_view(argv[1]) == "card" ? quandor::seedCardPrograms() : quandor::seedModules();
+    if (std::string_view(argv[1]) == "module")
+        for (auto& seed : quandor::trackerSeedModules()) seeds.push_back(std::move(seed));
     for (const auto& [name, bytes] : seeds) {
         const std::string path = std::string(argv[2]) + "/" + name;
         std::ofstream out(path, std::ios::binary);

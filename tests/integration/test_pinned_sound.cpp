@@ -1,6 +1,7 @@
 // The bundled songs' renders and traces, byte for byte: each output's digest
 // against the one pinned here, so that a change meant only to make the player,
 // the card or the sound output faster cannot change what is heard or traced.
+// They pin the launcher's own player (--player launcher), which stays exact.
 #include "support/fingerprint.h"
 #include "support/temp_dir.h"
 #include "tools/run_tool.h"
@@ -73,7 +74,8 @@ TEST(PinnedSound, BundledSongsRenderToThePinnedBytes) {
     TempDir scratch;
     const std::string out = scratch.file("render.wav");
     for (const PinnedRender& pinned : renders) {
-        std::vector<std::string> arguments{"render", bundledSong(pinned.song), "-o", out, "--force"};
+        std::vector<std::string> arguments{"render",  bundledSong(pinned.song), "-o", out, "--force", "--player",
+                                           "launcher"};
         arguments.insert(arguments.end(), {"--card", pinned.card, "--rate", pinned.rate});
         if (std::string(pinned.stage) == "dac") arguments.push_back("--dac");
         // QUANDOR_OUTPUT as the line case needs it, whatever the test's environment says.
@@ -89,7 +91,8 @@ TEST(PinnedSound, BundledSongsRenderToThePinnedBytes) {
 TEST(PinnedSound, BundledSongsTraceThePinnedBytes) {
     TempDir scratch;
     for (const PinnedTrace& pinned : traces) {
-        auto run = runTool(scratch.path(), {"trace", bundledSong(pinned.song), "--interrupts", pinned.interrupts});
+        auto run = runTool(scratch.path(), {"trace", bundledSong(pinned.song), "--interrupts", pinned.interrupts,
+                                            "--player", "launcher"});
         const std::string row = std::string("{\"") + pinned.song + "\", \"" + pinned.interrupts + "\", ";
         ASSERT_EQ(run.exitCode, 0) << row << run.err;
         const std::uint64_t digest = fnv1a64(run.out);

@@ -36,9 +36,13 @@ enum class Stage { line, dac };
 
 SoundFile renderOffline(const TempDir& folder, const std::string& song, const std::string& card, double seconds,
                         Stage stage = Stage::line) {
-    std::vector<std::string> arguments = {
-        "render",    folder.file(song),       "-o",     folder.file("render.wav"), "--rate", "native", "--card", card,
-        "--seconds", std::to_string(seconds), "--force"};
+    std::vector<std::string> arguments = {"render",    folder.file(song),
+                                          "-o",        folder.file("render.wav"),
+                                          "--rate",    "native",
+                                          "--card",    card,
+                                          "--seconds", std::to_string(seconds),
+                                          "--force",   "--player",
+                                          "launcher"};
     if (stage == Stage::dac) arguments.emplace_back("--dac");
     auto tool = quandor::testing::runTool(folder.path(), arguments);
     EXPECT_EQ(tool.exitCode, 0) << tool.err;

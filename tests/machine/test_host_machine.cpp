@@ -164,7 +164,8 @@ TEST(HostMachine, TheChildHasStandardInputWhileItRuns) {
 
 TEST(HostMachine, BadSettingsEndWithOneLineBeforeAnythingElse) {
     for (const char* setting : {"ULTRASND=999", "QUANDOR_MEMORY_KB=lots", "QUANDOR_CARD=loud", "QUANDOR_AUDIO=beeper",
-                                "QUANDOR_TRACE=no/such/dir/trace", "QUANDOR_PART_SECONDS=abc"}) {
+                                "QUANDOR_TRACE=no/such/dir/trace", "QUANDOR_PART_SECONDS=abc", "QUANDOR_RECORD=run.avi",
+                                "QUANDOR_RECORD=no/such/dir/run.mkv"}) {
         SCOPED_TRACE(setting);
         testing::TempDir dir;
         Probe probe(dir, {setting});

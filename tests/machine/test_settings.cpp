@@ -63,6 +63,10 @@ TEST(HostSettings, ReadFromTheEnvironmentOrRefusedNamingTheVariable) {
         {{{"QUANDOR_PART_SECONDS", "."}}, "QUANDOR_PART_SECONDS"},
         {{{"QUANDOR_PART_SECONDS", " 5"}}, "QUANDOR_PART_SECONDS"},
         {{{"QUANDOR_PART_SECONDS", "6s"}}, "QUANDOR_PART_SECONDS"},
+        {{{"QUANDOR_RECORD", "run.mkv"}}, nullptr},
+        {{{"QUANDOR_RECORD", "out/RUN.MP4"}}, nullptr},
+        {{{"QUANDOR_RECORD", "run.avi"}}, "QUANDOR_RECORD"},
+        {{{"QUANDOR_RECORD", "mkv"}}, "QUANDOR_RECORD"},
     };
 
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -38,9 +38,9 @@ TEST(PlaySeek, StartsTheOrderAtItsFirstRowThoughABreakWasPending) {
     std::string error;
     ASSERT_TRUE(tool::readModuleFile(path, file, error)) << error;
     const HeadlessOptions machine;
-    const song::SongMap map = tool::mapSong(file, machine, port);
+    const song::SongMap map = tool::mapSong(file, machine, port, song::PlayerKind::launcher);
     ASSERT_TRUE(map.made);
-    tool::Session session(file, machine);
+    tool::Session session(file, machine, song::PlayerKind::launcher);
     ASSERT_TRUE(session.start(port, error)) << error;
     do readNextRow(session);
     while (session.state().rowShown != 2);
@@ -71,7 +71,7 @@ TEST(LauncherSongPlayer, ShowsWhereTheSongIsAndWhatItsChannelsPlay) {
     song::ModuleFile file;
     std::string error;
     ASSERT_TRUE(tool::readModuleFile(path, file, error)) << error;
-    tool::Session session(file, HeadlessOptions{});
+    tool::Session session(file, HeadlessOptions{}, song::PlayerKind::launcher);
     ASSERT_TRUE(session.start(port, error)) << error;
     session.player().setMuted(2, true);
     do readNextRow(session);

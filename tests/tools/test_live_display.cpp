@@ -1,11 +1,12 @@
 // play's display laid out at every window size, its keys decoded and the
 // orders they seek to, its pacing through a pause, its voice levels read from
-// the card and their bars, its output volume.
+// the card and their bars, its output volume and stereo separation.
 #include "gus/card_rig.h"
 #include "levels.h"
 #include "live_display.h"
 #include "output_volume.h"
 #include "play_keys.h"
+#include "stereo_width.h"
 #include "tools/player_terminal.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +72,52 @@ TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     const song::SongView state = eightChannelSong();
     GusCard card(CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
-    EXPECT_EQ(lines[1], "order 3/12  pattern 0  row 17  speed 6  125 BPM 50.0 Hz  volume 100%  loop off");
+    EXPECT_EQ(lines[1], "ord 3/12 row 17 125bpm 50.0Hz spd 6 pat 0 vol 100% st 100% once launcher");
+    EXPECT_EQ(lines[2], "spc pause <> order [] 10s Home n/p file +- vol {} st 1-0 mute Tab l loop q quit");
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(lines[static_cast<std::size_t>(3 + c)],
                   std::to_string(c + 1) + " [################] 64 C-2 31 stop pos 00000 step 0000 vol 000 -- pan 7");
     EXPECT_EQ(lines[11], "card 30870 Hz  device 48000 Hz  underruns 0  dropped frames 0");
+}
+
+// A song of 32 channels on 80 columns: ten channel lines from the first shown
+// (Tab moves on by ten), the status says which, and the pattern shows whole
+// channels from the same one on, as many as fit.
+TEST(PlayDisplay, ManyChannelsShowAPageAtATime) {
+    song::SongView state = eightChannelSong();
+    state.channelCount = 32;
+    for (unsigned row = 0; row < 64; ++row)
+        for (unsigned c = 0; c < 32; ++c) state.cells.push_back({428, static_cast<std::uint16_t>(c + 1), 0, 0});
+    GusCard card(CardMode::authentic);
+    struct Case {
+        unsigned first;
+        std::string page;
+        std::vector<std::string> channelStarts;
+        std::string patternRow; // the row playing
+    };
+    const Case cases[] = {
+        {0,
+         "ch 1-10/32",
+         {" 1 [", " 2 [", " 3 [", " 4 [", " 5 [", " 6 [", " 7 [", " 8 [", " 9 [", "10 ["},
+         ">17 C-2 01 C-2 02 C-2 03 C-2 04 C-2 05 C-2 06 C-2 07 C-2 08 C-2 09 C-2 10 "},
+        {20,
+         "ch 21-30/32",
+         {"21 [", "22 [", "23 [", "24 [", "25 [", "26 [", "27 [", "28 [", "29 [", "30 ["},
+         ">17 C-2 21 C-2 22 C-2 23 C-2 24 C-2 25 C-2 26 C-2 27 C-2 28 C-2 29 C-2 30 "},
+        {30, "ch 31-32/32", {"31 [", "32 ["}, ">17 | C-2 31 000 | C-2 32 000 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        tool::DisplayFacts facts = longTexts();
+        facts.firstChannel = c.first;
+        const auto lines = tool::displayLines(state, card, facts, 80, 40);
+        EXPECT_TRUE(lines[1].find(c.page) != std::string::npos) << lines[1];
+        for (std::size_t i = 0; i < c.channelStarts.size(); ++i)
+            EXPECT_EQ(lines[3 + i].rfind(c.channelStarts[i], 0), 0u) << lines[3 + i];
+        EXPECT_EQ(lines[3 + c.channelStarts.size()].rfind("card ", 0), 0u) << "no more channel lines";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.patternRow), lines.end()) << "the pattern's row";
+        for (const auto& line : lines) EXPECT_LE(line.size(), 80u);
+    }
 }
 
 // The device's line carries both counts, live: a count is never cut to a
@@ -156,7 +198,11 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
         {"\x03", {KeyAction::interrupt}},
         // Sequences not in the list (F5, Up, End, Page Down) do nothing, nor do they stop.
         {"\x1b[15~\x1b[A\x1b[F\x1b[6~", {}},
-        {"9 0x", {KeyAction::pause}},
+        {"x", {}},
+        // Seconds, stereo and the channels shown.
+        {"[]{}\t",
+         {KeyAction::backSeconds, KeyAction::forwardSeconds, KeyAction::narrower, KeyAction::wider,
+          KeyAction::nextChannels}},
         // Esc with a key at once stands alone: it quits, and the key is a key.
         {"\x1bn", {KeyAction::quit, KeyAction::nextFile}},
         {"\x1b\x1b", {KeyAction::quit, KeyAction::quit}},
@@ -172,10 +218,13 @@ TEST(PlayKeys, DecodesWhatTerminalsSend) {
         for (const auto& key : tool::decodeKeys(c.bytes.data(), c.bytes.size())) seen.push_back(key.action);
         EXPECT_EQ(seen, c.actions);
     }
-    const auto mutes = tool::decodeKeys("18", 2);
-    ASSERT_EQ(mutes.size(), 2u);
+    // 1 to 9 and 0: the first to the tenth of the channels shown.
+    const auto mutes = tool::decodeKeys("190", 3);
+    ASSERT_EQ(mutes.size(), 3u);
     EXPECT_EQ(mutes[0].channel, 0);
-    EXPECT_EQ(mutes[1].channel, 7);
+    EXPECT_EQ(mutes[1].channel, 8);
+    EXPECT_EQ(mutes[2].channel, 9);
+    for (const auto& key : mutes) EXPECT_EQ(key.action, KeyAction::mute);
 }
 
 // Left, right and Home move by orders; right at the last order has nowhere
@@ -292,6 +341,36 @@ TEST(PlayVolume, ScalesTheFramesAfterTheCardAndLeavesThemExactAtFull) {
         volume.writeFrames(frames.data(), frames.size() / 2, 30870);
         EXPECT_EQ(kept.samples, c.expected);
     }
+}
+
+TEST(PlayStereo, NarrowsTheSidesTowardTheirMeanAndLeavesThemExactAtFull) {
+    // Hard left, hard right, a centred sample and full scale both ways.
+    const std::vector<std::int16_t> frames{1000, 0, 0, -1000, 500, 500, 32767, -32768};
+    struct Case {
+        int percent;
+        int narrower; // key presses after it
+        std::vector<std::int16_t> expected;
+    };
+    const Case cases[] = {
+        {100, 0, frames},
+        {0, 0, {500, 500, -500, -500, 500, 500, -1, -1}}, // halves away from 0
+        {50, 0, {750, 250, -250, -750, 500, 500, 16383, -16384}},
+        {100, 5, {750, 250, -250, -750, 500, 500, 16383, -16384}},
+        {30, 5, {500, 500, -500, -500, 500, 500, -1, -1}}, // never below mono
+    };
+    for (const Case& c : cases) {
+        KeptFrames kept;
+        tool::StereoWidth stereo(kept, c.percent);
+        for (int i = 0; i < c.narrower; ++i) stereo.narrower();
+        SCOPED_TRACE(stereo.percent());
+        stereo.writeFrames(frames.data(), frames.size() / 2, 44100);
+        EXPECT_EQ(kept.samples, c.expected);
+    }
+    KeptFrames kept;
+    tool::StereoWidth stereo(kept, 90);
+    stereo.wider();
+    stereo.wider();
+    EXPECT_EQ(stereo.percent(), 100) << "never past the card's own pans";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 #include "tools/player_terminal.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,7 +36,10 @@ std::vector<std::int8_t> square(std::size_t bytes) {
 ModuleDescription song(int patterns, int channels = 4, int speed = 6, const std::string& title = "quandor test") {
     ModuleDescription module;
     module.title = title;
-    module.signature = channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.";
+    module.signature = channels == 8   ? "8CHN"
+                       : channels == 6 ? "6CHN"
+                       : channels == 4 ? "M.K."
+                                       : fmt::format("{}CH", channels);
     module.channels = channels;
     module.songLength = static_cast<std::uint8_t>(patterns);
     for (int p = 0; p < patterns; ++p) {
@@ -80,7 +84,7 @@ TEST(PlayTerminal, StopKeysAndSignalsGiveTheirExitCodes) {
     for (const Size size : sizes)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width) + "x" + std::to_string(size.height));
-            PlayerTerminal play({"play", module}, size.width, size.height);
+            PlayerTerminal play({"play", module, "--player", "launcher"}, size.width, size.height);
             ASSERT_TRUE(play.waitForText("0:00/"));
             if (c.signal) play.signal(c.signal);
             else play.type(c.keys);
@@ -95,15 +99,16 @@ TEST(PlayTerminal, FitsTheWindowWithEveryChannel) {
     const Size windows[] = {{80, 24}, {20, 5}, {40, 10}, {33, 7}};
     for (const Size size : windows) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        PlayerTerminal play({"play", module}, size.width, size.height);
+        PlayerTerminal play({"play", module, "--player", "launcher"}, size.width, size.height);
         ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).find("0:01/") == 0; }))
             << play.screen().text();
         EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
         EXPECT_EQ(play.screen().row(0).rfind("0:01/0:15", 0), 0u) << "time and title first";
         if (size.width == 80) {
             const std::string status = play.screen().row(1);
-            EXPECT_EQ(status.rfind("order 1/2  pattern 0  row ", 0), 0u) << status;
-            EXPECT_NE(status.find("speed 6  125 BPM 50.0 Hz  volume 100%  loop off"), std::string::npos) << status;
+            EXPECT_EQ(status.rfind("ord 1/2 row ", 0), 0u) << status;
+            EXPECT_NE(status.find("125bpm 50.0Hz spd 6 pat 0 vol 100% st 100% once launcher"), std::string::npos)
+                << status;
             for (int c = 1; c <= 8; ++c) {
                 const std::string line = play.screen().row(2 + c);
                 EXPECT_EQ(line.rfind(std::to_string(c) + " [", 0), 0u) << line;
@@ -125,21 +130,21 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
     const std::string path = folder.write("keys.mod", writeModule(module));
     for (const Size size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        PlayerTerminal play({"play", path}, size.width, size.height);
+        PlayerTerminal play({"play", path, "--player", "launcher"}, size.width, size.height);
         const bool wide = size.width == 80;
-        ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
+        ASSERT_TRUE(play.waitForText("ord 1/8"));
         play.type("\x1b[C");
-        ASSERT_TRUE(play.waitForText(wide ? "order 2/8" : "ord 2/8")) << play.screen().text();
+        ASSERT_TRUE(play.waitForText("ord 2/8")) << play.screen().text();
         // The song time there: 10 rows at 50 ticks a second, 54 at 32.
         ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:11/1:35", 0) == 0; }))
             << play.screen().text();
         if (wide) {
-            ASSERT_TRUE(play.waitForText("80 BPM 32.0 Hz")) << play.screen().text();
+            ASSERT_TRUE(play.waitForText("80bpm 32.0Hz")) << play.screen().text();
         }
         play.type("\x1b[D");
-        ASSERT_TRUE(play.waitForText(wide ? "order 1/8" : "ord 1/8"));
+        ASSERT_TRUE(play.waitForText("ord 1/8"));
         if (wide) {
-            ASSERT_TRUE(play.waitForText("125 BPM 50.0 Hz")) << "the start's tempo again";
+            ASSERT_TRUE(play.waitForText("125bpm 50.0Hz")) << "the start's tempo again";
         }
 
         play.type(" ");
@@ -159,7 +164,7 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
 
         play.type("-l");
         if (wide) {
-            ASSERT_TRUE(play.waitForText("volume 90%  loop on")) << play.screen().text();
+            ASSERT_TRUE(play.waitForText("vol 90% st 100% loop")) << play.screen().text();
         }
         play.type("\x1b[H");
         ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:00/", 0) == 0; }))
@@ -170,12 +175,75 @@ TEST(PlayTerminal, KeysPauseSeekMuteVolumeAndLoop) {
     }
 }
 
+// ] and [ move the song by ten seconds, through the map and a silent run on
+// to the moment; { and } narrow and widen the stereo; the status line names
+// the player.
+TEST(PlayTerminal, SecondsKeysStereoKeysAndThePlayerShown) {
+    Folder folder;
+    const std::string path = folder.write("long.mod", writeModule(song(8)));
+    PlayerTerminal play({"play", path, "--player", "launcher"}, 80, 24);
+    ASSERT_TRUE(play.waitForText("ord 1/8"));
+    EXPECT_TRUE(play.screen().row(1).find("st 100% once launcher") != std::string::npos) << play.screen().row(1);
+    auto startsAt = [](const char* time) {
+        return [time](const ScreenModel& s) { return s.row(0).rfind(time, 0) == 0; };
+    };
+    play.type(" ]");
+    // 10 s into orders of 7.68 s: the second order's row 14 or so.
+    ASSERT_TRUE(play.waitFor(startsAt("0:10/1:01"))) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 2/8")) << play.screen().text();
+    play.type("]]");
+    ASSERT_TRUE(play.waitFor(startsAt("0:30/1:01"))) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 4/8")) << play.screen().text();
+    play.type("[");
+    ASSERT_TRUE(play.waitFor(startsAt("0:20/1:01"))) << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 3/8")) << play.screen().text();
+    play.type("[[[");
+    ASSERT_TRUE(play.waitFor(startsAt("0:00/1:01"))) << "back past the start is the start";
+    EXPECT_TRUE(play.screen().shows("ord 1/8 row 0 ")) << play.screen().text();
+    play.type("{{{");
+    ASSERT_TRUE(play.waitForText("st 70%")) << play.screen().text();
+    play.type("}}}}");
+    ASSERT_TRUE(play.waitForText("st 100%")) << play.screen().text();
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+    EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+}
+
+// A song of more than ten channels (the tracker player's): Tab pages the
+// channel lines and the pattern on by ten, and the mute keys act on the
+// channels shown.
+TEST(PlayTerminal, TabPagesManyChannelsAndTheMuteKeysFollow) {
+    Folder folder;
+    const std::string path = folder.write("twelve.mod", writeModule(song(2, 12)));
+    PlayerTerminal play({"play", path, "--player", "tracker"}, 80, 30);
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind(" 1 [", 0) == 0; }))
+        << play.screen().text();
+    EXPECT_TRUE(play.screen().row(1).find("ch 1-10/12") != std::string::npos) << play.screen().row(1);
+    EXPECT_TRUE(play.screen().row(1).find("st 50% once tracker") != std::string::npos) << play.screen().row(1);
+    EXPECT_EQ(play.screen().row(12).rfind("10 [", 0), 0u) << play.screen().text();
+    play.type("\t");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind("11 [", 0) == 0; }))
+        << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ch 11-12/12")) << play.screen().text();
+    EXPECT_EQ(play.screen().row(5).rfind("card ", 0), 0u) << "two channel lines: " << play.screen().text();
+    play.type("2");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(4).rfind("12 [mute", 0) == 0; }))
+        << play.screen().text();
+    play.type("\t");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind(" 1 [", 0) == 0; }))
+        << "Tab at the last page goes back to the first";
+    EXPECT_NE(play.screen().row(4).rfind(" 2 [mute", 0), 0u) << "the mute was channel 12's";
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+    EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+}
+
 TEST(PlayTerminal, LevelsFollowWhatTheVoiceSoundsNotTheVolumeNumber) {
     Folder folder;
     ModuleDescription module = song(4);
     module.patterns[0].rows[0][1] = {2, 428, 0, 0}; // the silent sample at full volume
     const std::string path = folder.write("levels.mod", writeModule(module));
-    PlayerTerminal play({"play", path}, 80, 24);
+    PlayerTerminal play({"play", path, "--player", "launcher"}, 80, 24);
     ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind("1 [####", 0) == 0; }))
         << play.screen().text();
     EXPECT_EQ(play.screen().row(4).rfind("2 [                ] 63", 0), 0u) << play.screen().text();
@@ -268,8 +336,8 @@ TEST(PlayTerminal, AFileThatCannotBeLoadedIsNamedAfterThePlayAndExitsTwo) {
     big.orders[0] = 40; // 41 patterns of 8 channels: no room for them in 100 KB
     const std::string large = folder.write("large.mod", writeModule(big));
     const std::string small = folder.write("small.mod", writeModule(song(1, 4, 1)));
-    testing::ToolRun run =
-        testing::runTool(folder.path(), {"play", large, small}, {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
+    testing::ToolRun run = testing::runTool(folder.path(), {"play", large, small, "--player", "launcher"},
+                                            {"QUANDOR_MEMORY_KB=100", "SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "quandor-player: " + large + ": not enough memory to load it\n");
     EXPECT_EQ(run.out, "");

@@ -1,5 +1,7 @@
 #include "tools/tool_fixture.h"
 
+#include "module_writer/s3m_writer.h"
+
 namespace quandor {
 namespace {
 
@@ -8,7 +10,7 @@ using namespace testing;
 TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
     Scratch scratch;
     const std::string path = scratch.write("basic.mod", writeModule(song(2)));
-    ToolRun text = scratch.run({"info", path});
+    ToolRun text = scratch.run({"info", path, "--player", "launcher"});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_EQ(text.out, "file         " + path +
                             "\n"
@@ -20,13 +22,14 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                             "restart      127\n"
                             "patterns     2\n"
                             "orders       0 1\n"
+                            "player       launcher\n"
                             "time         0:15.4 (one pass)\n"
                             "instruments  2 with data\n"
                             "   #  name                    length  loop start  loop length  volume  finetune\n"
                             "   1  lead                      1000         200          300      48        -1\n"
                             "   2  bass                       512           0            0      64        +3\n");
 
-    ToolRun json = scratch.run({"info", path, "--json"});
+    ToolRun json = scratch.run({"info", path, "--json", "--player", "launcher"});
     EXPECT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out, "{\n"
                         "  \"file\": \"" +
@@ -40,6 +43,7 @@ TEST(PlayerToolInfo, ShowsTheModuleAsLoaded) {
                             "  \"restart\": 127,\n"
                             "  \"patterns\": 2,\n"
                             "  \"orders\": [0, 1],\n"
+                            "  \"player\": \"launcher\",\n"
                             "  \"seconds\": 15.379,\n"
                             "  \"instruments\": [\n"
                             "    {\"number\": 1, \"name\": \"lead\", \"length\": 1000, \"loopStart\": 200, "
@@ -59,7 +63,7 @@ TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
     module.samples.push_back({"tail", square(100), 0, 64, 0, 0}); // the card's 1 MB is taken by then
     Scratch scratch;
     const std::string path = scratch.write("many.mod", writeModule(module));
-    ToolRun text = scratch.run({"info", path});
+    ToolRun text = scratch.run({"info", path, "--player", "launcher"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     auto shown = lines(text.out);
     for (const std::string& line :
@@ -70,7 +74,7 @@ TEST(PlayerToolInfo, NamesWithoutDataAndCutSamples) {
           std::string("  sample 18: left without data: its 100 bytes do not fit in the card's 1 MB memory")})
         EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
 
-    ToolRun json = scratch.run({"info", path, "--json"});
+    ToolRun json = scratch.run({"info", path, "--json", "--player", "launcher"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_TRUE(contains(json.out, "  \"namesWithoutData\": [{\"number\": 2, \"name\": \"made by\"}],\n")) << json.out;
     EXPECT_TRUE(contains(json.out,
@@ -100,13 +104,42 @@ TEST(PlayerToolInfo, FormsAndSignatures) {
         SCOPED_TRACE(c.signature.empty() ? "15 instruments" : c.signature);
         Scratch scratch;
         const std::string path = scratch.write("song.mod", writeModule(song(3, c.signature, c.channels)));
-        ToolRun run = scratch.run({"info", path});
+        ToolRun run = scratch.run({"info", path, "--player", "launcher"});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         auto shown = lines(run.out);
         for (const std::string& line : c.expected)
             EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n"
                                                                                 << run.out;
     }
+}
+
+// The tracker player's view of a module of another form: the form named,
+// each sample's bits and loop kind, and what the reader mended said.
+TEST(PlayerToolInfo, TrackerPlayerShowsTheFormAndItsSamples) {
+    S3mDescription module;
+    module.title = "s3m test";
+    module.patterns.resize(1);
+    S3mInstrument wide;
+    wide.name = "wide";
+    wide.flags = 4 | 1; // 16-bit, looped
+    wide.data.assign(4000, 0x40);
+    wide.loopBegin = 100;
+    wide.loopEnd = 2000;
+    module.instruments.push_back(wide);
+    Scratch scratch;
+    const std::string path = scratch.write("song.s3m", writeS3m(module));
+    ToolRun text = scratch.run({"info", path});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    auto shown = lines(text.out);
+    for (const std::string& line :
+         {std::string("form         S3M"), std::string("player       tracker"),
+          std::string(
+              "      1  wide                      2000    16  forward           100         1900      64        +0")})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
+    ToolRun json = scratch.run({"info", path, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "  \"format\": \"S3M\",\n")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"sample\": 0, \"bits\": 16, \"loop\": \"forward\"")) << json.out;
 }
 
 TEST(PlayerToolInfo, FilesThatAreNotModules) {
@@ -136,10 +169,19 @@ TEST(PlayerToolInfo, FilesThatAreNotModules) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
         const std::string path = scratch.write(c.name, c.bytes);
-        ToolRun run = scratch.run({"info", path});
-        EXPECT_EQ(run.exitCode, 2);
-        EXPECT_EQ(run.err, "quandor-player: " + path + ": not a module (no known signature, and " + c.reason + ")\n");
-        EXPECT_EQ(run.out, "");
+        // Both players' readers tell the same; the tracker player's trace
+        // refuses the bytes too, where the launcher's takes any.
+        const std::vector<std::vector<std::string>> commands{{"info", path, "--player", "launcher"},
+                                                             {"info", path, "--player", "tracker"},
+                                                             {"trace", path, "--player", "tracker"}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0] + " " + command.back());
+            ToolRun run = scratch.run(command);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.err,
+                      "quandor-player: " + path + ": not a module (no known signature, and " + c.reason + ")\n");
+            EXPECT_EQ(run.out, "");
+        }
     }
 }
 
@@ -178,6 +220,8 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
         {{"render", module, "-o", scratch.file("x.wav"), "--rate", "22050"}, 2, "quandor-player: --rate"},
         {{"render", module, "-o", scratch.file("x.wav"), "--seconds", "0"}, 2, "quandor-player: --seconds"},
         {{"play", module, "--card", "shiny"}, 2, "quandor-player: --card"},
+        {{"info", module, "--player", "amiga"}, 2, "quandor-player: --player: "},
+        {{"play", module, "--player", ""}, 2, "quandor-player: --player: "},
         {{"--help"}, 0, ""},
         {{"render", "--help"}, 0, ""},
     };
@@ -197,13 +241,40 @@ TEST(PlayerTool, UsageErrorsAndUnreadableFilesExitWithTwo) {
     EXPECT_EQ(version.out.rfind("quandor-player ", 0), 0u) << version.out;
 }
 
+// --player on every command: without it each does what it does with the
+// default player named, and info says which player timed the song.
+TEST(PlayerToolOptions, EveryCommandTakesThePlayerAndDefaultsToOne) {
+    const std::string defaultPlayer = "tracker";
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    const std::vector<std::vector<std::string>> commands{
+        {"info", module},
+        {"info", module, "--json"},
+        {"trace", module, "--interrupts", "300"},
+        {"trace", module, "--interrupts", "300", "--rows"},
+        {"render", module, "-o", "-", "--seconds", "1"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command.back());
+        ToolRun plain = scratch.run(command);
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        std::vector<std::string> named = command;
+        named.insert(named.end(), {"--player", defaultPlayer});
+        ToolRun chosen = scratch.run(named);
+        ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+        EXPECT_TRUE(plain.out == chosen.out);
+    }
+    EXPECT_TRUE(contains(scratch.run({"info", module}).out, "\nplayer       " + defaultPlayer + "\n"));
+    EXPECT_TRUE(contains(scratch.run({"info", module, "--player", "launcher"}).out, "\nplayer       launcher\n"));
+}
+
 TEST(PlayerToolTrace, ResetHookInterruptsChainAndStopInOrder) {
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(2)));
     for (std::string port : {"220", "0x240"}) {
         SCOPED_TRACE(port);
         const unsigned base = port == "220" ? 0x220 : 0x240;
-        ToolRun run = scratch.run({"trace", module, "--interrupts", "120", "--port", port});
+        ToolRun run = scratch.run({"trace", module, "--interrupts", "120", "--port", port, "--player", "launcher"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         auto trace = lines(run.out);
 
@@ -261,12 +332,68 @@ TEST(PlayerToolTrace, IsTheSameOnEveryRun) {
     EXPECT_TRUE(first.out == second.out);
 }
 
+// --rows: a line per tick and channel, read from the player after each tick's
+// voice passes, and no port accesses. Both players make the same of these
+// rows; they pan the channels apart differently (the launcher's loader a
+// little, the tracker player as the Amiga did).
+TEST(PlayerToolTrace, RowsShowEachTickOfEachChannel) {
+    Scratch scratch;
+    ModuleDescription module = song(1);
+    Pattern& pattern = module.patterns[0];
+    // Notes of instruments with finetunes -1 and 3: C-2 and C-1 at their own periods.
+    pattern.rows[0][0] = {1, 428, 0xF, 3};  // speed 3
+    pattern.rows[0][1] = {2, 856, 0xC, 32}; // volume 32
+    pattern.rows[1][0] = {0, 0, 0xA, 0x01}; // volume slide down on the ticks after the row's
+    const std::string path = scratch.write("rows.mod", writeModule(module));
+    // Each tick's four channels, the pan left out: "P" stands for it.
+    const std::vector<std::string> ticks[] = {
+        {"1 0 0 1 C-4 431 1 48 P 0f 03", "1 0 0 2 C-3 838 2 32 P 0c 20"},
+        {"1 0 1 1 C-4 431 1 48 P 0f 03", "1 0 1 2 C-3 838 2 32 P 0c 20"},
+        {"1 0 2 1 C-4 431 1 48 P 0f 03", "1 0 2 2 C-3 838 2 32 P 0c 20"},
+        {"1 1 0 1 C-4 431 1 48 P 0a 01", "1 1 0 2 C-3 838 2 32 P 00 00"},
+        {"1 1 1 1 C-4 431 1 47 P 0a 01", "1 1 1 2 C-3 838 2 32 P 00 00"},
+        {"1 1 2 1 C-4 431 1 46 P 0a 01", "1 1 2 2 C-3 838 2 32 P 00 00"},
+    };
+    const struct {
+        const char* player;
+        std::array<const char*, 4> pans;
+    } players[] = {{"launcher", {"6", "9", "9", "6"}}, {"tracker", {"0", "15", "15", "0"}}};
+    for (const auto& player : players) {
+        SCOPED_TRACE(player.player);
+        std::vector<std::string> expected{"# order row tick channel note period instrument volume pan effect param"};
+        for (const auto& tick : ticks) {
+            const std::string at = tick[0].substr(0, 6);
+            const std::vector<std::string> channels{tick[0], tick[1], at + "3 --- 0 0 0 P 00 00",
+                                                    at + "4 --- 0 0 0 P 00 00"};
+            for (std::size_t c = 0; c < 4; ++c) {
+                std::string line = channels[c];
+                line.replace(line.find(" P "), 3, std::string(" ") + player.pans[c] + " ");
+                expected.push_back(line);
+            }
+        }
+        // A tick each 20 interrupts: six ticks at least, two rows (the
+        // players' first ticks fall at different interrupts).
+        ToolRun run = scratch.run({"trace", path, "--rows", "--interrupts", "130", "--player", player.player});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> shown = lines(run.out);
+        ASSERT_GE(shown.size(), expected.size());
+        shown.resize(expected.size());
+        EXPECT_EQ(shown, expected);
+        EXPECT_FALSE(contains(run.out, "irq ")) << "--rows has no port lines";
+    }
+
+    // Without --rows the same run is the port trace, as it always was.
+    ToolRun ports = scratch.run({"trace", path, "--interrupts", "130", "--player", "launcher"});
+    ASSERT_EQ(ports.exitCode, 0) << ports.err;
+    EXPECT_EQ(ports.out.rfind("out8 ", 0), 0u);
+}
+
 TEST(PlayerToolTrace, LoadOutOfMemoryTracesWhatItDidThenFails) {
     Scratch scratch;
     ModuleDescription big = song(1, "8CHN", 8);
     big.orders[0] = 40; // 41 patterns of 8 channels: 82 KB, and then no room for the 64 KB staging block
     const std::string module = scratch.write("big.mod", writeModule(big));
-    ToolRun run = scratch.run({"trace", module}, {"QUANDOR_MEMORY_KB=100"});
+    ToolRun run = scratch.run({"trace", module, "--player", "launcher"}, {"QUANDOR_MEMORY_KB=100"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "quandor-player: " + module + ": not enough memory to load it\n");
     EXPECT_FALSE(run.out.empty()) << "the card reset is traced";
@@ -301,7 +428,7 @@ TEST(PlayerToolRender, OnePassEndsBeforeARowIsPlayedAgain) {
         Scratch scratch;
         const std::string module = scratch.write("song.mod", writeModule(c.module));
         const std::string out = scratch.file("out.wav");
-        ToolRun run = scratch.run({"render", module, "-o", out});
+        ToolRun run = scratch.run({"render", module, "-o", out, "--player", "launcher"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "") << "no progress bar when standard error is not a terminal";
         WavFacts wav = readWav(out);

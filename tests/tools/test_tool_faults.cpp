@@ -79,6 +79,15 @@ TEST(PlayerToolOptions, NumbersOutOfRangeAreUsageErrors) {
         {{"trace", module, "--interrupts", "18446744073709551617"}, interrupts + "18446744073709551617'"},
         {{"trace", module, "--interrupts", "nan"}, interrupts + "nan'"},
         {{"trace", module, "--interrupts", "1e3"}, interrupts + "1e3'"},
+        {render({"--start", "-1"}), "quandor-player: --start: '-1' is not a number of seconds from 0 and below 1200\n"},
+        {render({"--start", "1200"}), "quandor-player: --start: '1200'"},
+        {render({"--start", "nan"}), "quandor-player: --start: 'nan'"},
+        {render({"--start", "1000", "--seconds", "300"}),
+         "quandor-player: --start 1000 with --seconds 300 runs past the 20-minute limit\n"},
+        {render({"--stereo", "101"}), "quandor-player: --stereo: "},
+        {render({"--stereo", "-10"}), "quandor-player: --stereo: "},
+        {render({"--stereo", "50.5"}), "quandor-player: --stereo: "},
+        {{"play", module, "--stereo", "200"}, "quandor-player: --stereo: "},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -93,6 +102,8 @@ TEST(PlayerToolOptions, NumbersOutOfRangeAreUsageErrors) {
 
     // The ends of the ranges are taken.
     EXPECT_EQ(scratch.run({"trace", module, "--interrupts", "1"}).exitCode, 0);
+    EXPECT_EQ(scratch.run(render({"--seconds", "0.5", "--start", "0", "--stereo", "0"})).exitCode, 0);
+    std::filesystem::remove(out);
     ToolRun taken = scratch.run(render({"--seconds", "0.001", "--fade", "60"}));
     EXPECT_EQ(taken.exitCode, 0) << taken.err;
 }
@@ -237,31 +248,39 @@ TEST(PlayerToolInfo, TruncatedModulesSayWhatIsMissing) {
         const std::string notice = "quandor-player: " + path + ": the file ends early: " + std::to_string(c.patterns) +
                                    " bytes of patterns and " + std::to_string(c.samples) +
                                    " bytes of samples are missing (played as silence)\n";
-        ToolRun info = scratch.run({"info", path});
+        ToolRun info = scratch.run({"info", path, "--player", "launcher"});
         EXPECT_EQ(info.exitCode, 0) << "the loader still takes it";
         EXPECT_EQ(info.err, notice);
-        ToolRun render = scratch.run({"render", path, "-o", scratch.file("cut.wav"), "--seconds", "0.1"});
+        ToolRun render =
+            scratch.run({"render", path, "-o", scratch.file("cut.wav"), "--seconds", "0.1", "--player", "launcher"});
         EXPECT_EQ(render.exitCode, 0);
         EXPECT_EQ(render.err, notice);
     }
     Scratch scratch;
     const std::string path = scratch.write("whole.mod", whole);
-    EXPECT_EQ(scratch.run({"info", path}).err, "") << "a whole file gets no notice";
+    EXPECT_EQ(scratch.run({"info", path, "--player", "launcher"}).err, "") << "a whole file gets no notice";
 }
 
+// The launcher's player takes five signatures and names any other it meets;
+// the tracker player takes those forms, its reader the judge.
 TEST(PlayerToolInfo, FormsThisPlayerDoesNotTakeAreNamed) {
-    for (const char* signature : {"M!K!", "4CHN", "CD81", "FLT8", "16CH"}) {
-        SCOPED_TRACE(signature);
+    const struct {
+        const char* signature;
+        int channels;
+    } forms[] = {{"M!K!", 4}, {"4CHN", 4}, {"CD81", 8}, {"FLT8", 8}, {"16CH", 16}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.signature);
         Scratch scratch;
-        auto bytes = writeModule(song(1));
-        std::copy_n(signature, 4, bytes.begin() + 1080);
-        const std::string path = scratch.write("other.mod", bytes);
+        const std::string path = scratch.write("other.mod", writeModule(song(2, form.signature, form.channels)));
         for (const char* command : {"info", "play"}) {
-            ToolRun run = scratch.run({command, path}, {"SDL_AUDIODRIVER=dummy"});
+            ToolRun run = scratch.run({command, path, "--player", "launcher"}, {"SDL_AUDIODRIVER=dummy"});
             EXPECT_EQ(run.exitCode, 2);
-            EXPECT_EQ(run.err, "quandor-player: " + path + ": signature \"" + signature +
+            EXPECT_EQ(run.err, "quandor-player: " + path + ": signature \"" + form.signature +
                                    "\" is not one this player takes (M.K., FLT4, 6CHN, 8CHN, OCTA)\n");
         }
+        ToolRun tracker = scratch.run({"info", path, "--player", "tracker"});
+        EXPECT_EQ(tracker.exitCode, 0) << tracker.err;
+        EXPECT_TRUE(contains(tracker.out, "\nchannels     " + std::to_string(form.channels) + "\n")) << tracker.out;
     }
 }
 

@@ -32,17 +32,39 @@ TEST(PlayerToolRender, LoopsRepeatTheOnePassRule) {
         SCOPED_TRACE(c.name);
         Scratch scratch;
         const std::string module = scratch.write("song.mod", writeModule(c.module));
-        ToolRun run = scratch.run({"render", module, "-o", scratch.file("out.wav"), "--loops", c.loops});
+        ToolRun run =
+            scratch.run({"render", module, "-o", scratch.file("out.wav"), "--loops", c.loops, "--player", "launcher"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         WavFacts wav = readWav(scratch.file("out.wav"));
         EXPECT_EQ(wav.frames, framesAfterInterrupts(c.interrupts, wav.rate));
         if (c.loops == "1") {
-            ASSERT_EQ(scratch.run({"render", module, "-o", scratch.file("plain.wav")}).exitCode, 0);
+            ASSERT_EQ(scratch.run({"render", module, "-o", scratch.file("plain.wav"), "--player", "launcher"}).exitCode,
+                      0);
             EXPECT_TRUE(slurp(scratch.file("out.wav")) == slurp(scratch.file("plain.wav")))
                 << "--loops 1 is the default render, byte for byte";
         }
     }
+}
+
+// A song that stops (F00, which the tracker player takes as the song's end)
+// ends its pass there: the render ends, however many passes were asked for,
+// and info's time is the time to it.
+TEST(PlayerToolRender, ASongThatStopsEndsThere) {
+    Scratch scratch;
+    ModuleDescription module = song(2);
+    module.patterns[0].rows[8][1] = {0, 0, 0xF, 0};
+    const std::string path = scratch.write("stops.mod", writeModule(module));
+    for (const char* loops : {"1", "3"}) {
+        SCOPED_TRACE(loops);
+        ToolRun run = scratch.run({"render", path, "-o", scratch.file("stops.wav"), "--force", "--loops", loops});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "no cut at 20 minutes";
+        const WavFacts wav = readWav(scratch.file("stops.wav"));
+        // Eight rows of six ticks at 50 a second, to within a tick.
+        EXPECT_NEAR(static_cast<double>(wav.frames) / wav.rate, 0.96, 0.02);
+    }
+    EXPECT_TRUE(contains(scratch.run({"info", path}).out, "\ntime         0:01.0 (one pass)\n"));
 }
 
 TEST(PlayerToolRender, FadeOutTakesTheLastSecondsOfTheFile) {
@@ -71,6 +93,89 @@ TEST(PlayerToolRender, FadeOutTakesTheLastSecondsOfTheFile) {
         EXPECT_EQ(louder, 0);
         EXPECT_EQ(faded.samples.back(), 0);
     }
+}
+
+// --start: the machine runs from the start and the file leaves out what comes
+// before the moment, so its frames are those of a whole render from there on,
+// at the card's rate and through the converter alike, by seconds or by song.
+TEST(PlayerToolRender, StartGivesTheTailOfARenderFromTheStart) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    struct Case {
+        std::vector<std::string> whole; // the whole render's options, the player's among them
+        std::vector<std::string> tail;  // the start render's
+        double start;
+    };
+    const Case cases[] = {
+        {{"--seconds", "6", "--player", "launcher"},
+         {"--start", "2.5", "--seconds", "3.5", "--player", "launcher"},
+         2.5},
+        {{"--seconds", "6", "--rate", "48000", "--player", "launcher"},
+         {"--start", "1.25", "--seconds", "4.75", "--rate", "48000", "--player", "launcher"},
+         1.25},
+        {{"--player", "launcher"}, {"--start", "9", "--player", "launcher"}, 9},
+        {{"--card", "clean", "--player", "launcher"},
+         {"--start", "0.0005", "--card", "clean", "--player", "launcher"},
+         0.0005},
+        {{"--player", "tracker"}, {"--start", "7.3", "--player", "tracker"}, 7.3},
+        {{"--seconds", "5", "--rate", "48000"}, {"--start", "2", "--seconds", "3", "--rate", "48000"}, 2},
+    };
+    for (const Case& c : cases) {
+        auto arguments = [&](const std::string& name, const std::vector<std::string>& options) {
+            std::vector<std::string> all{"render", module, "-o", scratch.file(name), "--force"};
+            all.insert(all.end(), options.begin(), options.end());
+            return all;
+        };
+        const std::vector<std::string> whole = arguments("whole.wav", c.whole);
+        const std::vector<std::string> tail = arguments("tail.wav", c.tail);
+        std::string shown;
+        for (const auto& a : tail) shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(scratch.run(whole).exitCode, 0);
+        ToolRun run = scratch.run(tail);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const WavFacts full = readWav(scratch.file("whole.wav")), part = readWav(scratch.file("tail.wav"));
+        ASSERT_EQ(part.rate, full.rate);
+        const auto skipped = static_cast<std::size_t>(std::llround(c.start * full.rate));
+        ASSERT_EQ(part.frames, full.frames - skipped);
+        EXPECT_TRUE(
+            std::equal(part.samples.begin(), part.samples.end(), full.samples.begin() + 2 * static_cast<long>(skipped)))
+            << "the frames from the moment on";
+        EXPECT_GT(part.peak, 0);
+    }
+
+    // A start past the song's end (15.4 s) leaves no file.
+    ToolRun late = scratch.run({"render", module, "-o", scratch.file("late.wav"), "--start", "16"});
+    EXPECT_EQ(late.exitCode, 2);
+    EXPECT_TRUE(contains(late.err, "--start 16 is past the song's end")) << late.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("late.wav")));
+}
+
+// --stereo after the card: 0 gives both sides the same frames, 100 is the
+// render without it byte for byte (the launcher's player's default).
+TEST(PlayerToolRender, StereoSeparationActsAfterTheCard) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(1)));
+    auto render = [&](const std::string& name, std::vector<std::string> options) {
+        std::vector<std::string> arguments{"render",    module, "-o",       scratch.file(name),
+                                           "--seconds", "2",    "--player", "launcher"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ToolRun run = scratch.run(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return readWav(scratch.file(name));
+    };
+    const WavFacts plain = render("plain.wav", {});
+    const WavFacts full = render("full.wav", {"--stereo", "100"});
+    EXPECT_TRUE(slurp(scratch.file("plain.wav")) == slurp(scratch.file("full.wav")));
+    bool sidesDiffer = false;
+    for (std::size_t i = 0; i + 1 < plain.samples.size(); i += 2)
+        sidesDiffer |= plain.samples[i] != plain.samples[i + 1];
+    ASSERT_TRUE(sidesDiffer) << "the card pans the channels apart";
+    const WavFacts mono = render("mono.wav", {"--stereo", "0"});
+    ASSERT_EQ(mono.frames, plain.frames);
+    EXPECT_GT(mono.peak, 0);
+    for (std::size_t i = 0; i + 1 < mono.samples.size(); i += 2)
+        ASSERT_EQ(mono.samples[i], mono.samples[i + 1]) << "frame " << i / 2;
 }
 
 TEST(PlayerToolRender, StandardOutputTakesWav) {

@@ -1,0 +1,279 @@
+#include "tracker_player/card_voices.h"
+
+#include "tracker_player/periods.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace quandor::tracker {
+namespace {
+
+// Card memory: the first bytes stay zero, where idle voices rest.
+constexpr std::uint32_t parkingBytes = 32;
+constexpr std::uint32_t cardMemoryBytes = lastCardAddress + 1;
+constexpr std::uint16_t rampFloor = 0x4E20; // the driver's volumeTable[0]
+constexpr std::uint16_t launcherFullVolume = 0xDF80;
+constexpr unsigned fullGainChannels = 8;
+constexpr std::uint32_t bankBytes = 0x40000; // a 16-bit voice addresses words within one bank
+constexpr std::uint8_t sixteenBitControl = 0x04;
+constexpr std::uint8_t bidirectionalControl = 0x10;
+
+double cardGain(unsigned volume12) {
+    const unsigned exponent = volume12 >> 8, mantissa = volume12 & 0xFF;
+    return (256.0 + mantissa) * std::ldexp(1.0, static_cast<int>(exponent)) / (511.0 * 32768.0);
+}
+
+const Sample* sampleAt(const Module& module, int instrument, unsigned sample = 0) {
+    if (instrument < 0 || static_cast<std::size_t>(instrument) >= module.instruments.size()) return nullptr;
+    const Instrument& in = module.instruments[static_cast<std::size_t>(instrument)];
+    return sample < in.samples.size() ? &in.samples[sample] : nullptr;
+}
+
+bool loops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0 && s.loopStart < s.length; }
+std::uint32_t loopEnd(const Sample& s) { return std::min(s.loopStart + s.loopLength, s.length); }
+
+std::uint32_t readPosition(CardDriver& card) {
+    const std::uint32_t high = readRegister16(card, positionHighRead);
+    const std::uint32_t low = readRegister16(card, positionLowRead);
+    return ((high & 0x1FFF) << 7) | (low >> 9);
+}
+
+// The address a voice register holds for a frame of a placed sample: bytes
+// for 8-bit data, words within the bank for 16-bit data.
+std::uint32_t voiceAddress(bool sixteenBit, std::uint32_t base, std::uint32_t frame) {
+    if (!sixteenBit) return base + frame;
+    return (base & ~(bankBytes - 1)) | (((base & (bankBytes - 1)) >> 1) + frame);
+}
+
+} // namespace
+
+std::vector<std::uint16_t> cardLevels(unsigned channels) {
+    std::vector<std::uint16_t> table(fullLevel + 1u);
+    const double full = cardGain(launcherFullVolume >> 4);
+    const double scale = channels > fullGainChannels ? double(fullGainChannels) / channels : 1.0;
+    const unsigned floor12 = rampFloor >> 4;
+    table[0] = rampFloor;
+    unsigned value = floor12;
+    for (unsigned v = 1; v <= fullLevel; ++v) {
+        const double wanted = full * scale * v / double(fullLevel);
+        // The gain rises with the value: walk up to the closest.
+        while (value < 0xFFF && std::abs(cardGain(value + 1) - wanted) <= std::abs(cardGain(value) - wanted)) ++value;
+        table[v] = static_cast<std::uint16_t>(value << 4);
+    }
+    return table;
+}
+
+std::array<std::uint16_t, 65> cardVolumes(unsigned channels) {
+    const std::vector<std::uint16_t> levels = cardLevels(channels);
+    std::array<std::uint16_t, 65> table{};
+    for (unsigned v = 0; v <= 64; ++v) table[v] = levels[v * (fullLevel / 64)];
+    return table;
+}
+
+const CardVoices::Placement* CardVoices::placement(int instrument, unsigned sample) const {
+    if (instrument < 0 || static_cast<std::size_t>(instrument) + 1 >= firstSample_.size()) return nullptr;
+    const std::size_t at = firstSample_[static_cast<std::size_t>(instrument)] + sample;
+    if (at >= firstSample_[static_cast<std::size_t>(instrument) + 1]) return nullptr;
+    return placements_[at].loaded ? &placements_[at] : nullptr;
+}
+
+bool CardVoices::loaded(int instrument, unsigned sample) const { return placement(instrument, sample) != nullptr; }
+
+std::vector<std::string> CardVoices::setUp(CardDriver& card, const Module& module) {
+    module_ = &module;
+    channels_ = std::clamp(module.channels, 1u, maxChannels);
+    activeVoices_ = std::max(14u, channels_);
+    levels_ = cardLevels(channels_);
+    voices_ = {};
+    initCard(card, static_cast<std::uint8_t>(activeVoices_));
+
+    std::vector<std::string> notices;
+    firstSample_.assign(1, 0);
+    for (const Instrument& instrument : module.instruments)
+        firstSample_.push_back(firstSample_.back() + instrument.samples.size());
+    placements_.assign(firstSample_.back(), {});
+    for (std::uint32_t a = 0; a < parkingBytes; ++a) writeCardMemory(card, a, 0);
+    std::uint32_t next = parkingBytes;
+    for (const bool sixteen : {true, false}) {
+        for (std::size_t i = 0; i < module.instruments.size(); ++i) {
+            const std::vector<Sample>& samples = module.instruments[i].samples;
+            for (std::size_t j = 0; j < samples.size(); ++j) {
+                const Sample& s = samples[j];
+                const std::uint32_t width = s.sixteenBit ? 2 : 1;
+                if (s.sixteenBit != sixteen || s.length == 0 || s.data.size() < std::size_t{s.length} * width) continue;
+                // One frame more than the sample: what the card interpolates
+                // towards after the last one (the loop's first frame, the
+                // last one again for a ping-pong loop or a one-shot sample).
+                const std::uint32_t bytes = (s.length + 1) * width;
+                std::uint32_t at = next;
+                if (sixteen) {
+                    at = (at + 1) & ~1u;
+                    if (at / bankBytes != (at + bytes - 1) / bankBytes) at = (at / bankBytes + 1) * bankBytes;
+                }
+                if ((sixteen && bytes > bankBytes) || bytes > cardMemoryBytes || at > cardMemoryBytes - bytes) {
+                    const std::string which = samples.size() == 1
+                                                  ? std::to_string(i + 1)
+                                                  : std::to_string(j + 1) + " of instrument " + std::to_string(i + 1);
+                    notices.push_back("sample " + which + " (" + std::to_string(s.length * width) +
+                                      " bytes) does not fit in the card's memory and stays silent");
+                    continue;
+                }
+                const std::uint32_t size = s.length * width;
+                for (std::uint32_t f = 0; f < size; ++f) writeCardMemory(card, at + f, s.data[f]);
+                const bool forwardToEnd = loops(s) && s.loop == LoopKind::forward && loopEnd(s) == s.length;
+                const std::uint32_t partner = forwardToEnd ? s.loopStart : s.length - 1;
+                for (std::uint32_t b = 0; b < width; ++b)
+                    writeCardMemory(card, at + size + b, s.data[partner * width + b]);
+                placements_[firstSample_[i] + j] = {true, s.sixteenBit, at};
+                next = at + bytes;
+            }
+        }
+    }
+
+    for (unsigned v = 0; v < activeVoices_; ++v) {
+        selectVoice(card, static_cast<std::uint8_t>(v));
+        writeRegister8(card, voiceControlRegister, stopBits);
+        writeVoiceAddress(card, positionHighRegister, 0);
+        writeVoiceAddress(card, loopStartHighRegister, 0);
+        writeVoiceAddress(card, endHighRegister, 1);
+        writeRegister16(card, currentVolumeRegister, rampFloor);
+        if (v < channels_) {
+            voices_[v].volume = rampFloor;
+        }
+    }
+    return notices;
+}
+
+void CardVoices::writeSampleChanges(CardDriver& card, const SongReplay& replay) {
+    for (const SampleChange& change : replay.sampleChanges()) {
+        const Placement* placed = placement(change.sample, 0);
+        if (placed == nullptr || placed->sixteenBit) continue;
+        const Sample& s = *sampleAt(*module_, change.sample);
+        const std::uint32_t base = placed->address;
+        writeCardMemory(card, base + change.frame, s.data[change.frame]);
+        // The byte after a loop that ends the sample mirrors its first one.
+        if (change.frame == s.loopStart && loopEnd(s) == s.length)
+            writeCardMemory(card, base + s.length, s.data[change.frame]);
+    }
+}
+
+void CardVoices::rampDown(CardDriver& card, const SongReplay& replay) {
+    for (unsigned c = 0; c < channels_; ++c) {
+        const VoiceStart start = replay.channel(c).start;
+        if (start != VoiceStart::note && start != VoiceStart::stop) continue;
+        Voice& voice = voices_[c];
+        selectVoice(card, static_cast<std::uint8_t>(c));
+        if (voice.volume != rampFloor) rampVolume(card, voice.volume, rampFloor);
+        voice.volume = rampFloor;
+    }
+}
+
+void CardVoices::program(CardDriver& card, Voice& voice, int instrument, unsigned sample, std::uint32_t offset) {
+    writeRegister8(card, voiceControlRegister, stopBits);
+    voice.playing = instrument;
+    voice.playingSample = sample;
+    voice.swapTo = -1;
+    const Placement* placed = placement(instrument, sample);
+    if (placed == nullptr) {
+        voice.startNow = false;
+        return;
+    }
+    const Sample& s = *sampleAt(*module_, instrument, sample);
+    const bool wide = placed->sixteenBit;
+    voice.looping = loops(s);
+    voice.control = static_cast<std::uint8_t>(
+        (voice.looping ? voiceLoopBit : 0) |
+        (voice.looping && s.loop == LoopKind::pingPong ? bidirectionalControl : 0) | (wide ? sixteenBitControl : 0));
+    // A loop plays the sample up to the loop's end, then the loop; what lies after it is never heard.
+    const std::uint32_t end = voice.looping ? loopEnd(s) : s.length;
+    voice.loopStart = voiceAddress(wide, placed->address, voice.looping ? s.loopStart : 0);
+    writeVoiceAddress(card, positionHighRegister, voiceAddress(wide, placed->address, std::min(offset, end - 1)));
+    writeVoiceAddress(card, loopStartHighRegister, voice.loopStart);
+    writeVoiceAddress(card, endHighRegister, voiceAddress(wide, placed->address, end));
+    voice.lastPosition = voiceAddress(wide, placed->address, offset);
+    voice.startNow = true;
+}
+
+// The swap waits for the playing sample's end (a one-shot voice stopped) or
+// its loop's turn (the position went back), seen at the next pass after it.
+void CardVoices::pollSwap(CardDriver& card, Voice& voice) {
+    if (voice.swapTo < 0) return;
+    const std::uint32_t position = readPosition(card);
+    const bool stopped = (readRegister8(card, readVoiceRegister | voiceControlRegister) & stoppedBit) != 0;
+    const bool turned = voice.looping && position < voice.lastPosition;
+    voice.lastPosition = position;
+    if (!stopped && !turned) return;
+    const int sample = voice.swapTo;
+    if (!loaded(sample, 0)) {
+        // Swapped to an empty slot: the sound stops there.
+        voice.swapTo = -1;
+        voice.playing = sample;
+        rampVolume(card, voice.volume, rampFloor);
+        voice.volume = rampFloor;
+        writeRegister8(card, voiceControlRegister, stopBits);
+        return;
+    }
+    const Sample& s = *sampleAt(*module_, sample);
+    const std::uint32_t into = turned ? position - voice.loopStart : 0;
+    const std::uint32_t from = (loops(s) ? s.loopStart : 0) + into;
+    program(card, voice, sample, 0, from < s.length ? from : 0);
+}
+
+void CardVoices::setVolume(CardDriver& card, Voice& voice, std::uint16_t value) {
+    if (value == voice.volume) return;
+    // Within one high byte the step is too small to click; set it at once.
+    if ((value >> 8) == (voice.volume >> 8)) {
+        writeRegister8(card, rampControlRegister, stopBits);
+        writeRegister16(card, currentVolumeRegister, value);
+    } else {
+        rampVolume(card, voice.volume, value);
+    }
+    voice.volume = value;
+}
+
+void CardVoices::update(CardDriver& card, const SongReplay& replay, const std::bitset<32>& muted) {
+    for (unsigned c = 0; c < channels_; ++c) {
+        const ReplayChannel& ch = replay.channel(c);
+        Voice& voice = voices_[c];
+        selectVoice(card, static_cast<std::uint8_t>(c));
+        voice.startNow = false;
+        if (ch.start == VoiceStart::note) {
+            program(card, voice, ch.playing, ch.playingSample, ch.startOffset);
+        } else if (ch.start == VoiceStart::stop) {
+            writeRegister8(card, voiceControlRegister, stopBits);
+            voice.playing = -1;
+            voice.swapTo = -1;
+        } else if (ch.start == VoiceStart::swap && voice.playing >= 0) {
+            voice.swapTo = ch.sample;
+            voice.lastPosition = readPosition(card);
+        } else {
+            pollSwap(card, voice);
+        }
+        const bool silent = muted[c] || voice.playing < 0 || !loaded(voice.playing, voice.playingSample);
+        setVolume(card, voice, silent ? rampFloor : levels_[std::min<std::size_t>(ch.level, fullLevel)]);
+        const std::uint16_t frequency = frequencyControl(ch.frequency, activeVoices_);
+        if (frequency != voice.frequency) {
+            writeRegister16(card, frequencyControlRegister, frequency);
+            voice.frequency = frequency;
+        }
+        if (ch.pan != voice.pan) {
+            writeRegister8(card, panRegister, ch.pan);
+            voice.pan = ch.pan;
+        }
+    }
+    for (unsigned c = 0; c < channels_; ++c) {
+        Voice& voice = voices_[c];
+        if (!voice.startNow) continue;
+        selectVoice(card, static_cast<std::uint8_t>(c));
+        writeRegister8(card, voiceControlRegister, voice.control);
+        voice.startNow = false;
+    }
+}
+
+void CardVoices::silence(CardDriver& card) {
+    silenceVoices(card, static_cast<std::uint8_t>(activeVoices_));
+    for (Voice& voice : voices_) voice = {};
+}
+
+} // namespace quandor::tracker

@@ -1,0 +1,137 @@
+// The song's logic as ProTracker 2.3 and the PC trackers play a MOD: rows,
+// ticks and effects over the channels, with no card in sight. Each tick
+// leaves in every channel what its voice should do (start a sample, swap,
+// stop) and sound like (period, volume, pan); the card's voice passes
+// (card_voices.h) carry that to the card.
+#pragma once
+
+#include "tracker_module/tracker_module.h"
+#include "tracker_player/song_replay.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quandor::tracker {
+
+// The rules a song is played by: ProTracker's for 4 channels, the PC
+// trackers' for any other count.
+enum class Rules : std::uint8_t { protracker, pc };
+
+// A channel as the MOD replay keeps it: outPeriod is the Amiga period that
+// sounds this tick (arpeggio, vibrato, glissando), outVolume the volume with
+// tremolo, pan 0..15.
+struct ModChannel : ReplayChannel {
+    std::uint8_t finetune = 0; // the nibble 0..15
+    std::uint16_t period = 0;  // the channel's period; slides move it
+    int volume = 0;            // 0..64
+
+    std::uint16_t portaTarget = 0;
+    std::uint8_t portaSpeed = 0;
+    bool glissando = false;
+    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0;
+    std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0, tremoloWave = 0;
+    std::uint8_t offsetMemory = 0;
+    std::uint32_t offsetStart = 0; // ProTracker: the start a 9xx moved (frames)
+    std::uint8_t loopRow = 0, loopCount = 0;
+    std::uint8_t funkSpeed = 0, funkCounter = 0;
+    std::uint32_t funkPos = 0;
+    // A note held back by EDx: its tick, its note.
+    std::uint8_t delayTick = 0;
+    std::uint8_t delayedNote = 0;
+    std::uint16_t delayedPeriod = 0;
+    bool delayPending = false;
+};
+
+class Replay final : public SongReplay {
+public:
+    // The module must outlive the replay; EFx changes its sample data.
+    void begin(Module& module) override;
+
+    // One tick: a row read on its first tick, the effects on the others.
+    void tick() override;
+    // Where the next tick reads: order (0-based) at row 0, with that pace.
+    void seek(unsigned order, unsigned speed, unsigned tempo) override;
+
+    // The next tick reads a row (and the song has not ended).
+    bool nextTickReadsRow() const override;
+    // Ticks from now before the one that reads the next row (0: the next).
+    unsigned ticksBeforeRow() const override;
+    bool ended() const override { return ended_; } // F00 was read: no more rows
+    // No row comes again: F00 ended the song or ends it with the row being played.
+    bool ending() const override { return ended_ || (endAsked_ && !fresh_); }
+
+    Rules rules() const { return rules_; }
+    unsigned channelCount() const override { return channels_; }
+    unsigned speed() const override { return speed_; }
+    unsigned tempo() const override { return tempo_; }
+    unsigned tickInRow() const override { return tick_; }
+    unsigned orderShown() const override { return orderShown_; } // from 1; 0 before the first row
+    unsigned rowShown() const override { return rowShown_; }
+    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    const ModChannel& channel(unsigned c) const override { return chans_[c]; }
+    ModChannel& channel(unsigned c) { return chans_[c]; }
+    const Module& module() const { return *module_; }
+    // The sample bytes EFx changed this tick.
+    const std::vector<SampleChange>& sampleChanges() const override { return changes_; }
+
+private:
+    void playTick();
+    // What each channel's voice plays: the period as a frequency, the volume as a level.
+    void setVoiceOutputs();
+    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
+    const Cell* cellAt(unsigned channel) const;
+    unsigned rowsOf(unsigned order) const;
+    void advancePosition();
+    void readRow();
+    void rowEffects(ModChannel& ch, const Cell& cell);
+    void extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x, bool note);
+    void repeatRowEffects(ModChannel& ch, const Cell& cell);
+    static void fineEffects(ModChannel& ch, std::uint8_t sub, std::uint8_t x);
+    void tickEffects(ModChannel& ch, unsigned t);
+    void takeInstrument(ModChannel& ch, std::uint8_t number);
+    std::uint16_t notePeriod(const ModChannel& ch, std::uint8_t note, std::uint16_t written) const;
+    void startNote(ModChannel& ch, std::uint8_t note, std::uint16_t written, bool withOffset);
+    void startSample(ModChannel& ch, std::uint32_t offset);
+    void retrigger(ModChannel& ch);
+    void funk(ModChannel& ch);
+    static void vibrato(ModChannel& ch);
+    static void tremolo(ModChannel& ch);
+    static void tonePortamento(ModChannel& ch);
+    static void arpeggioStep(ModChannel& ch, unsigned t);
+    static void volumeSlide(ModChannel& ch, std::uint8_t param);
+
+    Module* module_ = nullptr;
+    Rules rules_ = Rules::protracker;
+    unsigned channels_ = 4;
+    std::array<ModChannel, maxChannels> chans_{};
+    std::vector<SampleChange> changes_;
+
+    unsigned speed_ = 6;
+    unsigned tempo_ = 125;
+    unsigned tick_ = 0;      // the tick of the row being played (within one repeat)
+    unsigned tickInRow_ = 0; // ticks of the row so far, all its repeats together
+    unsigned rowDelay_ = 0;  // EEx: the row's repeats
+    bool fresh_ = true;      // the next tick reads the row at order_, row_ as it is
+    bool endAsked_ = false;  // F00 on the row being played
+    bool ended_ = false;
+
+    unsigned order_ = 0; // the order and row the next row read takes (once advanced)
+    unsigned row_ = 0;
+    unsigned playOrder_ = 0; // the row being played
+    unsigned playRow_ = 0;
+    unsigned orderShown_ = 0;
+    unsigned rowShown_ = 0;
+    std::uint64_t ticksPlayed_ = 0;
+
+    // What the row asked of the position at its end.
+    bool jump_ = false;
+    unsigned jumpOrder_ = 0;
+    bool break_ = false;
+    unsigned breakRow_ = 0;
+    bool loopJump_ = false;
+    unsigned loopTarget_ = 0;
+    std::uint8_t delayAsked_ = 0;
+};
+
+} // namespace quandor::tracker

@@ -1,0 +1,153 @@
+// The song's logic as FastTracker 2 plays an XM: rows, ticks, the volume
+// column and the effect column, instruments with several samples and their
+// key map, the volume and panning envelopes, fadeout and auto-vibrato, all
+// worked out once a tick. Each tick leaves in every channel what its voice
+// should do and sound like (a frequency in Hz, a level, a pan), as the MOD
+// replay does; the card's voice passes carry it to the card.
+#pragma once
+
+#include "tracker_module/tracker_module.h"
+#include "tracker_player/song_replay.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quandor::tracker {
+
+// Where an envelope is: its tick, and the value there (0..64).
+struct EnvelopeState {
+    std::uint16_t position = 0;
+    std::uint8_t value = 64;
+};
+
+struct XmChannel : ReplayChannel {
+    // The instrument and sample a note took (0-based; -1 none).
+    int xmInstrument = -1;
+    int xmSample = -1;
+    std::int8_t relativeNote = 0;
+    int finetune = 0;        // -128..127, 1/128 semitone
+    int period = 0;          // the channel's period; slides move it (0: none)
+    int volume = 0;          // 0..64, the channel's volume
+    int panning = 128;       // 0..255
+    int shownPeriod = 0;     // what sounds this tick before the auto-vibrato
+    int effectiveVolume = 0; // with tremolo and tremor
+
+    bool keyOn = false;
+    int fade = 32768; // 32768 full .. 0
+    EnvelopeState volumeEnvelope, panEnvelope;
+    std::uint16_t autoVibratoPos = 0;
+    int autoVibratoAmount = 0; // the sweep's depth so far, depth x 256 at full
+
+    // Effect memories and states.
+    std::uint8_t portaUpMemory = 0, portaDownMemory = 0, finePortaUpMemory = 0, finePortaDownMemory = 0;
+    std::uint8_t extraFineUpMemory = 0, extraFineDownMemory = 0;
+    std::uint8_t fineVolumeUpMemory = 0, fineVolumeDownMemory = 0;
+    std::uint8_t volumeSlideMemory = 0, globalSlideMemory = 0, panSlideMemory = 0;
+    int portaTarget = 0;
+    std::uint8_t portaSpeed = 0; // in 3xx units (x 4 periods a tick)
+    bool glissando = false;
+    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0;
+    std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0, tremoloWave = 0;
+    std::uint8_t offsetMemory = 0;
+    std::uint8_t retrigMemory = 0, retrigCounter = 0;
+    std::uint8_t tremorMemory = 0, tremorCounter = 0;
+    bool tremorOff = false;
+    std::uint8_t loopRow = 0, loopCount = 0;
+    std::uint8_t volumeColumn = 0; // the row's volume column byte
+    // EDx: the cell waits for its tick.
+    bool delayPending = false;
+    std::uint8_t delayTick = 0;
+    Cell delayed;
+};
+
+class XmReplay final : public SongReplay {
+public:
+    void begin(Module& module) override;
+    void tick() override;
+    void seek(unsigned order, unsigned speed, unsigned tempo) override;
+
+    bool nextTickReadsRow() const override;
+    unsigned ticksBeforeRow() const override;
+    bool ended() const override { return ended_; }
+    bool ending() const override { return ended_ || (endAsked_ && !fresh_); }
+
+    unsigned channelCount() const override { return channels_; }
+    unsigned speed() const override { return speed_; }
+    unsigned tempo() const override { return tempo_; }
+    unsigned tickInRow() const override { return tick_; }
+    unsigned orderShown() const override { return orderShown_; }
+    unsigned rowShown() const override { return rowShown_; }
+    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    const XmChannel& channel(unsigned c) const override { return chans_[c]; }
+    const std::vector<SampleChange>& sampleChanges() const override { return changes_; }
+    unsigned globalVolume() const { return globalVolume_; }
+
+private:
+    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
+    const Cell* cellAt(unsigned channel) const;
+    unsigned rowsOf(unsigned order) const;
+    void advancePosition();
+    void readRow();
+    void playTick();
+
+    void rowCell(XmChannel& ch, const Cell& cell);
+    void triggerCell(XmChannel& ch, const Cell& cell, bool delayed);
+    void resetInstrument(XmChannel& ch);
+    void startNote(XmChannel& ch, std::uint8_t note, bool withOffset);
+    void releaseKey(XmChannel& ch);
+    void volumeColumnRow(XmChannel& ch, std::uint8_t v);
+    void volumeColumnTick(XmChannel& ch, std::uint8_t v);
+    void effectRow(XmChannel& ch, const Cell& cell);
+    void effectTick(XmChannel& ch, unsigned t);
+    void retrigger(XmChannel& ch);
+    void multiRetrig(XmChannel& ch);
+    void tonePortamento(XmChannel& ch);
+    void vibrato(XmChannel& ch);
+    void tremolo(XmChannel& ch);
+    void arpeggioStep(XmChannel& ch, unsigned t) const;
+    void tremor(XmChannel& ch);
+    static void volumeSlide(XmChannel& ch, std::uint8_t param);
+    void envelopes(XmChannel& ch);
+    void setVoiceOutput(XmChannel& ch);
+
+    int notePeriod(int realNote, int finetune) const;
+    int slideLimit(int period) const;
+    const Sample* sampleOf(const XmChannel& ch) const;
+
+    Module* module_ = nullptr;
+    bool linear_ = true;
+    unsigned channels_ = 2;
+    std::array<XmChannel, maxChannels> chans_{};
+    std::vector<SampleChange> changes_;
+
+    unsigned speed_ = 6;
+    unsigned tempo_ = 125;
+    unsigned globalVolume_ = 64;
+    unsigned tick_ = 0;      // the tick of the row being played (within one repeat)
+    unsigned tickInRow_ = 0; // ticks of the row so far, all its repeats together
+    unsigned rowDelay_ = 0;  // EEx: the row's repeats
+    bool fresh_ = true;
+    bool endAsked_ = false;
+    bool ended_ = false;
+
+    unsigned order_ = 0;
+    unsigned row_ = 0;
+    unsigned playOrder_ = 0;
+    unsigned playRow_ = 0;
+    unsigned orderShown_ = 0;
+    unsigned rowShown_ = 0;
+    std::uint64_t ticksPlayed_ = 0;
+
+    // What the row asked of the position at its end. FastTracker 2 keeps the
+    // break row and a pattern loop's start in one place (nextRow_): an E60
+    // sets it too, and the next pattern starts there.
+    bool jump_ = false;
+    unsigned jumpOrder_ = 0;
+    bool break_ = false;
+    bool loopJump_ = false;
+    unsigned nextRow_ = 0;
+    std::uint8_t delayAsked_ = 0;
+};
+
+} // namespace quandor::tracker
