@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include "host_io/host_io.h"
+#include "module_read.h"
 #include "session.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ bool Playlist::build(const std::vector<std::string>& arguments, song::PlayerKind
             continue;
         }
         song::ModuleFile file;
-        if (!song::readModuleFile(argument, file, error)) return false;
+        if (!readModuleFile(argument, file, error)) return false;
         if (!playerTakes(player_, file, error)) {
             error = file.path + ": " + error;
             return false;
@@ -75,7 +76,7 @@ bool Playlist::addStandardInput(std::string& error) {
         }
     }
     song::ModuleFile file;
-    if (!song::readModuleFile(path, file, error)) return false;
+    if (!readModuleFile(path, file, error)) return false;
     file.path = standardInputName;
     if (!playerTakes(player_, file, error)) {
         error = std::string(standardInputName) + ": " + error;
@@ -102,7 +103,7 @@ bool Playlist::addFolder(const std::string& path, std::string& error) {
     for (const std::string& name : names) {
         song::ModuleFile file;
         std::string reason;
-        if (song::readModuleFile(folder + name, file, reason) && playerTakes(player_, file, reason))
+        if (readModuleFile(folder + name, file, reason) && playerTakes(player_, file, reason))
             files_.push_back(std::move(file));
     }
     if (files_.size() == before) {

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "machine/settings.h"
+#include "module_read.h"
 #include "song/module_layout.h"
 #include "tracker_module/module_reader.h"
 #include "tracker_player/tracker_song_player.h"
@@ -50,7 +51,7 @@ bool playerTakes(song::PlayerKind kind, const song::ModuleFile& file, std::strin
 
 bool prepareSong(const std::string& path, FileCheck check, song::PlayerKind kind, song::ModuleFile& file,
                  HeadlessOptions& machine, std::string& error) {
-    if (!song::readModuleFile(path, file, error)) return false;
+    if (!readModuleFile(path, file, error)) return false;
     if (check == FileCheck::looksLikeModule && !playerTakes(kind, file, error)) {
         error = file.path + ": " + error;
         return false;

@@ -10,23 +10,20 @@
 
 namespace {
 
-class BenchClock final : public quandor::EmulatedClock {
-public:
-    std::uint64_t now() const override { return time; }
-    std::uint64_t time = 0;
-};
+// The song is set up on the card at the start of emulated time.
+constexpr std::uint64_t setUpTime = 0;
 
 class Register {
 public:
     explicit Register(quandor::GusCard& card) : card_(card) {}
-    void voice(int v) { card_.write8(0x102, static_cast<std::uint8_t>(v)); }
+    void voice(int v) { card_.write8(setUpTime, 0x102, static_cast<std::uint8_t>(v)); }
     void byte(std::uint8_t number, std::uint8_t value) {
-        card_.write8(0x103, number);
-        card_.write8(0x105, value);
+        card_.write8(setUpTime, 0x103, number);
+        card_.write8(setUpTime, 0x105, value);
     }
     void word(std::uint8_t number, std::uint16_t value) {
-        card_.write8(0x103, number);
-        card_.write16(0x104, value);
+        card_.write8(setUpTime, 0x103, number);
+        card_.write16(setUpTime, 0x104, value);
     }
     void address(std::uint8_t high, std::uint32_t a) {
         word(high, static_cast<std::uint16_t>(a >> 7));
@@ -43,12 +40,12 @@ void setUpSong(quandor::GusCard& card, quandor::CardMode) {
     reg.byte(0x4C, 1);
     reg.byte(0x4C, 7);
     reg.byte(0x0E, 0xD3);
-    card.write8(0x000, 1);
+    card.write8(setUpTime, 0x000, 1);
     constexpr std::uint32_t sampleLength = 8000;
     for (std::uint32_t i = 0; i <= 8 * sampleLength; ++i) {
         reg.word(0x43, static_cast<std::uint16_t>(i));
         reg.byte(0x44, static_cast<std::uint8_t>(i >> 16));
-        card.write8(0x107, static_cast<std::uint8_t>(std::lround(90 * std::sin(i * 0.05))));
+        card.write8(setUpTime, 0x107, static_cast<std::uint8_t>(std::lround(90 * std::sin(i * 0.05))));
     }
     const std::uint16_t frequencies[8] = {276, 261, 233, 552, 138, 310, 1045, 416};
     for (int v = 0; v < 20; ++v) {
@@ -72,14 +69,14 @@ void setUpSong(quandor::GusCard& card, quandor::CardMode) {
 }
 
 void renderSong(benchmark::State& state, quandor::CardMode mode) {
-    BenchClock clock;
-    quandor::GusCard card(clock, mode);
+    quandor::GusCard card(mode);
     setUpSong(card, mode);
     constexpr std::uint64_t second = 1'193'182;
     quandor::RenderedFrames taken; // as a machine takes them, so that the buffer does not grow
+    std::uint64_t time = setUpTime;
     for (auto _ : state) {
-        clock.time += second;
-        card.advanceTo(clock.time);
+        time += second;
+        card.advanceTo(time);
         card.takeFrames(taken);
     }
     state.counters["real_time_factor"] =

@@ -2,6 +2,8 @@
 
 #include "audio/sdl_sink.h"
 #include "bench_songs.h"
+#include "host_io/host_io.h"
+#include "machine/child_process.h"
 #include "machine/monotonic_clock.h"
 #include "machine/paced_runner.h"
 #include "platform/timing.h"
@@ -11,7 +13,6 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +73,8 @@ void writeFigures(int out, const PlaybackFigures& f) {
                       driver.c_str(), f.deviceRate, f.wallSeconds, f.cpuSeconds,
                       static_cast<unsigned long long>(f.interrupts), static_cast<unsigned long long>(f.underruns),
                       static_cast<unsigned long long>(f.droppedFrames), f.latestUs, f.peakMemoryKb);
-    if (length > 0) (void)!write(out, line, static_cast<std::size_t>(length));
+    // A line cut to the buffer goes out as cut (readFigures then finds it short).
+    if (length > 0) (void)writeAll(out, line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }
 
 bool readFigures(const std::string& text, PlaybackFigures& f) {
@@ -175,14 +177,12 @@ PlaybackFigures measurePlayback(double seconds) {
     std::string text;
     char buffer[256];
     for (;;) {
-        ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = readRetrying(pipeEnds[0], buffer, sizeof buffer);
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
     }
     close(pipeEnds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    waitForChild(child);
     if (!readFigures(text, figures)) {
         figures.ok = false;
         figures.error = "the playback process gave no figures";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -96,10 +97,13 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    // Waits until the deadline, a key or a signal; true when a key came.
-    bool waitForKey(int milliseconds) const {
+    // Waits until the deadline, a key or a signal, with the signal mask
+    // given; true when a key came.
+    bool waitForKey(int milliseconds, const sigset_t& mask) const {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(inputIsTerminal_ ? &fd : nullptr, inputIsTerminal_ ? 1 : 0, std::max(milliseconds, 0));
+        const int wait = std::max(milliseconds, 0);
+        const timespec timeout{wait / 1000, static_cast<long>(wait % 1000) * 1'000'000};
+        const int ready = ::ppoll(inputIsTerminal_ ? &fd : nullptr, inputIsTerminal_ ? 1 : 0, &timeout, &mask);
         if (ready <= 0 || !(fd.revents & POLLIN)) return false;
         char buffer[64];
         return ::read(STDIN_FILENO, buffer, sizeof buffer) > 0;
@@ -122,6 +126,11 @@ private:
     termios saved_{};
 };
 
+// The ending signals, noted by the handler for the guard's lifetime. They
+// are blocked but in the frame wait, which lets them in (ppoll with
+// waitMask): one that comes while a frame is drawn waits in the kernel and
+// ends the next wait at once, and the handler never runs in the middle of a
+// frame, nor between the loop's look at endingSignal and the wait.
 class SignalGuard {
 public:
     SignalGuard() {
@@ -131,19 +140,29 @@ public:
         action.sa_flags = 0; // no SA_RESTART: the frame wait returns at once
         for (std::size_t i = 0; i < std::size(handledSignals); ++i)
             ::sigaction(handledSignals[i], &action, &previous_[i]);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : handledSignals) sigaddset(&ending, signal);
+        ::sigprocmask(SIG_BLOCK, &ending, &waitMask_);
     }
     ~SignalGuard() {
+        // One that came after the last wait is noted before the actions go back.
+        ::sigprocmask(SIG_SETMASK, &waitMask_, nullptr);
         for (std::size_t i = 0; i < std::size(handledSignals); ++i)
             ::sigaction(handledSignals[i], &previous_[i], nullptr);
     }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
+    // The mask as it was before: the ending signals come in.
+    const sigset_t& waitMask() const { return waitMask_; }
+
 private:
     struct sigaction previous_[std::size(handledSignals)]{};
+    sigset_t waitMask_{};
 };
 
-int playFrames(const SceneSettings& settings, const DrawFunction& draw, double seconds) {
+int playFrames(const SceneSettings& settings, const DrawFunction& draw, double seconds, const sigset_t& waitMask) {
     using Clock = std::chrono::steady_clock;
     const bool utf8 = localeIsUtf8();
     const auto start = Clock::now();
@@ -161,7 +180,7 @@ int playFrames(const SceneSettings& settings, const DrawFunction& draw, double s
         writeAll(STDOUT_FILENO, canvas.render(utf8));
         const auto next = start + frameLength * (frame + 1);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        if (terminal.waitForKey(static_cast<int>(wait))) break;
+        if (terminal.waitForKey(static_cast<int>(wait), waitMask)) break;
     }
     return 0;
 }
@@ -269,7 +288,7 @@ int runScene(const SceneSettings& settings, const DrawFunction& draw) {
     int result = 0;
     {
         SignalGuard guard;
-        result = playFrames(settings, draw, seconds);
+        result = playFrames(settings, draw, seconds, guard.waitMask());
     }
     if (endingSignal != 0) {
         // End as the signal would have ended us, now that the terminal is restored.

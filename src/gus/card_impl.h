@@ -19,7 +19,7 @@ namespace quandor {
 struct GusCard::Impl {
     static constexpr std::size_t blockFrames = 256;
 
-    Impl(const EmulatedClock& emulatedClock, CardMode cardMode, CardOutput cardOutput, gus::SimdPath path);
+    Impl(CardMode cardMode, CardOutput cardOutput, gus::SimdPath path);
 
     // ports.cpp
     void writePort8(std::uint16_t offset, std::uint8_t value);
@@ -41,7 +41,6 @@ struct GusCard::Impl {
     void mixBlock(std::size_t count);
     void silence(std::size_t count);
 
-    const EmulatedClock& clock;
     const CardMode mode;
     const CardOutput output;
     RenderedFrames rendered; // until the owner takes them

@@ -33,8 +33,8 @@
 
 namespace quandor {
 
-GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, CardOutput cardOutput, gus::SimdPath path)
-    : clock(emulatedClock), mode(cardMode), output(cardOutput), memory(gus::memorySize + gus::memoryReadAhead, 0),
+GusCard::Impl::Impl(CardMode cardMode, CardOutput cardOutput, gus::SimdPath path)
+    : mode(cardMode), output(cardOutput), memory(gus::memorySize + gus::memoryReadAhead, 0),
       kernels(gus::mixKernels(path)), lineOut(kernels.clamp) {
     if (mode == CardMode::clean) {
         frameClock.setRate(gus::cleanRateHz, 1);
@@ -46,19 +46,13 @@ GusCard::Impl::Impl(const EmulatedClock& emulatedClock, CardMode cardMode, CardO
     resetSynth();
 }
 
-GusCard::GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output, gus::SimdPath path)
-    : impl_(std::make_unique<Impl>(clock, mode, output, path)) {}
+GusCard::GusCard(CardMode mode, CardOutput output, gus::SimdPath path)
+    : impl_(std::make_unique<Impl>(mode, output, path)) {}
 
 GusCard::~GusCard() = default;
 
 // Every access first renders the frames due before it, so that it acts
-// between the right two frames.
-void GusCard::write8(std::uint16_t offset, std::uint8_t value) { write8At(impl_->clock.now(), offset, value); }
-std::uint8_t GusCard::read8(std::uint16_t offset) { return read8At(impl_->clock.now(), offset); }
-void GusCard::write16(std::uint16_t offset, std::uint16_t value) { write16At(impl_->clock.now(), offset, value); }
-std::uint16_t GusCard::read16(std::uint16_t offset) { return read16At(impl_->clock.now(), offset); }
-
-// At the moment of the access before, every frame due is rendered already (a
+// between the right two frames. At the moment of the access before, every frame due is rendered already (a
 // restart of the frame grid starts it there with nothing due), so runs of
 // accesses at one moment, like the sample upload's, go straight to the decode.
 GusCard::Impl& GusCard::at(std::uint64_t pitTime) {
@@ -66,14 +60,36 @@ GusCard::Impl& GusCard::at(std::uint64_t pitTime) {
     return *impl_;
 }
 
-void GusCard::write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value) {
-    at(pitTime).writePort8(offset, value);
+namespace {
+// Whether bytes of the card's from offset on: an access elsewhere neither
+// reaches the card nor renders.
+bool cardTakes(std::uint16_t offset, unsigned bytes) { return offset + bytes <= cardPortSpan; }
+std::uint16_t nextOffset(std::uint16_t offset) { return static_cast<std::uint16_t>(offset + 1); }
+} // namespace
+
+void GusCard::write8(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value) {
+    if (cardTakes(offset, 1)) at(pitTime).writePort8(offset, value);
 }
-std::uint8_t GusCard::read8At(std::uint64_t pitTime, std::uint16_t offset) { return at(pitTime).readPort8(offset); }
-void GusCard::write16At(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value) {
-    at(pitTime).writePort16(offset, value);
+
+std::uint8_t GusCard::read8(std::uint64_t pitTime, std::uint16_t offset) {
+    return cardTakes(offset, 1) ? at(pitTime).readPort8(offset) : 0xFF;
 }
-std::uint16_t GusCard::read16At(std::uint64_t pitTime, std::uint16_t offset) { return at(pitTime).readPort16(offset); }
+
+void GusCard::write16(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value) {
+    if (cardTakes(offset, 2)) {
+        at(pitTime).writePort16(offset, value);
+        return;
+    }
+    write8(pitTime, offset, static_cast<std::uint8_t>(value));
+    write8(pitTime, nextOffset(offset), static_cast<std::uint8_t>(value >> 8));
+}
+
+std::uint16_t GusCard::read16(std::uint64_t pitTime, std::uint16_t offset) {
+    if (cardTakes(offset, 2)) return at(pitTime).readPort16(offset);
+    const std::uint16_t low = read8(pitTime, offset);
+    const std::uint16_t high = read8(pitTime, nextOffset(offset));
+    return static_cast<std::uint16_t>(low | high << 8);
+}
 
 void GusCard::advanceTo(std::uint64_t pitTime) {
     impl_->renderTo(pitTime);

@@ -4,7 +4,6 @@
 // listed at the top of gus_card.cpp; the decode starts in ports.cpp.
 #pragma once
 
-#include "gus/emulated_clock.h"
 #include "gus/mix_kernels.h"
 
 #include <cstddef>
@@ -18,6 +17,8 @@ namespace quandor {
 // of 0x10) and the one it leaves the factory with.
 inline constexpr std::uint16_t defaultCardBase = 0x220;
 constexpr bool isCardBase(unsigned port) { return port >= 0x210 && port <= 0x270 && port % 0x10 == 0; }
+// The card answers at offsets 0 to 0x10F from its base (2X0 to 3XF).
+inline constexpr std::uint16_t cardPortSpan = 0x110;
 
 enum class CardMode {
     authentic, // output rate 617,400 / active voices, with all its aliasing
@@ -73,29 +74,28 @@ struct RenderedFrames {
 
 class GusCard final {
 public:
-    // Before every port access the card renders up to clock.now(). The
-    // frames stay in the card's output buffer until takeFrames: a machine
-    // takes them once its bus lock is released, so that no sound output runs
-    // inside a port access. A card on its own gives its DAC stream unless
-    // asked for its line out; the machines take the line out unless told
-    // otherwise. The mix runs on the path given (gus/mix_kernels.h), the
-    // fastest this processor has unless the caller chooses.
-    GusCard(const EmulatedClock& clock, CardMode mode, CardOutput output = CardOutput::dac,
-            gus::SimdPath path = gus::fastestSimdPath());
+    // The frames rendered stay in the card's output buffer until takeFrames:
+    // a machine takes them once its bus lock is released, so that no sound
+    // output runs inside a port access. A card on its own gives its DAC
+    // stream unless asked for its line out; the machines take the line out
+    // unless told otherwise. The mix runs on the path given
+    // (gus/mix_kernels.h), the fastest this processor has unless the caller
+    // chooses.
+    explicit GusCard(CardMode mode, CardOutput output = CardOutput::dac, gus::SimdPath path = gus::fastestSimdPath());
     ~GusCard();
 
-    // An access at an offset from the card's base port (a 16-bit one: low
-    // byte at offset, high byte at offset + 1), at the moment the clock gives.
-    void write8(std::uint16_t offset, std::uint8_t value);
-    std::uint8_t read8(std::uint16_t offset);
-    void write16(std::uint16_t offset, std::uint16_t value);
-    std::uint16_t read16(std::uint16_t offset);
-    // The same accesses at a moment the caller already has (the board's own
-    // path to its card), without asking the clock.
-    void write8At(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value);
-    std::uint8_t read8At(std::uint64_t pitTime, std::uint16_t offset);
-    void write16At(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value);
-    std::uint16_t read16At(std::uint64_t pitTime, std::uint16_t offset);
+    // An access at an offset from the card's base port at the emulated
+    // moment pitTime (timer input clock ticks since the machine started):
+    // the card first renders every frame due before it. A 16-bit access is
+    // the low byte at offset and the high byte at offset + 1 (offsets count
+    // modulo 65,536: the port below the base is 0xFFFF). An offset past the
+    // card's span is not the card's, as on the bus: a write there goes
+    // nowhere and a read gives 0xFF, and a 16-bit access the span does not
+    // hold whole is its two bytes, each going where its own offset leads.
+    void write8(std::uint64_t pitTime, std::uint16_t offset, std::uint8_t value);
+    std::uint8_t read8(std::uint64_t pitTime, std::uint16_t offset);
+    void write16(std::uint64_t pitTime, std::uint16_t offset, std::uint16_t value);
+    std::uint16_t read16(std::uint64_t pitTime, std::uint16_t offset);
 
     // Renders every frame up to the emulated moment.
     void advanceTo(std::uint64_t pitTime);

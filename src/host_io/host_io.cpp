@@ -1,6 +1,9 @@
 #include "host_io/host_io.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quandor {
@@ -37,6 +40,48 @@ ReadResult readFully(int fd, void* bytes, std::size_t count) {
         result.bytes += static_cast<std::size_t>(n);
     }
     return result;
+}
+
+namespace {
+// Closes the descriptor when the read is over, whichever way it ends.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+std::string osError(const std::string& path, int number) { return path + ": " + std::strerror(number); }
+} // namespace
+
+bool readFileStart(const std::string& path, std::size_t count, FileStart& start, std::string& error) {
+    start = {};
+    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+        error = osError(path, errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = osError(path, EISDIR);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    start.size = static_cast<std::uint64_t>(info.st_size);
+    start.bytes.resize(count);
+    const ReadResult read = readFully(file.fd, start.bytes.data(), count);
+    if (read.error != 0) {
+        error = osError(path, read.error);
+        return false;
+    }
+    start.bytes.resize(read.bytes);
+    return true;
 }
 
 } // namespace quandor

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace quandor {
 
@@ -26,5 +29,15 @@ struct ReadResult {
 
 // Reads until count bytes came or the input ended or failed.
 ReadResult readFully(int fd, void* bytes, std::size_t count);
+
+struct FileStart {
+    std::uint64_t size = 0;          // the whole file's
+    std::vector<std::uint8_t> bytes; // its first bytes, as many as were asked for or the file has
+};
+
+// A regular file's size and up to count of its first bytes. A folder, a
+// device or a pipe is refused (opened without waiting for a writer). False
+// with "PATH: reason", the OS's text where it gave one.
+bool readFileStart(const std::string& path, std::size_t count, FileStart& start, std::string& error);
 
 } // namespace quandor

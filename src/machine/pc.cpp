@@ -5,23 +5,20 @@
 namespace quandor {
 
 namespace {
-constexpr std::uint16_t cardPortSpan = 0x110;
-
-// The card's offset for a port, and whether bytes of it from there are all the card's.
+// The card's offset for a port.
 std::uint16_t offsetIn(std::uint16_t port, std::uint16_t base) { return static_cast<std::uint16_t>(port - base); }
-bool cardTakes(std::uint16_t offset, unsigned bytes) { return offset + bytes <= cardPortSpan; }
 } // namespace
 
-// The card is the only device on the board's ports. A 16-bit access it does
-// not take whole (over its first or last port) is two bytes, each going where
+// The card is the only device on the board's ports: every access goes to it
+// at its offset from the base, and the card takes the bytes that are its own
+// (a 16-bit access over its first or last port is two bytes, each going where
 // its own port leads: to the card, or nowhere, where writes vanish and reads
-// give 0xFF. The trace sees the access as the program made it, with the value
-// read.
+// give 0xFF). The trace sees the access as the program made it, with the
+// value read.
 void Pc::BoardPorts::cardWrite8(std::uint16_t port, std::uint8_t value) {
     Pc& pc = board_;
     pc.onBus([&] {
-        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        if (cardTakes(offset, 1)) pc.card_.write8At(pc.accessMoment(), offset, value);
+        pc.card_.write8(pc.accessMoment(), offsetIn(port, pc.cardBase_), value);
         if (pc.trace_) pc.trace_->portWrite8(port, value);
     });
 }
@@ -29,15 +26,7 @@ void Pc::BoardPorts::cardWrite8(std::uint16_t port, std::uint8_t value) {
 void Pc::BoardPorts::cardWrite16(std::uint16_t port, std::uint16_t value) {
     Pc& pc = board_;
     pc.onBus([&] {
-        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        if (cardTakes(offset, 2)) {
-            pc.card_.write16At(pc.accessMoment(), offset, value);
-        } else {
-            const auto high = static_cast<std::uint16_t>(offset + 1);
-            const std::uint64_t moment = pc.accessMoment();
-            if (cardTakes(offset, 1)) pc.card_.write8At(moment, offset, static_cast<std::uint8_t>(value));
-            if (cardTakes(high, 1)) pc.card_.write8At(moment, high, static_cast<std::uint8_t>(value >> 8));
-        }
+        pc.card_.write16(pc.accessMoment(), offsetIn(port, pc.cardBase_), value);
         if (pc.trace_) pc.trace_->portWrite16(port, value);
     });
 }
@@ -45,8 +34,7 @@ void Pc::BoardPorts::cardWrite16(std::uint16_t port, std::uint16_t value) {
 std::uint8_t Pc::BoardPorts::cardRead8(std::uint16_t port) {
     Pc& pc = board_;
     return pc.onBus([&] {
-        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        const std::uint8_t value = cardTakes(offset, 1) ? pc.card_.read8At(pc.accessMoment(), offset) : 0xFF;
+        const std::uint8_t value = pc.card_.read8(pc.accessMoment(), offsetIn(port, pc.cardBase_));
         if (pc.trace_) pc.trace_->portRead8(port, value);
         return value;
     });
@@ -55,28 +43,16 @@ std::uint8_t Pc::BoardPorts::cardRead8(std::uint16_t port) {
 std::uint16_t Pc::BoardPorts::cardRead16(std::uint16_t port) {
     Pc& pc = board_;
     return pc.onBus([&] {
-        const std::uint16_t offset = offsetIn(port, pc.cardBase_);
-        std::uint16_t value = 0;
-        if (cardTakes(offset, 2)) {
-            value = pc.card_.read16At(pc.accessMoment(), offset);
-        } else {
-            const auto high = static_cast<std::uint16_t>(offset + 1);
-            const std::uint64_t moment = pc.accessMoment();
-            const std::uint16_t lowByte = cardTakes(offset, 1) ? pc.card_.read8At(moment, offset) : 0xFF;
-            const std::uint16_t highByte = cardTakes(high, 1) ? pc.card_.read8At(moment, high) : 0xFF;
-            value = static_cast<std::uint16_t>(lowByte | highByte << 8);
-        }
+        const std::uint16_t value = pc.card_.read16(pc.accessMoment(), offsetIn(port, pc.cardBase_));
         if (pc.trace_) pc.trace_->portRead16(port, value);
         return value;
     });
 }
 
-// The card asks the board for the moment only at port accesses, never while
-// the board is being built.
 Pc::Pc(const PcOptions& options, const std::uint64_t* steppedTime)
     : steppedTime_(steppedTime), cardBase_(options.cardBase),
-      card_(*this, options.cardMode, options.cardOutput, simdPathSetting()), lockedPorts_(*this),
-      traceFile_(options.trace), sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
+      card_(options.cardMode, options.cardOutput, simdPathSetting()), lockedPorts_(*this), traceFile_(options.trace),
+      sink_(options.sink), memory_(options.memoryKb), files_(options.directory) {
     if (traceFile_) trace_.emplace(traceFile_);
 }
 

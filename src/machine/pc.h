@@ -40,7 +40,7 @@ struct PcOptions {
     std::string directory = ".";              // where files are opened
 };
 
-class Pc : public Platform, public EmulatedClock {
+class Pc : public Platform {
 public:
     ~Pc() override;
     Pc(const Pc&) = delete;
@@ -63,6 +63,9 @@ public:
     void deliverFrames(std::uint64_t atLeast = 0);
     // Every line of the trace is in its file.
     void flushTrace();
+    // The emulated moment, in timer input clock ticks (pitClockHz) since the
+    // machine started.
+    virtual std::uint64_t now() const = 0;
 
     EntryRegisters entryRegisters() override;
     bool resizeProgramMemory(std::uint16_t paragraphs) override;

@@ -1,21 +1,13 @@
 #include "song/module_file.h"
 
-#include "module_format/module_format.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace quandor::song {
 
 namespace {
 // Four channels of 64 rows: the 15-instrument form's pattern.
 constexpr std::uint64_t shortPatternBytes = 4 * bytesPerPatternChannel;
-
-std::string osError(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 // Four letters where the signature goes and 31 sample volumes of at most 64:
 // a module of a form this player does not play ("M!K!", "4CHN", "CD81" ...).
@@ -31,52 +23,15 @@ bool looksLikeOtherForm(const std::vector<std::uint8_t>& h) {
 bool plausibleShortModule(const ModuleFile& file, std::string& reason);
 } // namespace
 
-bool readModuleFile(const std::string& path, ModuleFile& file, std::string& error) {
-    file = {};
+ModuleFile moduleFile(const std::string& path, std::uint64_t size, std::vector<std::uint8_t> header) {
+    ModuleFile file;
     file.path = path;
     std::size_t slash = path.find_last_of('/');
     file.directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     file.name = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = osError(path);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = osError(path);
-        ::close(fd);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        error = osError(path);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    file.size = static_cast<std::uint64_t>(info.st_size);
-    file.header.resize(moduleHeaderSize);
-    std::size_t done = 0;
-    while (done < file.header.size()) {
-        ssize_t n = ::read(fd, file.header.data() + done, file.header.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = osError(path);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    file.header.resize(done);
-    return true;
+    file.size = size;
+    file.header = std::move(header);
+    return file;
 }
 
 bool looksLikeModule(const ModuleFile& file, std::string& reason) {

@@ -50,21 +50,32 @@ inline double seconds(SteadyClock::duration d) { return std::chrono::duration<do
 //   AddressSanitizer the end is waited for but not timed: the kernel's
 //   teardown of the process (its shadow memory beside the sound server's
 //   shared pools) alone took from 0.2 s to more than 6 s on two busy cores,
-//   none of it the program's work.
+//   none of it the program's work. So under ThreadSanitizer, whose end of a
+//   process took 3.5 s there, the sound gone at the server within 76 ms.
 // - The sound is gone at the server within 0.25 s of q or the signal: the
 //   fade and what the server still holds (0.1 s at most on a quiet machine).
 // - Sound comes back within 3 s of a returned server: the sink's retries
 //   wait at most 0.8 s between them, a fresh stream then has to start.
 // endWithin bounds the program's own work to end (a sink's close measured in
 // this process), exitWithin the program ended as its parent sees it (under
-// AddressSanitizer only a limit to the wait).
+// either sanitizer only a limit to the wait).
 inline constexpr double endWithin = 1.5;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr double exitWithin = 30.0;
 #else
 inline constexpr double exitWithin = endWithin;
 #endif
 inline constexpr double silenceWithin = 0.25;
+// A whole song played through the server holds music from at most 3 s after
+// play starts (its start, the song's map, the device's open). Under
+// ThreadSanitizer that start took 5.5 s on two busy cores, the instrumented
+// map most of it: there the test plays this much longer, so that the start
+// is waited for, not timed.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr double startAllowance = 10.0;
+#else
+inline constexpr double startAllowance = 0.0;
+#endif
 inline constexpr double soundBackWithin = 3.0;
 // How long a test waits for a program that should end before it fails it.
 inline constexpr std::chrono::milliseconds exitWait{static_cast<int>(1000 * exitWithin) + 2000};

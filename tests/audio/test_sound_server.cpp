@@ -82,11 +82,11 @@ protected:
     void expectWholeSong(const char* song, const char* label, const std::vector<std::string>& settings = {},
                          double serverGapsPerMinute = 0, const std::string& video = "") {
         const double length = playSeconds();
-        std::vector<std::int16_t> render = renderOf(dir, part(song), length + 10);
+        std::vector<std::int16_t> render = renderOf(dir, part(song), length + 10 + testing::startAllowance);
         Child player =
             play(part(song), settings, video.empty() ? std::vector<std::string>{} : std::vector{"--record"s, video});
         ASSERT_TRUE(player.started());
-        std::this_thread::sleep_for(std::chrono::duration<double>(length));
+        std::this_thread::sleep_for(std::chrono::duration<double>(length + testing::startAllowance));
         SteadyClock::time_point pressed;
         double toExit = quit(player, pressed);
         std::this_thread::sleep_for(300ms);

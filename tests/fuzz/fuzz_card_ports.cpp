@@ -1,10 +1,8 @@
 // A card-port program (see card_program.h) straight into a fresh emulated
-// card. The address checks catch the card reading or writing outside its
-// memory, registers or output buffers; the checks here catch frames at a rate
-// the card cannot have, or more or fewer frames than the emulated time holds.
-// A second card takes the same program through the path a board uses (the
-// moment handed in with each access, GusCard's At calls) and must render the
-// same frames and read back the same values as the one that asks its clock.
+// card, each access at the program's moment as a board makes it. The address
+// checks catch the card reading or writing outside its memory, registers or
+// output buffers; the checks here catch frames at a rate the card cannot
+// have, or more or fewer frames than the emulated time holds.
 #include "card_program.h"
 
 #include "gus/gus_card.h"
@@ -25,19 +23,15 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
+// Where the digest of the frames and the values read goes, so that the reads stay.
+volatile std::uint64_t lastDigest = 0;
+
 bool rateWithinBounds(double rate) {
     return rate >= static_cast<double>(synthClockHz) / mostVoices && rate <= static_cast<double>(fastestRateHz);
 }
 
-class ProgramClock final : public EmulatedClock {
-public:
-    std::uint64_t now() const override { return time; }
-    std::uint64_t time = 0;
-};
-
-// Takes every block, reading all of it so that a block shorter than its
-// count is an address fault, into a digest of the frames and their rates.
-// Takes what a card rendered, checking each run's rate, into a digest.
+// Takes what the card rendered, reading all of it so that a run shorter than
+// its count is an address fault, and checks each run's rate.
 class CheckingTaker {
 public:
     void takeFrom(GusCard& card) {
@@ -93,11 +87,9 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
     ProgramReader program(data, size);
     const CardMode mode = (program.byte() & 1) ? CardMode::clean : CardMode::authentic;
-    ProgramClock clock;
+    std::uint64_t time = 0;
     CheckingTaker sink;
-    GusCard card(clock, mode);
-    CheckingTaker directSink;
-    GusCard direct(clock, mode);
+    GusCard card(mode);
     // Each write or restart may start a new frame grid, which may drop the
     // part of a frame the old one had begun.
     std::uint64_t grids = 1;
@@ -110,55 +102,44 @@ void runCardProgram(const std::uint8_t* data, std::size_t size) {
         case CardOperation::write8: {
             const std::uint16_t offset = program.offset();
             const std::uint8_t value = program.byte();
-            card.write8(offset, value);
-            direct.write8At(clock.time, offset, value);
+            card.write8(time, offset, value);
             ++grids;
             break;
         }
         case CardOperation::write16: {
             const std::uint16_t offset = program.offset();
             const std::uint16_t value = program.word();
-            card.write16(offset, value);
-            direct.write16At(clock.time, offset, value);
+            card.write16(time, offset, value);
             ++grids;
             break;
         }
         case CardOperation::read8: {
-            const std::uint16_t offset = program.offset();
-            require(card.read8(offset) == direct.read8At(clock.time, offset));
+            sink.mix(card.read8(time, program.offset()));
             break;
         }
         case CardOperation::read16: {
-            const std::uint16_t offset = program.offset();
-            require(card.read16(offset) == direct.read16At(clock.time, offset));
+            sink.mix(card.read16(time, program.offset()));
             break;
         }
-        case CardOperation::advance: clock.time = std::min(clock.time + program.word(), programTimeLimit); break;
-        case CardOperation::render:
-            card.advanceTo(clock.time);
-            direct.advanceTo(clock.time);
-            break;
+        case CardOperation::advance: time = std::min(time + program.word(), programTimeLimit); break;
+        case CardOperation::render: card.advanceTo(time); break;
         case CardOperation::restart:
-            card.restartFrameClock(clock.time);
-            direct.restartFrameClock(clock.time);
+            card.restartFrameClock(time);
             ++grids;
             break;
         case CardOperation::count: break;
         }
         require(rateWithinBounds(card.frameRate()));
         sink.takeFrom(card);
-        directSink.takeFrom(direct);
     }
 
-    card.advanceTo(clock.time);
-    direct.advanceTo(clock.time);
+    card.advanceTo(time);
     sink.takeFrom(card);
-    directSink.takeFrom(direct);
+    lastDigest = sink.digest;
     const std::uint64_t frames = card.framesRendered();
     require(sink.taken == frames);
-    require(directSink.taken == frames && directSink.digest == sink.digest);
-    require(frames * pitClockHz <= clock.time * fastestRateHz);
-    require((frames + grids) * pitClockHz * mostVoices >= clock.time * synthClockHz);
+    require(frames * pitClockHz <= time * fastestRateHz);
+    require((frames + grids) * pitClockHz * mostVoices >= time * synthClockHz);
 }
 
 } // namespace quandor

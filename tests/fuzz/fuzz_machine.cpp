@@ -7,7 +7,6 @@
 namespace quandor {
 
 namespace {
-constexpr std::uint16_t cardPortSpan = 0x110;
 constexpr std::uint32_t programParagraphs = 0x400;        // the program's own block, as after its shrink
 constexpr std::uint32_t programFreeParagraphs = 600 * 64; // 600 KB for its allocations
 constexpr std::uint16_t firstSegment = 0x1000;
@@ -19,7 +18,7 @@ std::uint64_t divisorTicks(std::uint16_t divisor) { return divisor == 0 ? 0x1000
 } // namespace
 
 FuzzMachine::FuzzMachine()
-    : card_(clock_, CardMode::authentic),
+    : card_(CardMode::authentic),
       arena_((programParagraphs + programFreeParagraphs) * 16u), bios_{&FuzzMachine::biosTick, this}, vector_{bios_} {
     blocks_.push_back({0, programParagraphs, true});
     blocks_.push_back({programParagraphs, programFreeParagraphs, false});
@@ -56,20 +55,17 @@ bool FuzzMachine::givenBack() const {
 
 void FuzzMachine::deliverInterrupts(int count) {
     for (int i = 0; i < count; ++i) {
-        clock_.time += divisorTicks(divisor_);
+        time_ += divisorTicks(divisor_);
         const TimerHandler handler = vector_;
         if (handler.entry) handler.entry(handler.context);
     }
-    card_.advanceTo(clock_.time);
+    card_.advanceTo(time_);
     card_.takeFrames(taken_);
 }
 
 namespace {
-// The offset of port in the card's range, or -1.
-int cardOffset(std::uint16_t port) {
-    const int offset = port - FuzzMachine::cardBase;
-    return offset >= 0 && offset < cardPortSpan ? offset : -1;
-}
+// The card's offset for a port.
+std::uint16_t cardOffset(std::uint16_t port) { return static_cast<std::uint16_t>(port - FuzzMachine::cardBase); }
 } // namespace
 
 // Out of line: its temporaries would otherwise cost every access the stack checks.
@@ -80,44 +76,23 @@ void FuzzMachine::record(std::uint32_t kind, std::uint16_t port, std::uint16_t v
 void FuzzMachine::cardWrite8(std::uint16_t port, std::uint8_t value) {
     ++cardWrites_;
     if (traffic) record(0, port, value);
-    if (const int offset = cardOffset(port); offset >= 0)
-        card_.write8At(clock_.time, static_cast<std::uint16_t>(offset), value);
+    card_.write8(time_, cardOffset(port), value);
 }
 
 void FuzzMachine::cardWrite16(std::uint16_t port, std::uint16_t value) {
     ++cardWrites_;
     if (traffic) record(1, port, value);
-    const int offset = cardOffset(port);
-    if (offset >= 0 && offset + 1 < cardPortSpan) {
-        card_.write16At(clock_.time, static_cast<std::uint16_t>(offset), value);
-        return;
-    }
-    // A word across the range's edge: each byte goes where its own port leads.
-    const int high = cardOffset(static_cast<std::uint16_t>(port + 1));
-    if (offset >= 0) card_.write8At(clock_.time, static_cast<std::uint16_t>(offset), static_cast<std::uint8_t>(value));
-    if (high >= 0) card_.write8At(clock_.time, static_cast<std::uint16_t>(high), static_cast<std::uint8_t>(value >> 8));
+    card_.write16(time_, cardOffset(port), value);
 }
 
 std::uint8_t FuzzMachine::cardRead8(std::uint16_t port) {
-    const int offset = cardOffset(port);
-    const std::uint8_t value =
-        offset >= 0 ? card_.read8At(clock_.time, static_cast<std::uint16_t>(offset)) : std::uint8_t{0xFF};
+    const std::uint8_t value = card_.read8(time_, cardOffset(port));
     if (traffic) record(2, port, value);
     return value;
 }
 
 std::uint16_t FuzzMachine::cardRead16(std::uint16_t port) {
-    const int offset = cardOffset(port);
-    std::uint16_t value = 0xFFFF;
-    if (offset >= 0 && offset + 1 < cardPortSpan) {
-        value = card_.read16At(clock_.time, static_cast<std::uint16_t>(offset));
-    } else {
-        const int high = cardOffset(static_cast<std::uint16_t>(port + 1));
-        const std::uint16_t lowByte =
-            offset >= 0 ? card_.read8At(clock_.time, static_cast<std::uint16_t>(offset)) : 0xFF;
-        const std::uint16_t highByte = high >= 0 ? card_.read8At(clock_.time, static_cast<std::uint16_t>(high)) : 0xFF;
-        value = static_cast<std::uint16_t>(lowByte | highByte << 8);
-    }
+    const std::uint16_t value = card_.read16(time_, cardOffset(port));
     if (traffic) record(3, port, value);
     return value;
 }
@@ -221,7 +196,7 @@ TimerHandler FuzzMachine::readTimerVector() { return vector_; }
 void FuzzMachine::writeTimerVector(TimerHandler handler) {
     vector_ = handler;
     // The frame grid starts when the player's handler goes in, as on the headless machine.
-    if (!(handler == bios_)) card_.restartFrameClock(clock_.time);
+    if (!(handler == bios_)) card_.restartFrameClock(time_);
 }
 
 void FuzzMachine::setTimerDivisor(std::uint16_t divisor) { divisor_ = divisor; }

@@ -46,10 +46,11 @@ public:
 
     // The card's ports at cardBase to cardBase + 0x10F; elsewhere writes go
     // nowhere and reads give 0xFF, as on the bus. The card is the only device,
-    // so the accesses go to it straight, without the bus's range search.
+    // so the accesses go to it straight at their offset from cardBase, as on
+    // the board, without the bus's range search.
     CardPortIo& ports() { return *this; }
     // Emulated time in timer input clock ticks.
-    std::uint64_t now() const { return clock_.time; }
+    std::uint64_t now() const { return time_; }
     // When set, every access to the card's ports is appended as three words:
     // the kind (0 write8, 1 write16, 2 read8, 3 read16), the port, the value.
     std::vector<std::uint32_t>* traffic = nullptr;
@@ -91,15 +92,7 @@ private:
     static void biosTick(void* context);
     [[gnu::noinline]] void record(std::uint32_t kind, std::uint16_t port, std::uint16_t value);
 
-    // The card's clock on its own. The accesses hand the card the moment
-    // themselves (GusCard's At path), so it is read only where the card steps
-    // by itself.
-    struct Clock final : EmulatedClock {
-        std::uint64_t now() const override { return time; }
-        std::uint64_t time = 0;
-    };
-
-    Clock clock_;
+    std::uint64_t time_ = 0;
     RenderedFrames taken_; // the frames go nowhere, taken as rendered
     GusCard card_;
 

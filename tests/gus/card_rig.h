@@ -1,17 +1,17 @@
-// A card on a test clock with what it has rendered taken as it is asked for, driven through its ports as
-// the driver does, plus helpers to lay out samples and to run time forward.
+// A card with what it has rendered taken as it is asked for, driven through its ports as the driver
+// does at the moment the rig's clock holds, plus helpers to lay out samples and to run time forward.
 #pragma once
 
 #include "gus/gus_card.h"
+#include "platform/timing.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace quandor::test {
 
-class TestClock final : public EmulatedClock {
-public:
-    std::uint64_t now() const override { return time; }
+// The emulated moment the accesses are made at, in timer input clock ticks.
+struct TestClock {
     std::uint64_t time = 0;
 };
 
@@ -53,34 +53,40 @@ class CardRig {
 public:
     explicit CardRig(CardMode mode = CardMode::authentic, CardOutput output = CardOutput::dac,
                      gus::SimdPath path = gus::fastestSimdPath())
-        : card(clock, mode, output, path), sink(card), cardMode(mode) {
+        : card(mode, output, path), sink(card), cardMode(mode) {
         if (mode == CardMode::clean) {
             setRate(44'100, 1);
         }
     }
 
-    // Port traffic as the driver makes it, base 0.
-    void selectVoice(int voice) { card.write8(0x102, static_cast<std::uint8_t>(voice)); }
+    // Port accesses at the clock's moment, base 0.
+    void write8(std::uint16_t offset, std::uint8_t value) { card.write8(clock.time, offset, value); }
+    void write16(std::uint16_t offset, std::uint16_t value) { card.write16(clock.time, offset, value); }
+    std::uint8_t read8(std::uint16_t offset) { return card.read8(clock.time, offset); }
+    std::uint16_t read16(std::uint16_t offset) { return card.read16(clock.time, offset); }
+
+    // Port traffic as the driver makes it.
+    void selectVoice(int voice) { write8(0x102, static_cast<std::uint8_t>(voice)); }
     void writeRegister8(std::uint8_t number, std::uint8_t value) {
-        card.write8(0x103, number);
-        card.write8(0x105, value);
+        write8(0x103, number);
+        write8(0x105, value);
     }
     void writeRegister16(std::uint8_t number, std::uint16_t value) {
-        card.write8(0x103, number);
-        card.write16(0x104, value);
+        write8(0x103, number);
+        write16(0x104, value);
     }
     std::uint8_t readRegister8(std::uint8_t number) {
-        card.write8(0x103, number);
-        return card.read8(0x105);
+        write8(0x103, number);
+        return read8(0x105);
     }
     std::uint16_t readRegister16(std::uint8_t number) {
-        card.write8(0x103, number);
-        return card.read16(0x104);
+        write8(0x103, number);
+        return read16(0x104);
     }
     void writeMemory(std::uint32_t address, std::uint8_t value) {
         writeRegister16(0x43, static_cast<std::uint16_t>(address));
         writeRegister8(0x44, static_cast<std::uint8_t>(address >> 16));
-        card.write8(0x107, value);
+        write8(0x107, value);
     }
     void writeSamples(std::uint32_t address, const std::vector<int>& bytes) {
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -107,7 +113,7 @@ public:
         writeRegister8(0x4C, 1);
         writeRegister8(0x4C, 7);
         writeRegister8(0x0E, static_cast<std::uint8_t>(0xC0 | (activeVoices - 1)));
-        card.write8(0x000, 1);
+        write8(0x000, 1);
         if (cardMode == CardMode::authentic) {
             setRate(617'400, activeVoices < 14 ? 14 : static_cast<std::uint64_t>(activeVoices));
         }

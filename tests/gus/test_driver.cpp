@@ -14,13 +14,13 @@ constexpr std::uint64_t second = 1'193'182;
 
 struct DriverRig {
     DriverRig() {
-        bus.attach(device, 0x240, 0x110);
+        bus.attach(device, 0x240, cardPortSpan);
         driver.cardPort = 0x240;
     }
     TestClock clock;
-    GusCard gus{clock, CardMode::authentic};
+    GusCard gus{CardMode::authentic};
     CardCapture sink{gus};
-    CardDevice device{gus};
+    CardDevice device{gus, clock.time};
     PortBus bus;
     CardDriver driver{bus};
 };

@@ -68,7 +68,7 @@ TEST(CardFrameClock, FramesAfterARestartFallAlikeWhateverCameBefore) {
     CardRig late;
     late.start();
     late.clock.time = hook - 3;
-    late.card.read8(0x000); // an access renders up to its moment
+    late.read8(0x000); // an access renders up to its moment
     for (CardRig* rig : {&early, &late}) {
         rig->card.restartFrameClock(hook);
     }

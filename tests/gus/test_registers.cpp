@@ -138,28 +138,28 @@ TEST(CardRegisters, DataPortsLatchAsTheCardDoes) {
     rig.start();
     rig.selectVoice(0);
     // a 16-bit register takes its value when the high byte arrives
-    rig.card.write8(0x103, 0x01);
-    rig.card.write8(0x104, 0x34);
+    rig.write8(0x103, 0x01);
+    rig.write8(0x104, 0x34);
     EXPECT_EQ(rig.card.voice(0).step, 0);
-    rig.card.write8(0x105, 0x02);
+    rig.write8(0x105, 0x02);
     EXPECT_EQ(rig.card.voice(0).step, 0x0234 >> 1);
     // an 8-bit register answers at +0x104 too
-    rig.card.write8(0x103, 0x0C);
-    rig.card.write8(0x104, 0x09);
+    rig.write8(0x103, 0x0C);
+    rig.write8(0x104, 0x09);
     EXPECT_EQ(rig.card.voice(0).pan, 9);
-    EXPECT_EQ(rig.card.read8(0x104), 9);
+    EXPECT_EQ(rig.read8(0x104), 9);
 }
 
 TEST(CardRegisters, RegisterSelectReadsTheLastDataByte) {
     CardRig rig;
     rig.start();
-    rig.card.write8(0x103, 0x0C);
-    EXPECT_EQ(rig.card.read8(0x103), 0x0C);
-    rig.card.write8(0x105, 0x05);
-    EXPECT_EQ(rig.card.read8(0x103), 0x05);
-    rig.card.write8(0x103, 0x89);
-    rig.card.read16(0x104); // volume 0: the last byte read is 0x00
-    EXPECT_EQ(rig.card.read8(0x103), 0x00);
+    rig.write8(0x103, 0x0C);
+    EXPECT_EQ(rig.read8(0x103), 0x0C);
+    rig.write8(0x105, 0x05);
+    EXPECT_EQ(rig.read8(0x103), 0x05);
+    rig.write8(0x103, 0x89);
+    rig.read16(0x104); // volume 0: the last byte read is 0x00
+    EXPECT_EQ(rig.read8(0x103), 0x00);
 }
 
 TEST(CardRegisters, ResetRegisterKeepsOnlyItsThreeBitsAndIgnoresTheLiftingWrite) {
@@ -198,7 +198,7 @@ TEST(CardRegisters, ResetStopsEveryVoiceAndKeepsCardMemory) {
     EXPECT_EQ(rig.readRegister8(0x8E), 0xCD); // 14 voices
     rig.writeRegister16(0x43, 0x2345);
     rig.writeRegister8(0x44, 0x01);
-    EXPECT_EQ(rig.card.read8(0x107), 0x5A);
+    EXPECT_EQ(rig.read8(0x107), 0x5A);
 }
 
 TEST(CardRegisters, CardMemoryTakesTheAddressOfRegisters43And44) {
@@ -211,17 +211,17 @@ TEST(CardRegisters, CardMemoryTakesTheAddressOfRegisters43And44) {
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         rig.writeRegister16(0x43, static_cast<std::uint16_t>(addresses[i]));
         rig.writeRegister8(0x44, static_cast<std::uint8_t>(addresses[i] >> 16));
-        ASSERT_EQ(rig.card.read8(0x107), 0xA0 + i) << "address " << hex(addresses[i]);
+        ASSERT_EQ(rig.read8(0x107), 0xA0 + i) << "address " << hex(addresses[i]);
         // no auto-increment: the same byte again
-        ASSERT_EQ(rig.card.read8(0x107), 0xA0 + i) << "address " << hex(addresses[i]);
+        ASSERT_EQ(rig.read8(0x107), 0xA0 + i) << "address " << hex(addresses[i]);
     }
 }
 
 TEST(CardRegisters, ReadsThatDriversDiscardAnswerAsTheCardWould) {
     CardRig rig;
     rig.start();
-    EXPECT_EQ(rig.card.read8(0x000), 0xFF); // mix control is write-only
-    EXPECT_EQ(rig.card.read8(0x006), 0x00); // nothing pending
+    EXPECT_EQ(rig.read8(0x000), 0xFF); // mix control is write-only
+    EXPECT_EQ(rig.read8(0x006), 0x00); // nothing pending
     EXPECT_EQ(rig.readRegister8(0x41), 0x00);
     EXPECT_EQ(rig.readRegister8(0x49), 0x00);
     EXPECT_EQ(rig.readRegister8(0x8F) & 0xC0, 0xC0);
@@ -245,11 +245,11 @@ TEST(CardRegisters, VoiceInterruptsShowInStatusAndAreAcknowledgedOneVoicePerRead
     rig.writeRegister16(0x08, 0x5000);
     rig.writeRegister8(0x0D, 0x20);
     rig.runFrames(8);
-    EXPECT_EQ(rig.card.read8(0x006), 0x60);
+    EXPECT_EQ(rig.read8(0x006), 0x60);
     EXPECT_EQ(rig.readRegister8(0x8F), 0x62); // voice 2, wave pending (b7 low)
     EXPECT_EQ(rig.readRegister8(0x8F), 0xA6); // voice 6, ramp pending (b6 low)
     EXPECT_EQ(rig.readRegister8(0x8F), 0xFF);
-    EXPECT_EQ(rig.card.read8(0x006), 0x00);
+    EXPECT_EQ(rig.read8(0x006), 0x00);
 }
 
 } // namespace

@@ -255,7 +255,7 @@ TEST(CardSound, OnTheLineOutSilenceSettlesFromWhereTheLineWas) {
         rig.runFrames(3'087); // a tenth of a second: the line holds about 15 % of the step
         const int held = rig.sink.left(rig.sink.frames() - 1);
         ASSERT_NEAR(held, plateauLevel * lineOutLeft(0.1), plateauLevel * 0.01);
-        if (c.mixPort) rig.card.write8(0x000, c.mute);
+        if (c.mixPort) rig.write8(0x000, c.mute);
         else rig.writeRegister8(0x4C, c.mute);
         const std::size_t muted = rig.sink.frames();
         rig.runFrames(3'200);
@@ -555,7 +555,7 @@ TEST(CardSound, ByteAfterTheLastAddressIsAddressZero) {
     rig.writeMemory(0x00000, 0x5A);
     rig.writeRegister16(0x43, 0x0000);
     rig.writeRegister8(0x44, 0x10); // address 0x100000
-    EXPECT_EQ(rig.card.read8(0x107), 0x5A);
+    EXPECT_EQ(rig.read8(0x107), 0x5A);
 }
 
 TEST(CardSound, NoteStartLandsOnTheFrameOfItsMoment) {
@@ -603,13 +603,13 @@ TEST(CardSound, MutedOutputIsSilentWhileTheSynthesizerRunsOn) {
             rig->runToFrame(100);
         }
         if (c.mixPort) {
-            muted.card.write8(0x000, c.mute);
+            muted.write8(0x000, c.mute);
         } else {
             muted.writeRegister8(0x4C, c.mute);
         }
         muted.runToFrame(300);
         if (c.mixPort) {
-            muted.card.write8(0x000, c.unmute);
+            muted.write8(0x000, c.unmute);
         } else {
             muted.writeRegister8(0x4C, c.unmute);
         }

@@ -134,13 +134,11 @@ TEST(Board, ItsOwnPathToTheCardActsAndTracesAsTheBus) {
     options.cardBase = 0x240;
     HeadlessMachine machine(options);
 
-    struct Moment final : EmulatedClock {
-        std::uint64_t now() const override { return 0; }
-    } moment;
-    GusCard card(moment, CardMode::authentic);
-    CardDevice device(card);
+    const std::uint64_t moment = 0;
+    GusCard card(CardMode::authentic);
+    CardDevice device(card, moment);
     PortBus bus;
-    bus.attach(device, 0x240, 0x110);
+    bus.attach(device, 0x240, cardPortSpan);
     testing::TraceCapture busTrace;
     TraceRecorder recorder(busTrace.file());
     TracingObserver observer(recorder);

@@ -2,6 +2,7 @@
 // the tools use them.
 #include "host_io/host_io.h"
 #include "host_io/stop_signals.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +84,44 @@ TEST(HostIo, FailuresAreToldWithTheirError) {
     EXPECT_EQ(read.bytes, 0u);
     EXPECT_EQ(read.error, EBADF);
     EXPECT_EQ(readRetrying(-1, &byte, 1), -1);
+}
+
+// A file's start: its size and the first bytes asked for, all of a shorter
+// one; what is not a regular file is refused at once, a pipe without a
+// writer included.
+TEST(HostIo, AFileStartIsItsSizeAndFirstBytes) {
+    testing::TempDir folder;
+    folder.write("song", "0123456789");
+    folder.write("empty", "");
+    ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        std::size_t count;
+        bool read;
+        std::string bytes; // or the error after "PATH: "
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"song", 4, true, "0123", 10},
+        {"song", 64, true, "0123456789", 10},
+        {"empty", 4, true, "", 0},
+        {"", 4, false, "Is a directory", 0},
+        {"pipe", 4, false, "not a regular file", 0},
+        {"missing", 4, false, "No such file or directory", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name);
+        FileStart start;
+        std::string error;
+        ASSERT_EQ(readFileStart(path, c.count, start, error), c.read) << error;
+        if (c.read) {
+            EXPECT_EQ(std::string(start.bytes.begin(), start.bytes.end()), c.bytes);
+            EXPECT_EQ(start.size, c.size);
+        } else {
+            EXPECT_EQ(error, path + ": " + c.bytes);
+        }
+    }
 }
 
 bool blockedHere(int signal) {

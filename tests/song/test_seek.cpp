@@ -2,6 +2,7 @@
 // machine: what a display reads of it, and play's seeks the way the keys make
 // them (the song's map from its one pass, then the order set at the next
 // player tick).
+#include "module_read.h"
 #include "module_writer/module_writer.h"
 #include "session.h"
 #include "song/song_map.h"
@@ -35,7 +36,7 @@ TEST(PlaySeek, StartsTheOrderAtItsFirstRowThoughABreakWasPending) {
 
     song::ModuleFile file;
     std::string error;
-    ASSERT_TRUE(song::readModuleFile(path, file, error)) << error;
+    ASSERT_TRUE(tool::readModuleFile(path, file, error)) << error;
     const HeadlessOptions machine;
     const song::SongMap map = tool::mapSong(file, machine, port, song::PlayerKind::launcher);
     ASSERT_TRUE(map.made);
@@ -69,7 +70,7 @@ TEST(LauncherSongPlayer, ShowsWhereTheSongIsAndWhatItsChannelsPlay) {
 
     song::ModuleFile file;
     std::string error;
-    ASSERT_TRUE(song::readModuleFile(path, file, error)) << error;
+    ASSERT_TRUE(tool::readModuleFile(path, file, error)) << error;
     tool::Session session(file, HeadlessOptions{}, song::PlayerKind::launcher);
     ASSERT_TRUE(session.start(port, error)) << error;
     session.player().setMuted(2, true);

@@ -35,17 +35,18 @@ public:
     virtual void portRead16(std::uint16_t port, std::uint16_t value) = 0;
 };
 
-// The emulated card as a device, at the moment its clock gives.
+// The emulated card as a device, at the moment the caller keeps in `moment`.
 class CardDevice final : public PortDevice {
 public:
-    explicit CardDevice(GusCard& card) : card_(card) {}
-    void write8(std::uint16_t offset, std::uint8_t value) override { card_.write8(offset, value); }
-    std::uint8_t read8(std::uint16_t offset) override { return card_.read8(offset); }
-    void write16(std::uint16_t offset, std::uint16_t value) override { card_.write16(offset, value); }
-    std::uint16_t read16(std::uint16_t offset) override { return card_.read16(offset); }
+    CardDevice(GusCard& card, const std::uint64_t& moment) : card_(card), moment_(moment) {}
+    void write8(std::uint16_t offset, std::uint8_t value) override { card_.write8(moment_, offset, value); }
+    std::uint8_t read8(std::uint16_t offset) override { return card_.read8(moment_, offset); }
+    void write16(std::uint16_t offset, std::uint16_t value) override { card_.write16(moment_, offset, value); }
+    std::uint16_t read16(std::uint16_t offset) override { return card_.read16(moment_, offset); }
 
 private:
     GusCard& card_;
+    const std::uint64_t& moment_;
 };
 
 // The trace recorder as the bus's observer.

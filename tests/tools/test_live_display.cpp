@@ -17,11 +17,6 @@
 namespace quandor {
 namespace {
 
-class StillClock final : public EmulatedClock {
-public:
-    std::uint64_t now() const override { return 0; }
-};
-
 song::SongView eightChannelSong() {
     song::SongView s;
     s.channelCount = 8;
@@ -53,8 +48,7 @@ tool::DisplayFacts longTexts() {
 
 TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     const tool::DisplayFacts facts = longTexts();
     for (int width = 20; width <= 140; ++width)
         for (int height = 5; height <= 50; ++height) {
@@ -76,8 +70,7 @@ TEST(PlayDisplay, FitsEveryWindowFromTwentyByFiveAndKeepsTheMostImportantLines) 
 
 TEST(PlayDisplay, AtEightyColumnsTheStatusAndEveryChannelAreWhole) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     const auto lines = tool::displayLines(state, card, longTexts(), 80, 24);
     EXPECT_EQ(lines[1], "ord 3/12 row 17 125bpm 50.0Hz spd 6 pat 0 vol 100% st 100% once launcher");
     EXPECT_EQ(lines[2], "spc pause <> order [] 10s Home n/p file +- vol {} st 1-0 mute Tab l loop q quit");
@@ -95,8 +88,7 @@ TEST(PlayDisplay, ManyChannelsShowAPageAtATime) {
     state.channelCount = 32;
     for (unsigned row = 0; row < 64; ++row)
         for (unsigned c = 0; c < 32; ++c) state.cells.push_back({428, static_cast<std::uint16_t>(c + 1), 0, 0});
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     struct Case {
         unsigned first;
         std::string page;
@@ -133,8 +125,7 @@ TEST(PlayDisplay, ManyChannelsShowAPageAtATime) {
 // frames go first, whole, and then the underruns.
 TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     struct Case {
         int deviceRate;
         std::uint64_t underruns;
@@ -172,8 +163,7 @@ TEST(PlayDisplay, DeviceLineShowsUnderrunsAndDroppedFrames) {
 // slot order.
 TEST(PlayDisplay, SampleNamesReadDownEachColumn) {
     const song::SongView state = eightChannelSong();
-    StillClock clock;
-    GusCard card(clock, CardMode::authentic);
+    GusCard card(CardMode::authentic);
     tool::DisplayFacts facts = longTexts();
     facts.sampleNames = {"the", "message", "goes", "down", "each", "column", "first"};
     // 60 columns hold two columns of names; 20 rows leave 8 for the rows
