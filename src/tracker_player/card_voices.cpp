@@ -232,12 +232,22 @@ void CardVoices::setVolume(CardDriver& card, Voice& voice, std::uint16_t value) 
     voice.volume = value;
 }
 
+std::uint16_t CardVoices::targetVolume(const ReplayChannel& ch, const Voice& voice, bool muted) const {
+    const bool silent = muted || voice.playing < 0 || !loaded(voice.playing, voice.playingSample);
+    return silent ? rampFloor : levels_[std::min<std::size_t>(ch.level, fullLevel)];
+}
+
 void CardVoices::update(CardDriver& card, const SongReplay& replay, const std::bitset<32>& muted) {
     for (unsigned c = 0; c < channels_; ++c) {
         const ReplayChannel& ch = replay.channel(c);
         Voice& voice = voices_[c];
-        selectVoice(card, static_cast<std::uint8_t>(c));
         voice.startNow = false;
+        const std::uint16_t frequency = frequencyControl(ch.frequency, activeVoices_);
+        // A voice with nothing to change is left alone: not even selected.
+        if (ch.start == VoiceStart::none && voice.swapTo < 0 && frequency == voice.frequency && ch.pan == voice.pan &&
+            targetVolume(ch, voice, muted[c]) == voice.volume)
+            continue;
+        selectVoice(card, static_cast<std::uint8_t>(c));
         if (ch.start == VoiceStart::note) {
             program(card, voice, ch.playing, ch.playingSample, ch.startOffset);
         } else if (ch.start == VoiceStart::stop) {
@@ -250,9 +260,7 @@ void CardVoices::update(CardDriver& card, const SongReplay& replay, const std::b
         } else {
             pollSwap(card, voice);
         }
-        const bool silent = muted[c] || voice.playing < 0 || !loaded(voice.playing, voice.playingSample);
-        setVolume(card, voice, silent ? rampFloor : levels_[std::min<std::size_t>(ch.level, fullLevel)]);
-        const std::uint16_t frequency = frequencyControl(ch.frequency, activeVoices_);
+        setVolume(card, voice, targetVolume(ch, voice, muted[c]));
         if (frequency != voice.frequency) {
             writeRegister16(card, frequencyControlRegister, frequency);
             voice.frequency = frequency;

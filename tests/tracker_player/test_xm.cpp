@@ -536,7 +536,7 @@ TEST(XmCard, PingPongLoopsTurnAtTheirEnds) {
     EXPECT_TRUE(first.bidirectional);
     bool backward = false, forward = false;
     for (int i = 0; i < 40; ++i) {
-        rig.machine.stepInterrupts(1);
+        rig.machine.deliverInterrupts(1); // the card rendered up to the moment
         const VoiceView v = rig.machine.card().voice(0);
         EXPECT_GE(v.position, first.loopStart) << i;
         EXPECT_LE(v.position, first.loopEnd) << i;
