@@ -150,6 +150,16 @@ const XmCase cases[] = {
          EXPECT_EQ(series(t, levelOf, 0, 12),
                    (V{4096, 3584, 3072, 2560, 2048, 2048, 2048, 2048, 1792, 1152, 640, 256}));
      }},
+    {"TheFadeoutFallsToSilenceAndStaysThere", 17,
+     [](XmDescription& d) {
+         d.speed = 4;
+         addEnvelopeInstrument(d, envelope({{0, 64}, {4, 32}, {8, 32}}, 1 | 2, 1), 4096);
+         cellAt(d, 0) = {c4, 2, 0, 0, 0};
+         cellAt(d, 2) = {keyOffNote, 0, 0, 0, 0};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, levelOf, 7, 10), (V{2048, 1792, 1536, 1280, 1024, 768, 512, 256, 0, 0}));
+     }},
     {"EnvelopeLoopGoesOnAfterKeyOff", 12,
      [](XmDescription& d) {
          d.speed = 8;
@@ -409,6 +419,54 @@ const XmCase cases[] = {
          EXPECT_EQ(t[0].channels[0].playingSample, 0);
          EXPECT_EQ(t[1].channels[0].playingSample, 1);
          EXPECT_EQ(series(t, periodOf, 0, 2), (V{c4Linear + 768, c5Linear}));
+     }},
+    {"AutoVibratoSweepsInAndFollowsItsWave", 5,
+     [](XmDescription& d) {
+         XmInstrument in;
+         in.samples = {xmTone(1000)};
+         in.vibratoType = 1; // square
+         in.vibratoSweep = 2;
+         in.vibratoDepth = 4;
+         in.vibratoRate = 64; // a quarter of the cycle a tick
+         d.instruments.push_back(in);
+         cellAt(d, 0) = {c4, 2, 0, 0, 0};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, periodOf, 0, 5), (V{4610, 4612, 4604, 4604, 4612}));
+     }},
+    {"GlissandoRoundsTheSlideToSemitones", 8,
+     [](XmDescription& d) {
+         d.speed = 4;
+         cellAt(d, 0) = {c4, 1, 0, 0xE, 0x31};
+         cellAt(d, 1) = {c4 + 1, 0, 0, 0x3, 0x04};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, periodOf, 4, 4), (V{4608, 4608, 4544, 4544}));
+     }},
+    {"OffsetMemoryIgnoresARowWithATonePortamento", 3,
+     [](XmDescription& d) {
+         d.speed = 1;
+         cellAt(d, 0) = {c4, 1, 0, 0x9, 0x02};
+         cellAt(d, 1) = {c5, 0, 0xF1, 0x9, 0x04};
+         cellAt(d, 2) = {c4, 1, 0, 0x9, 0x00};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, startOf, 0, 3), (V{1, 0, 1}));
+         EXPECT_EQ(t[2].channels[0].startOffset, 512u);
+     }},
+    {"ANoteOutsideTheRangeIsNotPlayed", 2,
+     [](XmDescription& d) {
+         d.speed = 1;
+         XmInstrument high;
+         high.samples = {xmTone(1000)};
+         high.samples[0].relativeNote = 80; // C-4 + 80 semitones: past A#9
+         d.instruments.push_back(high);
+         cellAt(d, 0) = {c4, 1, 0, 0, 0};
+         cellAt(d, 1) = {c4, 2, 0, 0, 0};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, startOf, 0, 2), (V{1, 0}));
+         EXPECT_EQ(series(t, periodOf, 0, 2), (V{c4Linear, c4Linear}));
      }},
     {"FinetuneSetForTheNote", 1,
      [](XmDescription& d) {
