@@ -30,11 +30,17 @@ struct InstrumentInfo {
     std::uint32_t loopLength;
     unsigned volume;
     int finetune;
+    // The tracker module's own: the sample within its instrument (XM's
+    // instruments hold several; 0 for the only one), its bits and loop.
+    unsigned sample = 0;
+    unsigned bits = 8;
+    const char* loop = "none";
 };
 
 struct ModuleInfo {
     std::string title;
-    int form;
+    int form;              // MOD: its instruments (31 or 15)
+    std::string format;    // "MOD", "S3M", "XM"
     std::string signature; // empty for the 15-instrument form
     unsigned channels;
     unsigned songLength;
@@ -98,7 +104,10 @@ void printNames(const ModuleInfo& info) {
 void printText(const song::ModuleFile& file, const ModuleInfo& info) {
     fmt::print("file         {}\n", printable(file.path));
     fmt::print("title        \"{}\"\n", printable(info.title));
-    fmt::print("form         {} instruments\n", info.form);
+    if (info.player == song::PlayerKind::launcher || info.format == "MOD")
+        fmt::print("form         {}{} instruments\n", info.player == song::PlayerKind::launcher ? "" : "MOD, ",
+                   info.form);
+    else fmt::print("form         {}\n", info.format);
     fmt::print("signature    {}\n", info.signature.empty() ? "none" : printable(info.signature));
     fmt::print("channels     {}\n", info.channels);
     fmt::print("song length  {}\n", info.songLength);
@@ -112,11 +121,23 @@ void printText(const song::ModuleFile& file, const ModuleInfo& info) {
     fmt::print("instruments  {} with data\n", info.instruments.size());
     printNames(info);
     if (info.instruments.empty()) return;
-    fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>8}\n", "#", "name", "length", "loop start",
-               "loop length", "volume", "finetune");
-    for (const InstrumentInfo& i : info.instruments)
-        fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>+8}\n", i.number, printable(i.name), i.length,
-                   i.loopStart, i.loopLength, i.volume, i.finetune);
+    if (info.player == song::PlayerKind::launcher) {
+        fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>8}\n", "#", "name", "length", "loop start",
+                   "loop length", "volume", "finetune");
+        for (const InstrumentInfo& i : info.instruments)
+            fmt::print("  {:>2}  {:<22}  {:>6}  {:>10}  {:>11}  {:>6}  {:>+8}\n", i.number, printable(i.name), i.length,
+                       i.loopStart, i.loopLength, i.volume, i.finetune);
+    } else {
+        // Lengths and loops in frames; an XM instrument's samples as 3.1, 3.2 ...
+        fmt::print("  {:>5}  {:<22}  {:>6}  {:>4}  {:<9}  {:>10}  {:>11}  {:>6}  {:>8}\n", "#", "name", "length",
+                   "bits", "loop", "loop start", "loop length", "volume", "finetune");
+        for (const InstrumentInfo& i : info.instruments) {
+            const std::string number =
+                i.sample ? fmt::format("{}.{}", i.number, i.sample) : fmt::format("{}", i.number);
+            fmt::print("  {:>5}  {:<22}  {:>6}  {:>4}  {:<9}  {:>10}  {:>11}  {:>6}  {:>+8}\n", number,
+                       printable(i.name), i.length, i.bits, i.loop, i.loopStart, i.loopLength, i.volume, i.finetune);
+        }
+    }
     for (const song::CutSample& c : info.cut) fmt::print("  sample {}: {}\n", c.number, cutText(c));
 }
 
@@ -125,6 +146,7 @@ void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
     out += fmt::format("  \"file\": {},\n", jsonString(file.path));
     out += fmt::format("  \"title\": {},\n", jsonString(info.title));
     out += fmt::format("  \"form\": {},\n", info.form);
+    if (info.player == song::PlayerKind::tracker) out += fmt::format("  \"format\": \"{}\",\n", info.format);
     out += fmt::format("  \"signature\": {},\n", info.signature.empty() ? "null" : jsonString(info.signature));
     out += fmt::format("  \"channels\": {},\n", info.channels);
     out += fmt::format("  \"songLength\": {},\n", info.songLength);
@@ -138,10 +160,14 @@ void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
     out += "  \"instruments\": [";
     for (std::size_t n = 0; n < info.instruments.size(); ++n) {
         const InstrumentInfo& i = info.instruments[n];
+        const std::string more =
+            info.player == song::PlayerKind::launcher
+                ? std::string()
+                : fmt::format(", \"sample\": {}, \"bits\": {}, \"loop\": \"{}\"", i.sample, i.bits, i.loop);
         out += fmt::format("{}\n    {{\"number\": {}, \"name\": {}, \"length\": {}, \"loopStart\": {}, "
-                           "\"loopLength\": {}, \"volume\": {}, \"finetune\": {}}}",
+                           "\"loopLength\": {}, \"volume\": {}, \"finetune\": {}{}}}",
                            n ? "," : "", i.number, jsonString(i.name), i.length, i.loopStart, i.loopLength, i.volume,
-                           i.finetune);
+                           i.finetune, more);
     }
     out += info.instruments.empty() ? "],\n" : "\n  ],\n";
     out += "  \"namesWithoutData\": [";
@@ -201,7 +227,10 @@ bool describeAsRead(const song::ModuleFile& file, ModuleInfo& info, std::string&
         return false;
     }
     info.title = module.title;
-    info.form = module.signature.empty() ? 15 : 31;
+    info.form = static_cast<int>(module.instruments.size());
+    info.format = module.form == tracker::ModuleForm::mod   ? "MOD"
+                  : module.form == tracker::ModuleForm::s3m ? "S3M"
+                                                            : "XM";
     info.signature = module.signature;
     info.channels = module.channels;
     info.songLength = static_cast<unsigned>(module.orders.size());
@@ -211,16 +240,28 @@ bool describeAsRead(const song::ModuleFile& file, ModuleInfo& info, std::string&
     for (std::size_t i = 0; i < module.instruments.size(); ++i) {
         const tracker::Instrument& instrument = module.instruments[i];
         const int number = static_cast<int>(i + 1);
-        const tracker::Sample* sample = instrument.samples.empty() ? nullptr : &instrument.samples.front();
-        if (sample && sample->length > 0) {
-            const bool loops = sample->loop != tracker::LoopKind::none;
-            info.instruments.push_back({number, instrument.name, sample->length, loops ? sample->loopStart : 0,
-                                        loops ? sample->loopLength : 0, sample->volume, sample->finetune});
-        } else if (!instrument.name.empty()) {
-            info.namesWithoutData.push_back({number, instrument.name, 0});
+        bool withData = false;
+        for (std::size_t k = 0; k < instrument.samples.size(); ++k) {
+            const tracker::Sample& sample = instrument.samples[k];
+            if (sample.length == 0) continue;
+            withData = true;
+            const bool loops = sample.loop != tracker::LoopKind::none;
+            InstrumentInfo entry{number,
+                                 k == 0 || sample.name.empty() ? instrument.name : sample.name,
+                                 sample.length,
+                                 loops ? sample.loopStart : 0,
+                                 loops ? sample.loopLength : 0,
+                                 sample.volume,
+                                 sample.finetune};
+            entry.sample = instrument.samples.size() > 1 ? static_cast<unsigned>(k + 1) : 0;
+            entry.bits = sample.sixteenBit ? 16 : 8;
+            entry.loop = sample.loop == tracker::LoopKind::forward    ? "forward"
+                         : sample.loop == tracker::LoopKind::pingPong ? "ping-pong"
+                                                                      : "none";
+            info.instruments.push_back(entry);
         }
+        if (!withData && !instrument.name.empty()) info.namesWithoutData.push_back({number, instrument.name, 0});
     }
-    for (const std::string& notice : module.notices) report(exitOk, file.path + ": " + notice);
     return true;
 }
 
@@ -244,8 +285,12 @@ int runInfo(const InfoOptions& options) {
     const song::SongMap map = mapSong(file, machine, defaultCardBase, options.player);
     info.seconds = map.made && !map.cut ? song::secondsOf(map.onePassInterrupts) : 0;
 
-    if (options.player == song::PlayerKind::launcher) {
-        if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
+    // What the player says of the song as it starts it (what the file lacks,
+    // what the reader mended, what does not fit in the card's memory).
+    Session started(file, machine, options.player);
+    if (std::string ignored; started.start(defaultCardBase, ignored)) {
+        for (const std::string& notice : started.notices()) report(exitOk, notice);
+        started.stop();
     }
     if (options.json) printJson(file, info);
     else printText(file, info);

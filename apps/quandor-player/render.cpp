@@ -120,7 +120,6 @@ int runRender(const RenderOptions& options) {
 
     auto sink = FileSink::create(output, error);
     if (!sink) return report(exitFailure, error);
-    if (std::string notice = song::truncationNotice(file); !notice.empty()) report(exitOk, notice);
 
     machine.cardMode = options.card;
     machine.cardOutput = options.stage;
@@ -132,6 +131,7 @@ int runRender(const RenderOptions& options) {
         if (!toStandardOutput) std::remove(options.output.c_str());
         return report(exitUsage, error);
     }
+    for (const std::string& notice : session.notices()) report(exitOk, notice);
 
     std::uint64_t limit = song::interruptsFor(std::min(options.startSeconds + seconds, song::longestPassSeconds));
     if (!bySong) {

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "machine/settings.h"
+#include "song/module_layout.h"
 #include "tracker_module/module_reader.h"
 #include "tracker_player/tracker_song_player.h"
 
@@ -97,6 +98,16 @@ bool Session::start(std::uint16_t port, std::string& error) {
 }
 
 void Session::stop() { player_->stop(); }
+
+std::vector<std::string> Session::notices() const {
+    std::vector<std::string> lines;
+    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
+        for (const std::string& notice : trackerPlayer->notices()) lines.push_back(file_.path + ": " + notice);
+    } else if (std::string notice = song::truncationNotice(file_); !notice.empty()) {
+        lines.push_back(notice);
+    }
+    return lines;
+}
 
 bool Session::stepInterrupt() {
     const bool readsRow = player_->nextInterruptReadsRow();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quandor::tool {
 
@@ -62,6 +63,10 @@ public:
     // file and the cause.
     bool start(std::uint16_t port, std::string& error);
     void stop();
+    // What the started song's player had to say of it, one line each, the
+    // file named: the tracker player's mends and the samples left out of
+    // card memory; the launcher's, how much of the file is missing.
+    std::vector<std::string> notices() const;
 
 private:
     song::ModuleFile file_;

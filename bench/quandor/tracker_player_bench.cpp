@@ -3,7 +3,8 @@
 // handler's job, then the card's rendering up to that moment; the fastest
 // of several passes for each interrupt, as quandor-bench times the
 // launcher's), and the render cost per voice-frame at 32 and at 8 channels;
-// the same for a busy 32-channel XM with envelopes on every note, whose
+// the interrupt's job for an S3M song at 32 channels too; the same for a
+// busy 32-channel XM with envelopes on every note, whose
 // render aims at no more than the MOD's cost per voice-frame and whose
 // interrupt job at p99.9 at no more than 30 us.
 #include "machine/headless_machine.h"
@@ -61,6 +62,37 @@ Module busySong(unsigned channels) {
         m.patterns.push_back(pattern);
         m.orders.push_back(static_cast<std::uint8_t>(p));
     }
+    return m;
+}
+
+// The same for the S3M replay: notes every other row over 8- and 16-bit
+// samples with C-4 rates around 8363 Hz, and ScreamTracker's running effects
+// between them (vibrato, slides by the shared memory, arpeggio, tremolo, tone
+// portamento, retrigger, tremor, vibrato with slide).
+Module busyS3mSong(unsigned channels) {
+    Module m = busySong(channels);
+    m.form = ModuleForm::s3m;
+    for (unsigned i = 0; i < m.instruments.size(); ++i) {
+        Sample& s = m.instruments[i].samples[0];
+        s.c4Rate = 8363 + 500 * i;
+        if (i % 4 == 1) {
+            s.sixteenBit = true;
+            s.data.resize(2 * std::size_t{s.length});
+            for (std::uint32_t f = 0; f < s.length; ++f) s.data[2 * f + 1] = static_cast<std::uint8_t>(f * 5);
+        }
+    }
+    const char effects[][2] = {{'H', 0x68}, {'D', 0x00}, {'J', 0x47}, {'R', 0x44},
+                               {'G', 0x08}, {'Q', 0x13}, {'I', 0x21}, {'K', 0x02}};
+    for (Pattern& pattern : m.patterns)
+        for (unsigned i = 0; i < pattern.cells.size(); ++i) {
+            Cell& cell = pattern.cells[i];
+            const unsigned row = i / channels;
+            const unsigned kind = (i % channels + row) % 8;
+            if (cell.note != noNote) cell.note = static_cast<std::uint8_t>(37 + (i % channels * 5 + row) % 36);
+            cell.period = 0;
+            cell.effect = static_cast<std::uint8_t>(effects[kind][0] - 'A' + 1);
+            cell.param = static_cast<std::uint8_t>(effects[kind][1]);
+        }
     return m;
 }
 
@@ -225,6 +257,7 @@ double timeRender(const char* what, const Module& song, std::uint64_t interrupts
 int main() {
     using namespace quandor::tracker;
     timeJobs("MOD", busySong(32), jobAimUs, 20'000, 5);
+    timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
     timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
     // The fastest of three runs each, the MOD and the XMs in turn. The card
     // renders a voice whose pitch and volume hold over a block with its

@@ -4,7 +4,7 @@ namespace quandor::song {
 
 bool SongPasses::readAgain(std::uint16_t order, std::uint16_t row) {
     auto& rows = seen_[order & 0xFF];
-    const std::size_t bit = row & 255u;
+    const std::size_t bit = row & 0xFFu;
     if (rows.test(bit)) return true;
     rows.set(bit);
     return false;

@@ -36,7 +36,7 @@ private:
     bool readAgain(std::uint16_t order, std::uint16_t row);
 
     unsigned done_ = 0;
-    std::array<std::bitset<256>, 256> seen_{}; // rows of up to 256 (XM) for each order
+    std::array<std::bitset<256>, 256> seen_{}; // rows of up to 256 (XM patterns)
 };
 
 } // namespace quandor::song

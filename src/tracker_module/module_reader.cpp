@@ -25,16 +25,10 @@ ModuleForm formOf(std::span<const std::uint8_t> bytes) {
 }
 
 bool readModule(std::span<const std::uint8_t> bytes, Module& module, std::string& error) {
-    // Until the S3M player exists, a module of that form is refused here
-    // once its reader has found it sound: a damaged one is told by the
-    // reader's reason. The tools read that form with readS3m.
     switch (formOf(bytes)) {
     case ModuleForm::mod: return readMod(bytes, module, error);
+    case ModuleForm::s3m: return readS3m(bytes, module, error);
     case ModuleForm::xm: return readXm(bytes, module, error);
-    case ModuleForm::s3m:
-        if (!readS3m(bytes, module, error)) return false;
-        error = "S3M modules are not played yet";
-        break;
     }
     module = Module{};
     return false;

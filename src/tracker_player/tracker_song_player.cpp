@@ -3,6 +3,7 @@
 #include "platform/timing.h"
 #include "tracker_module/module_reader.h"
 #include "tracker_player/replay.h"
+#include "tracker_player/s3m_replay.h"
 #include "tracker_player/xm_replay.h"
 
 #include <limits>
@@ -38,8 +39,8 @@ namespace {
 std::unique_ptr<SongReplay> replayFor(ModuleForm form) {
     switch (form) {
     case ModuleForm::mod: return std::make_unique<Replay>();
+    case ModuleForm::s3m: return std::make_unique<S3mReplay>();
     case ModuleForm::xm: return std::make_unique<XmReplay>();
-    case ModuleForm::s3m: break;
     }
     return nullptr;
 }

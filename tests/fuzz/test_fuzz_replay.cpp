@@ -68,12 +68,7 @@ TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
             for (const auto& notice : module.notices)
                 if (!s3m || (notice.find("stereo") == std::string::npos && notice.find("AdLib") == std::string::npos))
                     ADD_FAILURE() << notice;
-            if (s3m) {
-                EXPECT_FALSE(tracker::readModule(bytes, module, error));
-                EXPECT_EQ(error, "S3M modules are not played yet");
-            } else {
-                EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
-            }
+            EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
         } else {
             EXPECT_TRUE(tracker::readModule(bytes, module, error)) << error;
             EXPECT_EQ(module.notices.empty(), name != "mk-cut-sample");

@@ -65,10 +65,9 @@ TEST(SongPasses, EndsEachPassOnTheFirstRowReadAgain) {
     const std::vector<Case> cases = {
         {"a jump back", {{1, 0}, {1, 1}, {2, 0}, {1, 1}, {2, 0}, {1, 1}}, {3, 5}},
         {"a row looping on itself", {{1, 5}, {1, 5}, {1, 5}}, {1, 2}},
-        // Orders and rows count modulo 256, as the players show them (an
-        // XM pattern holds up to 256 rows).
+        // Orders and rows count modulo 256 (a pattern holds up to 256 rows).
         {"the shown numbers wrap", {{1, 0}, {257, 256}}, {1}},
-        {"rows past 63 are rows of their own", {{1, 0}, {1, 64}, {1, 128}}, {}},
+        {"rows past 64 are rows of their own", {{1, 0}, {1, 64}, {1, 255}}, {}},
         {"no repeat", {{1, 0}, {1, 1}, {2, 0}, {2, 1}}, {}},
     };
     for (const Case& c : cases) {

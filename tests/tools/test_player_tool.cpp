@@ -1,5 +1,7 @@
 #include "tools/tool_fixture.h"
 
+#include "module_writer/s3m_writer.h"
+
 namespace quandor {
 namespace {
 
@@ -109,6 +111,35 @@ TEST(PlayerToolInfo, FormsAndSignatures) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n"
                                                                                 << run.out;
     }
+}
+
+// The tracker player's view of a module of another form: the form named,
+// each sample's bits and loop kind, and what the reader mended said.
+TEST(PlayerToolInfo, TrackerPlayerShowsTheFormAndItsSamples) {
+    S3mDescription module;
+    module.title = "s3m test";
+    module.patterns.resize(1);
+    S3mInstrument wide;
+    wide.name = "wide";
+    wide.flags = 4 | 1; // 16-bit, looped
+    wide.data.assign(4000, 0x40);
+    wide.loopBegin = 100;
+    wide.loopEnd = 2000;
+    module.instruments.push_back(wide);
+    Scratch scratch;
+    const std::string path = scratch.write("song.s3m", writeS3m(module));
+    ToolRun text = scratch.run({"info", path});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    auto shown = lines(text.out);
+    for (const std::string& line :
+         {std::string("form         S3M"), std::string("player       tracker"),
+          std::string(
+              "      1  wide                      2000    16  forward           100         1900      64        +0")})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << "missing: " << line << "\n" << text.out;
+    ToolRun json = scratch.run({"info", path, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_TRUE(contains(json.out, "  \"format\": \"S3M\",\n")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"sample\": 0, \"bits\": 16, \"loop\": \"forward\"")) << json.out;
 }
 
 TEST(PlayerToolInfo, FilesThatAreNotModules) {

@@ -347,9 +347,8 @@ TEST(ModReader, RefusesWhatIsNoModuleOrIsCutInItsPatterns) {
     loudFifteen[20 + 25] = 65;
     Bytes noSong = whole;
     noSong[950] = 0;
-    // A sound S3M module is refused until its player exists; a damaged S3M
-    // or XM module is told by its reader. A sound XM module is read.
-    const Bytes s3m = writeS3m(S3mDescription{});
+    // Sound S3M and XM modules are read; a damaged one is told by its reader.
+    EXPECT_EQ(readOrFail(writeS3m(S3mDescription{})).form, tm::ModuleForm::s3m);
     EXPECT_EQ(readOrFail(writeXm(XmDescription{})).form, tm::ModuleForm::xm);
     Bytes s3mStub(96, 0);
     std::memcpy(s3mStub.data() + 44, "SCRM", 4);
@@ -367,7 +366,6 @@ TEST(ModReader, RefusesWhatIsNoModuleOrIsCutInItsPatterns) {
         {"unknown signature", unknown, "signature \"ZZ9Q\" is not a MOD form this player knows"},
         {"15 form, loud", loudFifteen, "not a module (no known signature, and sample 1 has volume 65)"},
         {"no song", noSong, "not a module (a song length of 0)"},
-        {"S3M", s3m, "S3M modules are not played yet"},
         {"S3M, damaged", s3mStub, "the order list names no pattern"},
         {"XM, damaged", xmStub, "XM version 0.00 is not read: only 1.04 files are"},
     };
