@@ -638,5 +638,28 @@ TEST(XmCard, SixteenBitSamplesPlayTheirWordsInsideOneBank) {
     EXPECT_EQ(gus::sixteenBitByteAddress(rig.machine.card().voice(1).loopStart), 0x40000u);
 }
 
+// 16-bit samples that cannot all have their words in card memory are kept
+// as 8-bit ones (their high bytes), said once, rather than left silent.
+TEST(XmCard, SixteenBitSamplesTooBigForTheCardAreKeptAsEightBit) {
+    XmDescription d = xmSong();
+    XmInstrument wide;
+    wide.samples = {xmTone(100'000, 64, 1, true)};
+    for (int i = 0; i < 5; ++i) d.instruments.push_back(wide); // 1 MB of words: one bank each, four banks
+    cellAt(d, 0, 0) = {c4, 6, 0, 0, 0};
+    const XmSample sample = wide.samples[0];
+    PlayerRig rig;
+    ASSERT_TRUE(rig.start(readBack(d)));
+    ASSERT_EQ(rig.player.notices().size(), 1u);
+    EXPECT_NE(rig.player.notices()[0].find("kept as 8-bit"), std::string::npos) << rig.player.notices()[0];
+    play(rig, 1);
+    rig.settle();
+    const VoiceView v = rig.machine.card().voice(0);
+    EXPECT_TRUE(v.playing);
+    EXPECT_EQ(v.loopEnd - v.loopStart, 100'000u) << "a byte a frame";
+    for (std::uint32_t f : {0u, 1u, 54'321u, 99'999u})
+        EXPECT_EQ(rig.machine.card().memoryByte(v.loopStart + f), static_cast<std::uint8_t>(sample.frames[f] >> 8))
+            << f;
+}
+
 } // namespace
 } // namespace quandor::tracker::test
