@@ -71,6 +71,7 @@ struct PlayOptions {
     CardOutput stage = CardOutput::line;
     int stereo = stereoAsTheCardPans;
     song::PlayerKind player = defaultPlayer;
+    std::string record; // a .mkv or .mp4 file: what play shows and plays, recorded
 };
 
 int runInfo(const InfoOptions& options);

@@ -45,10 +45,10 @@ double levelBar(double level) {
     return std::clamp((20 * std::log10(level) + scaleDecibels) / scaleDecibels, 0.0, 1.0);
 }
 
-void LevelMeters::update(const GusCard& card, int voices) {
+void LevelMeters::update(const GusCard& card, int voices, double falls) {
     for (int v = 0; v < voices && v < static_cast<int>(shown_.size()); ++v) {
         double& shown = shown_[static_cast<std::size_t>(v)];
-        shown = std::max(levelBar(voiceLevel(card, v)), shown - barFall);
+        shown = std::max(levelBar(voiceLevel(card, v)), shown - falls * barFall);
     }
 }
 

@@ -21,7 +21,9 @@ double levelBar(double level);
 // Bars that rise at once and fall back slowly between redraws, as a meter does.
 class LevelMeters {
 public:
-    void update(const GusCard& card, int voices);
+    // falls: the redraws' worth of falling since the last update (play
+    // updates at each of its redraws, 50 ms apart).
+    void update(const GusCard& card, int voices, double falls = 1);
     double bar(int voice) const { return shown_[static_cast<std::size_t>(voice)]; }
     void clear() { shown_.fill(0); }
 

@@ -1,6 +1,9 @@
 #include "live_display.h"
 
 #include "player/tables.h"
+#include "song/song_texts.h"
+#include "song/song_time.h"
+#include "terminal_text.h"
 
 #include <fmt/core.h>
 
@@ -145,7 +148,9 @@ std::string channelLine(const song::SongView& s, const GusCard& card, const Disp
 
 std::string deviceLine(const DisplayFacts& f, int width) {
     std::vector<std::string> fields{fmt::format("card {:.0f} Hz", f.cardRate)};
-    if (f.deviceRate) {
+    if (f.fileRate) {
+        fields.push_back(fmt::format("file {} Hz", f.fileRate));
+    } else if (f.deviceRate) {
         fields.push_back(fmt::format("device {} Hz", f.deviceRate));
         fields.push_back(fmt::format("underruns {}", f.underruns));
         fields.push_back(fmt::format("dropped frames {}", f.droppedFrames));
@@ -231,6 +236,19 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 }
 
 } // namespace
+
+DisplayFacts songFacts(const song::ModuleFile& file, const song::SongMap& map, int number, int count) {
+    const song::SongTexts texts = song::songTexts(file);
+    DisplayFacts facts;
+    facts.fileName = printableText(file.path == "-" ? "standard input" : file.name);
+    facts.title = printableText(texts.title);
+    for (const auto& name : texts.sampleNames) facts.sampleNames.push_back(printableText(name));
+    facts.fileNumber = number;
+    facts.fileCount = count;
+    facts.totalSeconds = song::secondsOf(map.onePassInterrupts);
+    facts.totalCut = map.cut;
+    return facts;
+}
 
 std::string trackerNoteName(std::uint8_t note) {
     if (note == 0) return "---";

@@ -10,6 +10,8 @@
 #pragma once
 
 #include "gus/gus_card.h"
+#include "song/module_file.h"
+#include "song/song_map.h"
 #include "song/song_player.h"
 
 #include <array>
@@ -33,6 +35,7 @@ struct DisplayFacts {
     int volumePercent = 100;
     double cardRate = 0;
     int deviceRate = 0;              // 0: no sound device
+    int fileRate = 0;                // a render's: the file's rate, shown in the device's place
     std::uint64_t underruns = 0;     // device pulls the sink could not fill
     std::uint64_t droppedFrames = 0; // frames made but never played
     std::array<double, 32> levels{}; // bar fractions 0 to 1, by voice
@@ -43,9 +46,17 @@ struct DisplayFacts {
     unsigned firstChannel = 0;
 };
 
+// The facts that hold for the whole song: its names made printable, its
+// place in the list, the length of one pass by its map.
+DisplayFacts songFacts(const song::ModuleFile& file, const song::SongMap& map, int number, int count);
+
 // The channels that have a line each at most, and that one mute key each
 // reaches: 1 to 9 and 0.
 inline constexpr unsigned channelsAPage = 10;
+
+// The modes the display is drawn in, as play sets them on entering its
+// screen: the cursor hidden, no line wrap. A recording's screen starts with them.
+inline constexpr char displayModes[] = "\033[?25l\033[?7l";
 
 // The screen's bytes for a terminal of width x height (at least 1 x 1).
 std::string drawDisplay(const song::SongView& song, const GusCard& card, const DisplayFacts& facts, int width,

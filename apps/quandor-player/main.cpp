@@ -136,7 +136,8 @@ int run(int argc, char** argv) {
     RenderOptions render;
     std::string rate = "native";
     std::string card = "authentic";
-    auto* renderCommand = app.add_subcommand("render", "Render the song to a WAV or FLAC file");
+    auto* renderCommand = app.add_subcommand(
+        "render", "Render the song to a WAV or FLAC file, or to a video of play's display and the same sound");
     renderCommand->footer(
         "By default one pass through the song: it ends where a row is about to be played a second time.\n"
         "No render runs past 20 minutes; a cut there is said on standard error.\n"
@@ -144,7 +145,8 @@ int run(int argc, char** argv) {
         "valid file, its header true) and the exit code is 128 + the signal's number (130, 143, 129).");
     renderCommand->add_option("FILE", render.file, "Module file")->required();
     renderCommand
-        ->add_option("-o,--output", render.output, "Output file (.wav or .flac), or - for WAV on standard output")
+        ->add_option("-o,--output", render.output,
+                     "Output file (.wav, .flac, or a video: .mkv, .mp4), or - for WAV on standard output")
         ->required();
     auto* secondsOption =
         renderCommand->add_option("--seconds", render.seconds, "Length to render, above 0 and at most 1200 seconds")
@@ -186,6 +188,8 @@ int run(int argc, char** argv) {
         ->check(CLI::IsMember({"authentic", "clean"}))
         ->capture_default_str();
     playCommand->add_flag("--dac", dac, "The card's raw DAC stream, its DC kept, instead of its line out");
+    playCommand->add_option("--record", play.record,
+                            "Record what play shows and plays into a video file (.mkv or .mp4), on the song's time");
     addPlayer(playCommand);
     addStereo(playCommand);
 

@@ -8,6 +8,12 @@
 // on, the volume and the stereo separation act on the frames after the card.
 // A seek by seconds goes to the order before the moment (by the map) and
 // steps on to it silently.
+//
+// --record: the frames after the volume go to the recording as well as to
+// the device, and every drawing of the display to its screen. The
+// recording's clock is the sound it has been given: a pause, a silent seek
+// or the time between two files leaves no gap in it, and each drawing shows
+// from the moment of the frames heard before it.
 #include "audio/audio_output.h"
 #include "audio/null_sink.h"
 #include "audio/realtime_priority.h"
@@ -26,16 +32,18 @@
 #include "play_keys.h"
 #include "player/player.h"
 #include "playlist.h"
+#include "record/recorder.h"
+#include "record/video_file.h"
 #include "session.h"
 #include "song/song_map.h"
 #include "song/song_passes.h"
-#include "song/song_texts.h"
 #include "song/song_time.h"
 #include "stereo_width.h"
 #include "terminal_text.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -139,6 +147,36 @@ unsigned orderBefore(const song::SongMap& map, std::uint64_t moment, unsigned so
     return found;
 }
 
+// The frames heard, to the device and to the recording.
+class RecordingTap final : public FrameSink {
+public:
+    explicit RecordingTap(FrameSink& device) : device_(device) {}
+    void writeFrames(const std::int16_t* frames, std::size_t count, double frameRate) override {
+        device_.writeFrames(frames, count, frameRate);
+        if (!recorder_ || count == 0 || frameRate <= 0) return;
+        recorder_->sound().writeFrames(frames, count, frameRate);
+        seconds_ += static_cast<double>(count) / frameRate;
+    }
+    void record(record::Recorder& recorder) { recorder_ = &recorder; }
+    // The recording's moment, in ticks of the PC's timer clock.
+    std::uint64_t ticks() const { return static_cast<std::uint64_t>(std::llround(seconds_ * pitClockHz)); }
+
+private:
+    FrameSink& device_;
+    record::Recorder* recorder_ = nullptr;
+    double seconds_ = 0;
+};
+
+// What play records on, when --record is given: the screen is the
+// terminal's size when play began (80x25 when it is no terminal), and the
+// display is drawn for it at that size whatever the terminal's is now.
+struct Recording {
+    record::Recorder* recorder = nullptr;
+    const RecordingTap* tap = nullptr;
+    int columns = 80;
+    int rows = 25;
+};
+
 enum class Outcome { songEnded, nextFile, previousFile, quit, interrupted, failed };
 
 // The pacing loop makes the card's frames: with a device to feed it runs
@@ -160,9 +198,9 @@ PacingOptions pacingFor(const SoundDevice* device) {
 class Run {
 public:
     Run(const PlayOptions& options, HeadlessOptions machine, OutputVolume& volume, StereoWidth& stereo, SinkGate& gate,
-        const SoundDevice* device, StopSignals& signals, KeySource& keys, AlternateScreen& screen)
+        const SoundDevice* device, StopSignals& signals, KeySource& keys, AlternateScreen& screen, Recording recording)
         : options_(options), machine_(machine), volume_(volume), stereo_(stereo), gate_(gate), device_(device),
-          signals_(signals), keys_(keys), screen_(screen), looping_(options.loop) {}
+          signals_(signals), keys_(keys), screen_(screen), recording_(recording), looping_(options.loop) {}
 
     // The exit code: 128 + the signal's number after a signal (Ctrl-C as a
     // key is SIGINT's), else 2 when a file could not be loaded, else 0.
@@ -193,15 +231,7 @@ private:
             return Outcome::failed;
         }
         song::SongPlayer& player = session.player();
-        const song::SongTexts texts = song::songTexts(file);
-        DisplayFacts facts;
-        facts.fileName = printableText(file.path == "-" ? "standard input" : file.name);
-        facts.title = printableText(texts.title);
-        for (const auto& name : texts.sampleNames) facts.sampleNames.push_back(printableText(name));
-        facts.fileNumber = number + 1;
-        facts.fileCount = count;
-        facts.totalSeconds = song::secondsOf(map.onePassInterrupts);
-        facts.totalCut = map.cut;
+        DisplayFacts facts = songFacts(file, map, number + 1, count);
         facts.deviceRate = device_ ? device_->deviceRate() : 0;
         facts.player = playerName(options_.player);
         LevelMeters meters;
@@ -219,6 +249,9 @@ private:
         std::uint64_t delivered = 0;
         std::uint64_t songTime = 0; // interrupts of song time, moved by seeks
         Clock::time_point nextRedraw = start;
+        // The display is drawn for the terminal, and for the recording even when
+        // standard output is no terminal.
+        const bool drawn = screen_.shown() || recording_.recorder;
         Outcome outcome = Outcome::quit;
         bool done = false;
         while (!done) {
@@ -339,9 +372,9 @@ private:
             }
             if (done) break;
 
-            if (screen_.shown() && (redraw || now >= nextRedraw)) {
-                int width, height;
-                screen_.size(width, height);
+            if (drawn && (redraw || now >= nextRedraw)) {
+                int width = recording_.columns, height = recording_.rows;
+                if (screen_.shown()) screen_.size(width, height);
                 const song::SongView view = player.view();
                 meters.update(session.machine().card(), static_cast<int>(view.channelCount));
                 for (std::size_t c = 0; c < facts.levels.size(); ++c) facts.levels[c] = meters.bar(static_cast<int>(c));
@@ -354,13 +387,23 @@ private:
                 facts.looping = looping_;
                 facts.volumePercent = volume_.percent();
                 facts.stereoPercent = stereo_.percent();
-                writeAll(STDOUT_FILENO, drawDisplay(view, session.machine().card(), facts, width, height));
+                std::string bytes = drawDisplay(view, session.machine().card(), facts, width, height);
+                if (screen_.shown()) writeAll(STDOUT_FILENO, bytes);
+                // Each drawing fills the whole screen: of those at one moment
+                // of the recording (a pause goes on drawing) the first is
+                // enough, and they do not pile up in its queue.
+                if (recording_.recorder && recording_.tap->ticks() != lastRecorded_) {
+                    lastRecorded_ = recording_.tap->ticks();
+                    if (width != recording_.columns || height != recording_.rows)
+                        bytes = drawDisplay(view, session.machine().card(), facts, recording_.columns, recording_.rows);
+                    recording_.recorder->screenBytes(bytes.data(), bytes.size());
+                }
                 nextRedraw = now + redrawEvery;
             }
             Clock::time_point wake = runner.paused() ? now + std::chrono::milliseconds(5)
                                                      : Clock::time_point(std::chrono::duration_cast<Clock::duration>(
                                                            std::chrono::nanoseconds(runner.nextWake())));
-            const Clock::time_point until = screen_.shown() ? std::min(wake, nextRedraw) : wake;
+            const Clock::time_point until = drawn ? std::min(wake, nextRedraw) : wake;
             if (Clock::now() < until) runner.sleepUntil(pacerTime(until));
         }
         runner.leaveRealtime();
@@ -377,7 +420,9 @@ private:
     StopSignals& signals_;
     KeySource& keys_;
     AlternateScreen& screen_;
-    MonotonicClock clock_; // the pacing loop's, the steady clock's own
+    Recording recording_;
+    std::uint64_t lastRecorded_ = ~std::uint64_t{0}; // the recording's moment of its last drawing
+    MonotonicClock clock_;                           // the pacing loop's, the steady clock's own
     bool looping_;
     int signal_ = 0;
     std::deque<KeyPress> pending_;
@@ -388,6 +433,8 @@ private:
 
 int runPlay(const PlayOptions& options) {
     std::string error;
+    if (!options.record.empty() && !record::videoContainerOf(options.record))
+        return report(exitUsage, options.record + ": --record takes a file name ending in .mkv or .mp4");
     HeadlessOptions machine;
     machine.memoryKb = HostSettings{}.memoryKb;
     if (!readMemorySetting([](const char* name) { return std::getenv(name); }, machine.memoryKb, error))
@@ -401,8 +448,9 @@ int runPlay(const PlayOptions& options) {
     if (!device) writeAll(STDERR_FILENO, "quandor-player: " + noSoundDevice(deviceReason) + "\n");
     NullSink silence;
     // The card's frames: through the gate, the stereo separation and the
-    // volume to the device.
-    OutputVolume volume(device ? static_cast<FrameSink&>(*device) : silence);
+    // volume to the device, and to the recording.
+    RecordingTap tap(device ? static_cast<FrameSink&>(*device) : silence);
+    OutputVolume volume(tap);
     StereoWidth stereo(volume, options.stereo);
     SinkGate gate(stereo);
     machine.cardBase = options.port;
@@ -410,17 +458,39 @@ int runPlay(const PlayOptions& options) {
     machine.cardOutput = options.stage;
     machine.sink = &gate;
 
+    // After the signals are held: the recorder's thread inherits their mask.
+    Recording recording;
+    std::unique_ptr<record::Recorder> recorder;
+    if (!options.record.empty()) {
+        if (const TerminalScreen terminal; terminal.isTerminal()) terminal.size(recording.columns, recording.rows);
+        record::RecorderOptions settings;
+        settings.path = options.record;
+        settings.columns = recording.columns;
+        settings.rows = recording.rows;
+        recorder = record::Recorder::open(
+            settings, [&tap] { return tap.ticks(); }, error);
+        if (!recorder) return report(exitFailure, "--record: " + error);
+        tap.record(*recorder);
+        recording.recorder = recorder.get();
+        recording.tap = &tap;
+        recorder->screenBytes(displayModes, sizeof displayModes - 1);
+    }
+
     int code = exitOk;
     std::vector<std::string> failures;
     {
         KeySource keys(playlist.readsStandardInput());
         AlternateScreen screen; // the terminal's alternate screen, put back on exit
-        Run run(options, machine, volume, stereo, gate, device.get(), signals, keys, screen);
+        Run run(options, machine, volume, stereo, gate, device.get(), signals, keys, screen, recording);
         code = run.playAll(playlist.files());
         failures = run.failures();
     }
     // After the screen and the terminal are back as they were.
     for (const std::string& failure : failures) report(exitUsage, printableText(failure));
+    if (recorder) {
+        recorder->finish();
+        for (const std::string& line : recorder->account()) report(exitOk, line);
+    }
     reportSoundFaults(device && device->playsToAListener() ? device.get() : nullptr);
     return code;
 }

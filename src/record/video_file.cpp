@@ -86,6 +86,10 @@ std::unique_ptr<VideoFile> VideoFile::create(const std::string& path, int width,
     video.color_trc = AVCOL_TRC_SMPTE170M;
     // One thread: the recorder's own is the one that encodes, beside the run.
     video.thread_count = 1;
+    // A fragmented MP4 carries no edit list to take back the delay that
+    // B-frames give the first picture: there the pictures would come two
+    // late against the sound.
+    if (*container == VideoContainer::mp4) video.max_b_frames = 0;
     if (file->format_->oformat->flags & AVFMT_GLOBALHEADER) video.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (std::strcmp(codec->name, "libx264") == 0) {
@@ -191,6 +195,9 @@ bool VideoFile::writePacket(AVPacket* packet, AVStream* stream, AVCodecContext* 
     packet->stream_index = stream->index;
     const int code = av_interleaved_write_frame(format_, packet);
     if (code < 0) return fail("writing failed", code);
+    // The muxer's own writes go through a buffer whose failures it keeps
+    // there: a full disk is seen at the write that meets it, not at the end.
+    if (format_->pb && format_->pb->error < 0) return fail("writing failed", format_->pb->error);
     return true;
 }
 

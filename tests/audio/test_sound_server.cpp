@@ -10,6 +10,7 @@
 #include "sound_server.h"
 #include "sound_test_support.h"
 #include "stream_match.h"
+#include "support/video_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ namespace quandor {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using testing::buildDir;
 using testing::Child;
 using testing::playSeconds;
@@ -50,12 +52,15 @@ protected:
         ASSERT_TRUE(server.start(error)) << error;
     }
 
-    Child play(const std::string& song, const std::vector<std::string>& extra = {}) {
+    // extra: settings of the environment; arguments: more for play.
+    Child play(const std::string& song, const std::vector<std::string>& extra = {},
+               const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> env = server.environment({"SDL_AUDIODRIVER=pulseaudio"});
         env.insert(env.end(), extra.begin(), extra.end());
         // --loop: play plays on until it is told to stop, whatever the song's length.
-        return Child({buildDir() + "/quandor-player", "play", "--loop", "--player", "launcher", song}, env,
-                     dir.file("play.err"));
+        std::vector<std::string> argv{buildDir() + "/quandor-player", "play", "--loop", "--player", "launcher", song};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return Child(argv, env, dir.file("play.err"));
     }
 
     // Types q and returns how long play took to end, in seconds.
@@ -73,11 +78,13 @@ protected:
     // chunk right after the one before, no silence, nothing skipped or twice.
     // serverGapsPerMinute: short gaps allowed where the sink counted nothing
     // (the server's own buffer of one period ran out: SDL's thread was late).
+    // video: play records into it (--record) as it plays.
     void expectWholeSong(const char* song, const char* label, const std::vector<std::string>& settings = {},
-                         double serverGapsPerMinute = 0) {
+                         double serverGapsPerMinute = 0, const std::string& video = "") {
         const double length = playSeconds();
         std::vector<std::int16_t> render = renderOf(dir, part(song), length + 10);
-        Child player = play(part(song), settings);
+        Child player =
+            play(part(song), settings, video.empty() ? std::vector<std::string>{} : std::vector{"--record"s, video});
         ASSERT_TRUE(player.started());
         std::this_thread::sleep_for(std::chrono::duration<double>(length));
         SteadyClock::time_point pressed;
@@ -102,14 +109,35 @@ protected:
         std::printf("[ %s ] q to exit %.0f ms, q to silence %.0f ms\n", label, 1000 * toExit, 1000 * toSilence);
         EXPECT_LT(toExit, testing::exitWithin);
         EXPECT_LT(toSilence, testing::silenceWithin);
-        EXPECT_EQ(slurp(dir.file("play.err")), "") << "no fault is counted, nothing is said";
+        // No fault is counted, nothing is said; but for a recording, the one
+        // line that names it (and none saying it could not keep up).
+        const std::string said = slurp(dir.file("play.err"));
+        if (video.empty()) {
+            EXPECT_EQ(said, "") << "no fault is counted, nothing is said";
+        } else {
+            EXPECT_EQ(said.rfind("quandor-player: recording: " + video + ", ", 0), 0u) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(testing::decodeErrors(video), "");
+        }
     }
 
     TempDir dir;
     SoundServer server;
 };
 
-TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithoutAGap) { expectWholeSong("part10.", "quiet"); }
+// Quiet, and with play recording what it plays into a video file at the
+// same time: its encoder's thread takes nothing from the sound.
+class PlayedSongTest : public SoundServerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlayedSongTest, MatchesTheRenderWithoutAGap) {
+    if (GetParam()) expectWholeSong("part10.", "recording", {}, 0, dir.file("play.mkv"));
+    else expectWholeSong("part10.", "quiet");
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundServerTest, PlayedSongTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Recording" : "Quiet";
+                         });
 
 TEST_F(SoundServerTest, PlayedSongMatchesTheRenderWithEveryCoreBusy) {
     if (std::system("command -v stress-ng > /dev/null 2>&1") != 0) GTEST_SKIP() << "stress-ng is not installed";

@@ -7,6 +7,7 @@
 #include "integration/songs.h"
 #include "launcher/pty_session.h"
 #include "support/program_run.h"
+#include "support/video_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -21,53 +22,18 @@ namespace {
 using quandor::testing::QuandorSession;
 using quandor::testing::TempDir;
 
-constexpr double pictureSeconds = 1.0 / 60;
-
-quandor::testing::ProgramRun runFfmpegTool(const std::vector<std::string>& argv) {
-    quandor::testing::ProgramOptions options;
-    options.deadline = std::chrono::milliseconds(60'000);
-    return quandor::testing::runProgram(argv, options);
-}
-
-double durationOf(const std::string& path) {
-    auto run = runFfmpegTool(
-        {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=nw=1:nk=1", path});
-    return run.exitCode == 0 ? std::strtod(run.out.c_str(), nullptr) : -1;
-}
+using quandor::testing::decodeErrors;
+using quandor::testing::lengthTolerance;
+using quandor::testing::Picture;
+using quandor::testing::pictureSeconds;
+using quandor::testing::picturesOf;
+using quandor::testing::videoDuration;
 
 // The sound track decoded: 16-bit stereo, as the file holds it.
 SoundFile soundTrackOf(const TempDir& folder, const std::string& path) {
     const std::string wav = folder.file("track.wav");
-    auto run =
-        runFfmpegTool({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0:a", "-c:a", "pcm_s16le", wav});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(quandor::testing::extractSoundTrack(path, wav), "");
     return readSoundFile(wav);
-}
-
-struct Picture {
-    double seconds = 0;
-    double brightness = 0; // mean luma, 16 to 235
-};
-
-std::vector<Picture> picturesOf(const std::string& path) {
-    auto run = runFfmpegTool({"/usr/bin/ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + path + ",signalstats",
-                              "-show_entries", "frame=pts_time:frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<Picture> pictures;
-    std::istringstream lines(run.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Picture picture;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &picture.seconds, &picture.brightness) == 2)
-            pictures.push_back(picture);
-    }
-    return pictures;
-}
-
-// Plays to the end without an error.
-std::string decodeErrors(const std::string& path) {
-    auto run = runFfmpegTool({"/usr/bin/ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
-    return run.exitCode == 0 ? run.err : "exit " + std::to_string(run.exitCode) + ": " + run.err;
 }
 
 // A full screen of reverse-video blanks: the screen's ground goes from
@@ -102,7 +68,7 @@ TEST(VideoRecording, HoldsTheRunsSoundAndScreenOnOneTimeline) {
     SoundFile track = soundTrackOf(folder, video);
     ASSERT_TRUE(wav.opened && track.opened);
     const double runSeconds = static_cast<double>(wav.frames()) / wav.rate;
-    EXPECT_NEAR(durationOf(video), runSeconds, pictureSeconds);
+    EXPECT_NEAR(videoDuration(video), runSeconds, lengthTolerance);
     EXPECT_EQ(track.rate, wav.rate);
     ASSERT_EQ(track.frames(), wav.frames());
     EXPECT_EQ(firstMismatch(track, 0, wav, 0, wav.frames()), "");
@@ -113,7 +79,7 @@ TEST(VideoRecording, HoldsTheRunsSoundAndScreenOnOneTimeline) {
     const double onsetSeconds = static_cast<double>(onset) / track.rate;
     std::vector<Picture> pictures = picturesOf(video);
     ASSERT_FALSE(pictures.empty());
-    EXPECT_NEAR(pictures.back().seconds + pictureSeconds, runSeconds, pictureSeconds);
+    EXPECT_NEAR(pictures.back().seconds + pictureSeconds, runSeconds, lengthTolerance);
     auto bright = std::find_if(pictures.begin(), pictures.end(), [](const Picture& p) { return p.brightness > 120; });
     ASSERT_NE(bright, pictures.end());
     // The flash comes first: between part4.'s last byte and part11.'s first
@@ -145,7 +111,7 @@ TEST(VideoRecording, ARunEndedBySigtermLeavesAFileThatPlays) {
         EXPECT_EQ(session.waitForExit(), 128 + SIGTERM) << session.screen();
         EXPECT_NE(session.screen().find("quandor: recording: " + video + ", "), std::string::npos) << session.screen();
         EXPECT_EQ(decodeErrors(video), "");
-        EXPECT_GT(durationOf(video), 0.3);
+        EXPECT_GT(videoDuration(video), 0.3);
     }
 }
 

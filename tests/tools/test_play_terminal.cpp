@@ -2,7 +2,9 @@
 // typed, the screen read back through a terminal model that fails on any
 // write outside the window.
 #include "module_writer/module_writer.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
+#include "support/video_probe.h"
 #include "tools/player_terminal.h"
 
 #include <fmt/core.h>
@@ -341,6 +343,47 @@ TEST(PlayTerminal, AFileThatCannotBeLoadedIsNamedAfterThePlayAndExitsTwo) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "quandor-player: " + large + ": not enough memory to load it\n");
     EXPECT_EQ(run.out, "");
+}
+
+// play --record on a terminal: a song played to its end, or one stopped by
+// SIGTERM, leaves a video that plays and is as long as what was played; the
+// song played through is heard in it as its render has it, and the last
+// line names the file and its length.
+TEST(PlayTerminal, RecordLeavesAVideoOfWhatWasPlayed) {
+    Folder folder;
+    ModuleDescription short_ = song(1);
+    short_.patterns[0].rows[24][1] = {0, 0, 0xF, 0}; // the song stops there: 24 rows, 2.88 s
+    const std::string module = folder.write("short.mod", writeModule(short_));
+    const std::string video = folder.file("play.mkv");
+    for (const int signal : {0, SIGTERM}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "to its end");
+        std::filesystem::remove(video);
+        PlayerTerminal play({"play", module, "--record", video}, 80, 24);
+        if (signal) {
+            ASSERT_TRUE(play.waitForText("0:01/"));
+            play.signal(signal);
+        }
+        EXPECT_EQ(play.waitForExit(), signal ? 128 + signal : 0);
+        EXPECT_NE(play.bytes().find("quandor-player: recording: " + video + ", 0:0"), std::string::npos)
+            << play.bytes();
+        EXPECT_EQ(testing::decodeErrors(video), "");
+        const double seconds = testing::videoDuration(video);
+        if (signal) {
+            EXPECT_GT(seconds, 0.9);
+            EXPECT_LT(seconds, 2.8);
+            continue;
+        }
+        const testing::ToolRun render =
+            testing::runTool(folder.path(), {"render", module, "-o", folder.file("short.wav"), "--force"});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        const testing::SoundFile expected = testing::readSoundFile(folder.file("short.wav"));
+        ASSERT_EQ(testing::extractSoundTrack(video, folder.file("track.wav")), "");
+        const testing::SoundFile track = testing::readSoundFile(folder.file("track.wav"));
+        EXPECT_NEAR(seconds, static_cast<double>(expected.frames()) / expected.rate, testing::lengthTolerance);
+        EXPECT_EQ(track.rate, expected.rate);
+        EXPECT_EQ(track.frames(), expected.frames());
+        EXPECT_TRUE(track.samples == expected.samples) << "the sound heard is the render's";
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // quandor-player against the inputs that used to get past it: numbers out of
 // range, signals during a render, names that hold escape sequences, cut
 // files, unknown forms, full disks.
+#include "support/video_probe.h"
 #include "tools/tool_fixture.h"
 
 #include <csignal>
@@ -190,6 +191,33 @@ TEST(PlayerToolRender, ASignalLeavesAFinishedFileWithWhatWasRendered) {
     }
 }
 
+// A video render stopped by SIGTERM: the file is finished on the way out
+// and plays up to there, in either container.
+TEST(PlayerToolRender, ASignalLeavesAVideoThatPlays) {
+    Scratch scratch;
+    const std::string module = scratch.write("song.mod", writeModule(song(2)));
+    for (const char* name : {"long.mkv", "long.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string out = scratch.file(name);
+        BackgroundRun render(scratch, {"render", module, "-o", out, "--loops", "100"});
+        ASSERT_GT(render.pid(), 0);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto written = [&] {
+            std::error_code missing;
+            auto size = std::filesystem::file_size(out, missing);
+            return missing ? 0 : size;
+        };
+        while (written() < (256u << 10) && !render.ended() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(render.ended()) << "the render ended before the signal: " << render.err();
+        ::kill(render.pid(), SIGTERM);
+        EXPECT_EQ(render.wait(), 128 + SIGTERM);
+        EXPECT_TRUE(contains(render.err(), out + ": stopped by a signal after ")) << render.err();
+        EXPECT_EQ(decodeErrors(out), "");
+        EXPECT_GT(videoDuration(out), 0.5);
+    }
+}
+
 TEST(PlayerToolInfo, NamesFromTheFileReachTheTerminalEscaped) {
     Scratch scratch;
     ModuleDescription module = song(1);
@@ -287,7 +315,7 @@ TEST(PlayerToolInfo, FormsThisPlayerDoesNotTakeAreNamed) {
 TEST(PlayerToolRender, AFullDiskIsTheEncodersFailure) {
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(1)));
-    for (const char* name : {"full.flac", "full.wav"}) {
+    for (const char* name : {"full.flac", "full.wav", "full.mkv"}) {
         SCOPED_TRACE(name);
         const std::string out = scratch.file(name);
         std::filesystem::create_symlink("/dev/full", out);
