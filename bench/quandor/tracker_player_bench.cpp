@@ -3,7 +3,10 @@
 // handler's job, then the card's rendering up to that moment; the fastest
 // of several passes for each interrupt, as quandor-bench times the
 // launcher's), and the render cost per voice-frame at 32 and at 8 channels;
-// the interrupt's job for an S3M song at 32 channels too.
+// the interrupt's job for an S3M song at 32 channels too; the same for a
+// busy 32-channel XM with envelopes on every note, whose
+// render aims at no more than the MOD's cost per voice-frame and whose
+// interrupt job at p99.9 at no more than 30 us.
 #include "machine/headless_machine.h"
 #include "tracker_player/periods.h"
 #include "tracker_player/tracker_song_player.h"
@@ -17,6 +20,7 @@ namespace quandor::tracker {
 namespace {
 
 constexpr double jobAimUs = 20;
+constexpr double xmJobAimUs = 30;
 
 // A busy song: every channel starts a note every other row and runs an
 // effect on the ticks between (vibrato, slides, arpeggio, tremolo, tone
@@ -92,16 +96,110 @@ Module busyS3mSong(unsigned channels) {
     return m;
 }
 
+Envelope envelope(std::vector<EnvelopePoint> points, bool sustain, bool loop) {
+    Envelope e;
+    e.on = true;
+    e.sustain = sustain;
+    e.loop = loop;
+    e.points = std::move(points);
+    e.sustainPoint = 1;
+    e.loopStart = 1;
+    e.loopEnd = 2;
+    return e;
+}
+
+// A busy XM: every instrument with volume and panning envelopes (sustain
+// and loop), fadeout and auto-vibrato, over 8- and 16-bit samples with
+// forward and ping-pong loops (wide), or 8-bit ones with forward loops
+// only, two samples an instrument by the key map;
+// every channel starts a note every other row with a volume-column effect,
+// keys off between, and runs an effect on the other ticks.
+Module busyXm(unsigned channels, bool wide = true) {
+    Module m;
+    m.form = ModuleForm::xm;
+    m.channels = channels;
+    m.linearFrequencies = true;
+    m.channelPan.fill(128);
+    for (unsigned i = 0; i < 8; ++i) {
+        Instrument instrument;
+        for (unsigned k = 0; k < 2; ++k) {
+            Sample s;
+            s.sixteenBit = wide && (i + k) % 2 == 0;
+            s.length = s.storedLength = 8000 + 1000 * i;
+            const unsigned width = s.sixteenBit ? 2 : 1;
+            s.data.resize(std::size_t{s.length} * width);
+            for (std::size_t b = 0; b < s.data.size(); ++b) s.data[b] = static_cast<std::uint8_t>((b * (3 + i)) & 0xFF);
+            s.loop = k == 0 || !wide ? LoopKind::forward : LoopKind::pingPong;
+            s.loopStart = 1000;
+            s.loopLength = s.length - 1000;
+            s.pan = 128;
+            instrument.samples.push_back(s);
+        }
+        for (unsigned n = 54; n < 96; ++n) instrument.sampleForNote[n] = 1;
+        instrument.volumeEnvelope = envelope({{0, 64}, {8, 40}, {24, 56}, {40, 0}}, true, true);
+        instrument.panEnvelope = envelope({{0, 32}, {10, 0}, {30, 64}, {50, 32}}, true, true);
+        instrument.fadeout = 512;
+        instrument.vibrato = {0, 20, 6, 12};
+        m.instruments.push_back(instrument);
+    }
+    const std::uint8_t effects[][2] = {{0x4, 0x68}, {0xA, 0x02}, {0x0, 0x47}, {0x7, 0x44},
+                                       {0x3, 0x08}, {0xE, 0x93}, {0x1, 0x01}, {27, 0x23}};
+    const std::uint8_t volumes[] = {0x40, 0x65, 0x74, 0xB4, 0xC8, 0xD2, 0xE3, 0x00};
+    for (unsigned p = 0; p < 4; ++p) {
+        Pattern pattern;
+        pattern.cells.resize(64 * channels);
+        for (unsigned row = 0; row < 64; ++row)
+            for (unsigned c = 0; c < channels; ++c) {
+                Cell& cell = pattern.cells[row * channels + c];
+                const unsigned kind = (c + row + p) % 8;
+                cell.volume = volumes[kind];
+                if (row % 2 == 0) {
+                    // The MOD's range: C-3 .. B-5, ProTracker's C-1 .. B-3.
+                    cell.note = static_cast<std::uint8_t>(37 + (c * 5 + row) % 36);
+                    cell.instrument = static_cast<std::uint8_t>(1 + (c + p) % 8);
+                } else if (row % 8 == 7) {
+                    cell.note = keyOff;
+                }
+                cell.effect = effects[kind][0];
+                cell.param = effects[kind][1];
+            }
+        m.patterns.push_back(pattern);
+        m.orders.push_back(static_cast<std::uint8_t>(p));
+    }
+    return m;
+}
+
+// The MOD's busy song as an XM (its notes C-3 .. B-5 sound as ProTracker's
+// C-1 .. B-3, its effects mean the same), each instrument given the busy
+// XM's envelopes and fadeout, and its auto-vibrato if asked: what the XM
+// player costs over the MOD player for one song.
+Module modAsXm(Module m, bool autoVibrato) {
+    m.form = ModuleForm::xm;
+    m.linearFrequencies = false;
+    m.channelPan.fill(128);
+    for (Pattern& pattern : m.patterns)
+        for (Cell& cell : pattern.cells) cell.volume = 0;
+    const Module busy = busyXm(1);
+    for (std::size_t i = 0; i < m.instruments.size(); ++i) {
+        Instrument& instrument = m.instruments[i];
+        const Instrument& model = busy.instruments[i % busy.instruments.size()];
+        instrument.volumeEnvelope = model.volumeEnvelope;
+        instrument.panEnvelope = model.panEnvelope;
+        instrument.fadeout = model.fadeout;
+        if (autoVibrato) instrument.vibrato = model.vibrato;
+    }
+    return m;
+}
+
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void timeJobs(unsigned channels, std::uint64_t interrupts, int passes, Module (*song)(unsigned) = busySong,
-              const char* form = "MOD") {
+void timeJobs(const char* form, const Module& song, double aimUs, std::uint64_t interrupts, int passes) {
     std::vector<double> fastest(interrupts, 1e9);
     std::vector<bool> ticked(interrupts, false);
     for (int pass = 0; pass < passes; ++pass) {
         HeadlessMachine machine{HeadlessOptions{}};
         TrackerSongPlayer player(machine, machine.ports());
-        player.start(0x220, song(channels));
+        player.start(0x220, song);
         for (std::uint64_t i = 0; i < interrupts; ++i) {
             const std::uint64_t before = player.view().ticksPlayed;
             const auto start = std::chrono::steady_clock::now();
@@ -123,18 +221,20 @@ void timeJobs(unsigned channels, std::uint64_t interrupts, int passes, Module (*
     };
     std::vector<double> ticks, others;
     for (std::uint64_t i = 0; i < interrupts; ++i) (ticked[i] ? ticks : others).push_back(fastest[i]);
-    std::printf("Interrupt jobs, %s at %u channels (%llu interrupts, fastest of %d passes)\n", form, channels,
+    std::printf("Interrupt jobs, %s at %u channels (%llu interrupts, fastest of %d passes)\n", form, song.channels,
                 static_cast<unsigned long long>(interrupts), passes);
     report("player ticks", ticks);
     report("voice passes and rest", others);
     const double all = report("every interrupt", fastest);
-    std::printf("  aim p99.9 <= %.0f us: %s\n", jobAimUs, all <= jobAimUs ? "PASS" : "MISS");
+    std::printf("  aim p99.9 <= %.0f us: %s\n", aimUs, all <= aimUs ? "PASS" : "MISS");
 }
 
-void timeRender(unsigned channels, std::uint64_t interrupts) {
+// The render's cost in ns a voice-frame.
+double timeRender(const char* what, const Module& song, std::uint64_t interrupts) {
+    const unsigned channels = song.channels;
     HeadlessMachine machine{HeadlessOptions{}};
     TrackerSongPlayer player(machine, machine.ports());
-    player.start(0x220, busySong(channels));
+    player.start(0x220, song);
     machine.deliverInterrupts(100);
     const std::uint64_t framesBefore = machine.card().framesRendered();
     const auto start = std::chrono::steady_clock::now();
@@ -142,20 +242,39 @@ void timeRender(unsigned channels, std::uint64_t interrupts) {
     const double spent = seconds(std::chrono::steady_clock::now() - start);
     const std::uint64_t frames = machine.card().framesRendered() - framesBefore;
     const unsigned voices = std::max(14u, channels);
-    std::printf("Render at %2u channels (%u voices, %.0f Hz): %.2f ns a voice-frame (%.2f ns a channel-frame), %.0fx "
-                "real time\n",
-                channels, voices, machine.card().frameRate(), spent * 1e9 / double(frames * voices),
+    const double perVoiceFrame = spent * 1e9 / double(frames * voices);
+    std::printf("Render, %s at %2u channels (%u voices, %.0f Hz): %.2f ns a voice-frame (%.2f ns a channel-frame), "
+                "%.0fx real time\n",
+                what, channels, voices, machine.card().frameRate(), perVoiceFrame,
                 spent * 1e9 / double(frames * channels), double(interrupts) / 1000.15 / spent);
     player.stop();
+    return perVoiceFrame;
 }
 
 } // namespace
 } // namespace quandor::tracker
 
 int main() {
-    quandor::tracker::timeJobs(32, 20'000, 5);
-    quandor::tracker::timeJobs(32, 20'000, 5, quandor::tracker::busyS3mSong, "S3M");
-    quandor::tracker::timeRender(32, 30'000);
-    quandor::tracker::timeRender(8, 30'000);
+    using namespace quandor::tracker;
+    timeJobs("MOD", busySong(32), jobAimUs, 20'000, 5);
+    timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
+    timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
+    // The fastest of three runs each, the MOD and the XMs in turn. The card
+    // renders a voice whose pitch and volume hold over a block with its
+    // fastest path, 8-bit forward runs next, 16-bit and backward ones frame
+    // by frame: an auto-vibrato on every voice (a new pitch every tick), and
+    // the busy XM's 16-bit and ping-pong samples, cost the card that much.
+    double mod = 1e9, same = 1e9, vibrato = 1e9, xm = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        mod = std::min(mod, timeRender("MOD", busySong(32), 30'000));
+        same = std::min(same, timeRender("the MOD as an XM", modAsXm(busySong(32), false), 30'000));
+        vibrato = std::min(vibrato, timeRender("the same, auto-vibrato", modAsXm(busySong(32), true), 30'000));
+        xm = std::min(xm, timeRender("XM", busyXm(32), 30'000));
+    }
+    timeRender("MOD", busySong(8), 30'000);
+    std::printf("A voice-frame at 32 channels: MOD %.2f ns; the MOD as an XM with envelopes %.2f ns, with auto-vibrato "
+                "too %.2f ns; the busy XM %.2f ns\n",
+                mod, same, vibrato, xm);
+    std::printf("  aim the MOD as an XM <= MOD: %s\n", same <= mod ? "PASS" : "MISS");
     return 0;
 }

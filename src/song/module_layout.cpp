@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace quandor::song {
 
@@ -73,7 +74,23 @@ MissingBytes missingBytes(const ModuleLayout& layout, std::uint64_t fileSize) {
     return missing;
 }
 
+namespace {
+
+// An S3M or XM module by its marks: laid out otherwise, its own reader
+// tells what of it is missing.
+bool otherForm(const ModuleFile& file) {
+    auto has = [&](std::size_t at, std::string_view mark) {
+        return file.header.size() >= at + mark.size() &&
+               std::equal(mark.begin(), mark.end(), file.header.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    return has(44, "SCRM") || has(0, "Extended Module: ");
+}
+
+} // namespace
+
 std::string truncationNotice(const ModuleFile& file) {
+    if (otherForm(file)) return {};
     const MissingBytes missing = missingBytes(layoutOf(file), file.size);
     if (missing.patterns == 0 && missing.samples == 0) return {};
     return fmt::format("{}: the file ends early: {} bytes of patterns and {} bytes of samples are missing "

@@ -94,43 +94,81 @@ std::vector<std::string> CardVoices::setUp(CardDriver& card, const Module& modul
         firstSample_.push_back(firstSample_.back() + instrument.samples.size());
     placements_.assign(firstSample_.back(), {});
     for (std::uint32_t a = 0; a < parkingBytes; ++a) writeCardMemory(card, a, 0);
-    std::uint32_t next = parkingBytes;
-    for (const bool sixteen : {true, false}) {
-        for (std::size_t i = 0; i < module.instruments.size(); ++i) {
-            const std::vector<Sample>& samples = module.instruments[i].samples;
-            for (std::size_t j = 0; j < samples.size(); ++j) {
-                const Sample& s = samples[j];
-                const std::uint32_t width = s.sixteenBit ? 2 : 1;
-                if (s.sixteenBit != sixteen || s.length == 0 || s.data.size() < std::size_t{s.length} * width) continue;
-                // One frame more than the sample: what the card interpolates
-                // towards after the last one (the loop's first frame, the
-                // last one again for a ping-pong loop or a one-shot sample).
-                const std::uint32_t bytes = (s.length + 1) * width;
-                std::uint32_t at = next;
-                if (sixteen) {
-                    at = (at + 1) & ~1u;
-                    if (at / bankBytes != (at + bytes - 1) / bankBytes) at = (at / bankBytes + 1) * bankBytes;
+
+    // Where each sample goes: the 16-bit ones first, each inside one bank,
+    // then the 8-bit ones; with `narrow` the 16-bit ones are kept as 8-bit
+    // (their high bytes), as the era's players did when card memory ran
+    // short. Each takes one frame more than its length: what the card
+    // interpolates towards after the last one (the loop's first frame, the
+    // last one again for a ping-pong loop or a one-shot sample).
+    auto plan = [&](bool narrow, std::vector<Placement>& placed) {
+        placed.assign(firstSample_.back(), {});
+        bool all = true;
+        std::uint32_t next = parkingBytes;
+        for (const bool sixteen : {true, false}) {
+            for (std::size_t i = 0; i < module.instruments.size(); ++i) {
+                const std::vector<Sample>& samples = module.instruments[i].samples;
+                for (std::size_t j = 0; j < samples.size(); ++j) {
+                    const Sample& s = samples[j];
+                    if (s.sixteenBit != sixteen || s.length == 0 ||
+                        s.data.size() < std::size_t{s.length} * (s.sixteenBit ? 2 : 1))
+                        continue;
+                    const bool wide = s.sixteenBit && !narrow;
+                    const std::uint32_t bytes = (s.length + 1) * (wide ? 2 : 1);
+                    std::uint32_t at = next;
+                    if (wide) {
+                        at = (at + 1) & ~1u;
+                        if (at / bankBytes != (at + bytes - 1) / bankBytes) at = (at / bankBytes + 1) * bankBytes;
+                    }
+                    if ((wide && bytes > bankBytes) || bytes > cardMemoryBytes || at > cardMemoryBytes - bytes) {
+                        all = false;
+                        continue;
+                    }
+                    placed[firstSample_[i] + j] = {true, wide, at};
+                    next = at + bytes;
                 }
-                if ((sixteen && bytes > bankBytes) || bytes > cardMemoryBytes || at > cardMemoryBytes - bytes) {
-                    const std::string which = samples.size() == 1
-                                                  ? std::to_string(i + 1)
-                                                  : std::to_string(j + 1) + " of instrument " + std::to_string(i + 1);
-                    notices.push_back("sample " + which + " (" + std::to_string(s.length * width) +
-                                      " bytes) does not fit in the card's memory and stays silent");
-                    continue;
-                }
-                const std::uint32_t size = s.length * width;
-                for (std::uint32_t f = 0; f < size; ++f) writeCardMemory(card, at + f, s.data[f]);
-                const bool forwardToEnd = loops(s) && s.loop == LoopKind::forward && loopEnd(s) == s.length;
-                const std::uint32_t partner = forwardToEnd ? s.loopStart : s.length - 1;
-                for (std::uint32_t b = 0; b < width; ++b)
-                    writeCardMemory(card, at + size + b, s.data[partner * width + b]);
-                placements_[firstSample_[i] + j] = {true, s.sixteenBit, at};
-                next = at + bytes;
+            }
+        }
+        return all;
+    };
+    if (!plan(false, placements_)) {
+        std::vector<Placement> narrow;
+        const bool anyWide =
+            std::any_of(module.instruments.begin(), module.instruments.end(), [](const Instrument& in) {
+                return std::any_of(in.samples.begin(), in.samples.end(), [](const Sample& s) { return s.sixteenBit; });
+            });
+        if (anyWide) {
+            plan(true, narrow);
+            placements_ = std::move(narrow);
+            notices.push_back("the 16-bit samples are kept as 8-bit ones for all samples to fit in the card's memory");
+        }
+    }
+    for (std::size_t i = 0; i < module.instruments.size(); ++i) {
+        const std::vector<Sample>& samples = module.instruments[i].samples;
+        for (std::size_t j = 0; j < samples.size(); ++j) {
+            const Sample& s = samples[j];
+            const Placement& placed = placements_[firstSample_[i] + j];
+            if (!placed.loaded) {
+                if (s.length == 0) continue;
+                const std::string which = samples.size() == 1
+                                              ? std::to_string(i + 1)
+                                              : std::to_string(j + 1) + " of instrument " + std::to_string(i + 1);
+                notices.push_back("sample " + which + " (" + std::to_string(s.data.size()) +
+                                  " bytes) does not fit in the card's memory and stays silent");
+                continue;
+            }
+            // Stored as it is, or a 16-bit sample's high bytes only.
+            const std::uint32_t width = s.sixteenBit ? 2 : 1, kept = placed.sixteenBit ? 2 : 1;
+            const std::uint32_t skip = width - kept; // 1: a narrowed sample's low bytes
+            const bool forwardToEnd = loops(s) && s.loop == LoopKind::forward && loopEnd(s) == s.length;
+            const std::uint32_t partner = forwardToEnd ? s.loopStart : s.length - 1;
+            std::uint32_t to = placed.address;
+            for (std::uint32_t f = 0; f <= s.length; ++f) {
+                const std::uint32_t frame = f < s.length ? f : partner;
+                for (std::uint32_t b = skip; b < width; ++b) writeCardMemory(card, to++, s.data[frame * width + b]);
             }
         }
     }
-
     for (unsigned v = 0; v < activeVoices_; ++v) {
         selectVoice(card, static_cast<std::uint8_t>(v));
         writeRegister8(card, voiceControlRegister, stopBits);
@@ -148,8 +186,9 @@ std::vector<std::string> CardVoices::setUp(CardDriver& card, const Module& modul
 void CardVoices::writeSampleChanges(CardDriver& card, const SongReplay& replay) {
     for (const SampleChange& change : replay.sampleChanges()) {
         const Placement* placed = placement(change.sample, 0);
-        if (placed == nullptr || placed->sixteenBit) continue;
-        const Sample& s = *sampleAt(*module_, change.sample);
+        const Sample* changed = sampleAt(*module_, change.sample);
+        if (placed == nullptr || changed == nullptr || changed->sixteenBit) continue;
+        const Sample& s = *changed;
         const std::uint32_t base = placed->address;
         writeCardMemory(card, base + change.frame, s.data[change.frame]);
         // The byte after a loop that ends the sample mirrors its first one.
@@ -232,12 +271,22 @@ void CardVoices::setVolume(CardDriver& card, Voice& voice, std::uint16_t value) 
     voice.volume = value;
 }
 
+std::uint16_t CardVoices::targetVolume(const ReplayChannel& ch, const Voice& voice, bool muted) const {
+    const bool silent = muted || voice.playing < 0 || !loaded(voice.playing, voice.playingSample);
+    return silent ? rampFloor : levels_[std::min<std::size_t>(ch.level, fullLevel)];
+}
+
 void CardVoices::update(CardDriver& card, const SongReplay& replay, const std::bitset<32>& muted) {
     for (unsigned c = 0; c < channels_; ++c) {
         const ReplayChannel& ch = replay.channel(c);
         Voice& voice = voices_[c];
-        selectVoice(card, static_cast<std::uint8_t>(c));
         voice.startNow = false;
+        const std::uint16_t frequency = frequencyControl(ch.frequency, activeVoices_);
+        // A voice with nothing to change is left alone: not even selected.
+        if (ch.start == VoiceStart::none && voice.swapTo < 0 && frequency == voice.frequency && ch.pan == voice.pan &&
+            targetVolume(ch, voice, muted[c]) == voice.volume)
+            continue;
+        selectVoice(card, static_cast<std::uint8_t>(c));
         if (ch.start == VoiceStart::note) {
             program(card, voice, ch.playing, ch.playingSample, ch.startOffset);
         } else if (ch.start == VoiceStart::stop) {
@@ -250,9 +299,7 @@ void CardVoices::update(CardDriver& card, const SongReplay& replay, const std::b
         } else {
             pollSwap(card, voice);
         }
-        const bool silent = muted[c] || voice.playing < 0 || !loaded(voice.playing, voice.playingSample);
-        setVolume(card, voice, silent ? rampFloor : levels_[std::min<std::size_t>(ch.level, fullLevel)]);
-        const std::uint16_t frequency = frequencyControl(ch.frequency, activeVoices_);
+        setVolume(card, voice, targetVolume(ch, voice, muted[c]));
         if (frequency != voice.frequency) {
             writeRegister16(card, frequencyControlRegister, frequency);
             voice.frequency = frequency;

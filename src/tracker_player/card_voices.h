@@ -68,6 +68,8 @@ private:
     void program(CardDriver& card, Voice& voice, int instrument, unsigned sample, std::uint32_t offset);
     void pollSwap(CardDriver& card, Voice& voice);
     void setVolume(CardDriver& card, Voice& voice, std::uint16_t value);
+    // The card volume the channel asks of its voice now.
+    std::uint16_t targetVolume(const ReplayChannel& ch, const Voice& voice, bool muted) const;
 
     const Module* module_ = nullptr;
     unsigned channels_ = 0;

@@ -150,6 +150,16 @@ const XmCase cases[] = {
          EXPECT_EQ(series(t, levelOf, 0, 12),
                    (V{4096, 3584, 3072, 2560, 2048, 2048, 2048, 2048, 1792, 1152, 640, 256}));
      }},
+    {"TheFadeoutFallsToSilenceAndStaysThere", 17,
+     [](XmDescription& d) {
+         d.speed = 4;
+         addEnvelopeInstrument(d, envelope({{0, 64}, {4, 32}, {8, 32}}, 1 | 2, 1), 4096);
+         cellAt(d, 0) = {c4, 2, 0, 0, 0};
+         cellAt(d, 2) = {keyOffNote, 0, 0, 0, 0};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, levelOf, 7, 10), (V{2048, 1792, 1536, 1280, 1024, 768, 512, 256, 0, 0}));
+     }},
     {"EnvelopeLoopGoesOnAfterKeyOff", 12,
      [](XmDescription& d) {
          d.speed = 8;
@@ -410,6 +420,54 @@ const XmCase cases[] = {
          EXPECT_EQ(t[1].channels[0].playingSample, 1);
          EXPECT_EQ(series(t, periodOf, 0, 2), (V{c4Linear + 768, c5Linear}));
      }},
+    {"AutoVibratoSweepsInAndFollowsItsWave", 5,
+     [](XmDescription& d) {
+         XmInstrument in;
+         in.samples = {xmTone(1000)};
+         in.vibratoType = 1; // square
+         in.vibratoSweep = 2;
+         in.vibratoDepth = 4;
+         in.vibratoRate = 64; // a quarter of the cycle a tick
+         d.instruments.push_back(in);
+         cellAt(d, 0) = {c4, 2, 0, 0, 0};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, periodOf, 0, 5), (V{4610, 4612, 4604, 4604, 4612}));
+     }},
+    {"GlissandoRoundsTheSlideToSemitones", 8,
+     [](XmDescription& d) {
+         d.speed = 4;
+         cellAt(d, 0) = {c4, 1, 0, 0xE, 0x31};
+         cellAt(d, 1) = {c4 + 1, 0, 0, 0x3, 0x04};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, periodOf, 4, 4), (V{4608, 4608, 4544, 4544}));
+     }},
+    {"OffsetMemoryIgnoresARowWithATonePortamento", 3,
+     [](XmDescription& d) {
+         d.speed = 1;
+         cellAt(d, 0) = {c4, 1, 0, 0x9, 0x02};
+         cellAt(d, 1) = {c5, 0, 0xF1, 0x9, 0x04};
+         cellAt(d, 2) = {c4, 1, 0, 0x9, 0x00};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, startOf, 0, 3), (V{1, 0, 1}));
+         EXPECT_EQ(t[2].channels[0].startOffset, 512u);
+     }},
+    {"ANoteOutsideTheRangeIsNotPlayed", 2,
+     [](XmDescription& d) {
+         d.speed = 1;
+         XmInstrument high;
+         high.samples = {xmTone(1000)};
+         high.samples[0].relativeNote = 80; // C-4 + 80 semitones: past A#9
+         d.instruments.push_back(high);
+         cellAt(d, 0) = {c4, 1, 0, 0, 0};
+         cellAt(d, 1) = {c4, 2, 0, 0, 0};
+     },
+     [](const Ticks& t) {
+         EXPECT_EQ(series(t, startOf, 0, 2), (V{1, 0}));
+         EXPECT_EQ(series(t, periodOf, 0, 2), (V{c4Linear, c4Linear}));
+     }},
     {"FinetuneSetForTheNote", 1,
      [](XmDescription& d) {
          cellAt(d, 0) = {c4, 1, 0, 0xE, 0x5C};
@@ -536,7 +594,7 @@ TEST(XmCard, PingPongLoopsTurnAtTheirEnds) {
     EXPECT_TRUE(first.bidirectional);
     bool backward = false, forward = false;
     for (int i = 0; i < 40; ++i) {
-        rig.machine.stepInterrupts(1);
+        rig.machine.deliverInterrupts(1); // the card rendered up to the moment
         const VoiceView v = rig.machine.card().voice(0);
         EXPECT_GE(v.position, first.loopStart) << i;
         EXPECT_LE(v.position, first.loopEnd) << i;
@@ -578,6 +636,29 @@ TEST(XmCard, SixteenBitSamplesPlayTheirWordsInsideOneBank) {
         }
     }
     EXPECT_EQ(gus::sixteenBitByteAddress(rig.machine.card().voice(1).loopStart), 0x40000u);
+}
+
+// 16-bit samples that cannot all have their words in card memory are kept
+// as 8-bit ones (their high bytes), said once, rather than left silent.
+TEST(XmCard, SixteenBitSamplesTooBigForTheCardAreKeptAsEightBit) {
+    XmDescription d = xmSong();
+    XmInstrument wide;
+    wide.samples = {xmTone(100'000, 64, 1, true)};
+    for (int i = 0; i < 5; ++i) d.instruments.push_back(wide); // 1 MB of words: one bank each, four banks
+    cellAt(d, 0, 0) = {c4, 6, 0, 0, 0};
+    const XmSample sample = wide.samples[0];
+    PlayerRig rig;
+    ASSERT_TRUE(rig.start(readBack(d)));
+    ASSERT_EQ(rig.player.notices().size(), 1u);
+    EXPECT_NE(rig.player.notices()[0].find("kept as 8-bit"), std::string::npos) << rig.player.notices()[0];
+    play(rig, 1);
+    rig.settle();
+    const VoiceView v = rig.machine.card().voice(0);
+    EXPECT_TRUE(v.playing);
+    EXPECT_EQ(v.loopEnd - v.loopStart, 100'000u) << "a byte a frame";
+    for (std::uint32_t f : {0u, 1u, 54'321u, 99'999u})
+        EXPECT_EQ(rig.machine.card().memoryByte(v.loopStart + f), static_cast<std::uint8_t>(sample.frames[f] >> 8))
+            << f;
 }
 
 } // namespace
