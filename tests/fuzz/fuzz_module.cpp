@@ -1,30 +1,38 @@
-// One module file through everything a song does: the card reset, the load,
-// three seconds of timer interrupts, the stop and the release, with the port
-// traffic going into the emulated card. A crash, a sanitizer report, a file
-// left open, memory not given back, the timer left hooked or interrupts left
-// off is a finding. The same bytes go through the tracker module's reader,
-// which must refuse them with a reason or give a module true to its rules.
+// One module file through everything a song does, with each player: the card
+// reset, the load, three seconds of timer interrupts, the stop and the
+// release, with the port traffic going into the emulated card. A crash, a
+// sanitizer report, a file left open, memory not given back, the timer left
+// hooked or interrupts left off is a finding. The same bytes go through the
+// tracker module's reader, which must refuse them with a reason or give a
+// module true to its rules.
 #include "fuzz_module.h"
 
 #include "launcher/system.h"
+#include "song/launcher_song_player.h"
 #include "tracker_module/module_reader.h"
+#include "tracker_player/tracker_song_player.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace quandor {
 
-ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts) {
+ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts,
+                          song::PlayerKind kind) {
     machine.beginInput(data, size);
     const std::uint32_t freeBefore = machine.freeParagraphs();
     System system(machine, machine.ports());
+    std::unique_ptr<song::SongPlayer> player;
+    if (kind == song::PlayerKind::launcher) player = std::make_unique<song::LauncherSongPlayer>(system);
+    else player = tracker::makeTrackerPlayer(machine, machine.ports());
     ModuleRun run;
-    run.loaded = startSongOnCard(system, FuzzMachine::cardBase, FuzzMachine::songName).playing;
+    run.loaded = player->start(FuzzMachine::cardBase, FuzzMachine::songName).playing;
     if (run.loaded) {
         const std::uint32_t writesBeforePlay = machine.cardWrites();
         machine.deliverInterrupts(interrupts);
         run.cardWritesWhilePlaying = machine.cardWrites() - writesBeforePlay;
-        stopSong(system.launcher);
+        player->stop();
     }
     run.openHandles = machine.openHandles();
     run.paragraphsLost = static_cast<std::int64_t>(freeBefore) - static_cast<std::int64_t>(machine.freeParagraphs());
@@ -38,22 +46,14 @@ FuzzMachine& sharedFuzzMachine() {
     return machine;
 }
 
-ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts) {
-    return playModuleBytes(sharedFuzzMachine(), data, size, interrupts);
+ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts, song::PlayerKind kind) {
+    return playModuleBytes(sharedFuzzMachine(), data, size, interrupts, kind);
 }
 
 bool trackerReadIsSound(const std::uint8_t* data, std::size_t size) {
     tracker::Module module;
     std::string error;
-    // The dispatch refuses sound S3M and XM modules until their players
-    // exist: their readers' modules are checked here directly.
-    const std::span<const std::uint8_t> bytes(data, size);
-    const bool s3m = size >= 48 && std::memcmp(data + 44, "SCRM", 4) == 0;
-    const bool xm = size >= 17 && std::memcmp(data, "Extended Module: ", 17) == 0;
-    const bool read = s3m  ? tracker::readS3m(bytes, module, error)
-                      : xm ? tracker::readXm(bytes, module, error)
-                           : tracker::readModule(bytes, module, error);
-    if (!read) return !error.empty();
+    if (!tracker::readModule(std::span<const std::uint8_t>(data, size), module, error)) return !error.empty();
     if (module.channels < 1 || module.channels > 32 || module.orders.empty()) return false;
     for (std::uint8_t order : module.orders)
         if (order >= module.patterns.size()) return false;
@@ -78,8 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Also the blocks given back must have merged into one, or the next input
     // would find the memory cut up.
     quandor::FuzzMachine& machine = quandor::sharedFuzzMachine();
-    const ModuleRun run = quandor::playModuleBytes(machine, data, size, quandor::interruptsPerInput);
-    if (!run.clean() || !machine.givenBack()) std::abort();
+    for (quandor::song::PlayerKind player : quandor::everyPlayer) {
+        const ModuleRun run = quandor::playModuleBytes(machine, data, size, quandor::interruptsPerInput, player);
+        if (!run.clean() || !machine.givenBack()) std::abort();
+    }
     if (!quandor::trackerReadIsSound(data, size)) std::abort();
     return 0;
 }

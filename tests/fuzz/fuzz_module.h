@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fuzz_machine.h"
+#include "song/song_player.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +24,21 @@ namespace quandor {
 
 inline constexpr int interruptsPerInput = 3000;
 
-// Loads the bytes as a song on the machine and, when they load, plays them
-// for the given number of timer interrupts, then stops and releases the song;
-// reports what is left behind.
-ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts);
+// Loads the bytes as a song on the machine with the player given and, when
+// they load, plays them for the given number of timer interrupts, then stops
+// and releases the song; reports what is left behind.
+ModuleRun playModuleBytes(FuzzMachine& machine, const std::uint8_t* data, std::size_t size, int interrupts,
+                          song::PlayerKind player = song::PlayerKind::launcher);
 
 // The machine every input of the process runs on.
 FuzzMachine& sharedFuzzMachine();
 
 // The same on the shared machine.
-ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts);
+ModuleRun playModuleBytes(const std::uint8_t* data, std::size_t size, int interrupts,
+                          song::PlayerKind player = song::PlayerKind::launcher);
+
+// Both players, one after the other.
+inline constexpr song::PlayerKind everyPlayer[] = {song::PlayerKind::launcher, song::PlayerKind::tracker};
 
 // Reads the bytes with the tracker module's reader (tracker/module_reader.h).
 // False when what it read breaks the module's own rules: an order naming a

@@ -31,7 +31,8 @@ TEST(FuzzReplay, FoundInputsComeThrough) {
         SCOPED_TRACE(entry.path().filename().string());
         std::ifstream in(entry.path(), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
+        for (song::PlayerKind player : everyPlayer)
+            expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts, player));
         EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
     }
 }
@@ -41,21 +42,22 @@ TEST(FuzzReplay, FoundInputsComeThrough) {
 TEST(FuzzReplay, SeedModulesLoadPlayAndComeThrough) {
     for (const auto& [name, bytes] : seedModules()) {
         SCOPED_TRACE(name);
-        const ModuleRun run = playModuleBytes(bytes.data(), bytes.size(), interrupts);
-        EXPECT_TRUE(run.loaded);
-        EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
-        expectClean(run);
+        for (song::PlayerKind player : everyPlayer) {
+            const ModuleRun run = playModuleBytes(bytes.data(), bytes.size(), interrupts, player);
+            EXPECT_TRUE(run.loaded);
+            EXPECT_GT(run.cardWritesWhilePlaying, 1000u);
+            expectClean(run);
+        }
         EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
     }
 }
 
 // The seeds of the forms only the tracker module's reader reads: each reads
 // (the cut one with its notice; the S3M ones with their stereo sample and
-// AdLib parts told), and comes through the launcher's loader clean, whatever
-// it makes of them. The S3M and XM seeds are read whole by their readers, so
-// the fuzzer starts from modules that reach every part of them; the
-// dispatch reads the XM ones and refuses the S3M ones until their player
-// exists.
+// AdLib parts told) and plays with the tracker player, and comes through the
+// launcher's loader clean, whatever it makes of them. The S3M and XM seeds
+// are read whole by their readers, so the fuzzer starts from modules that
+// reach every part of them.
 TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
     for (const auto& [name, bytes] : trackerSeedModules()) {
         SCOPED_TRACE(name);
@@ -75,6 +77,9 @@ TEST(FuzzReplay, TrackerSeedModulesReadAndComeThrough) {
         }
         EXPECT_TRUE(trackerReadIsSound(bytes.data(), bytes.size()));
         expectClean(playModuleBytes(bytes.data(), bytes.size(), interrupts));
+        const ModuleRun tracked = playModuleBytes(bytes.data(), bytes.size(), interrupts, song::PlayerKind::tracker);
+        EXPECT_TRUE(tracked.loaded);
+        expectClean(tracked);
     }
 }
 
@@ -96,6 +101,15 @@ TEST(FuzzReplay, EveryTruncationOfARealSongLoadsAndPlays) {
         }
         expectClean(run);
         EXPECT_TRUE(trackerReadIsSound(song.data(), size));
+        // The tracker player refuses a file cut in its patterns and plays
+        // the rest: a cut every 61 bytes, and the whole file.
+        if (size % 61 == 0 || size == song.size()) {
+            const ModuleRun tracked = playModuleBytes(song.data(), size, 600, song::PlayerKind::tracker);
+            if (size == song.size()) {
+                EXPECT_TRUE(tracked.loaded);
+            }
+            expectClean(tracked);
+        }
         if (HasFailure()) break;
     }
 }
