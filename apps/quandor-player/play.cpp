@@ -79,9 +79,7 @@ struct StopSignals {
 };
 
 // One line on standard error at the end of play, when the sound had faults.
-void reportSoundFaults(const FrameSink* sink) {
-    if (!sink) return;
-    SinkCounts c = sink->counts();
+void reportSoundFaults(const SinkCounts& c) {
     if (!c.any()) return;
     writeAll(STDERR_FILENO, "quandor-player: sound: " + std::to_string(c.underruns) + " underruns, " +
                                 std::to_string(c.droppedFrames) + " frames dropped, " + std::to_string(c.recentres) +
@@ -487,11 +485,16 @@ int runPlay(const PlayOptions& options) {
     }
     // After the screen and the terminal are back as they were.
     for (const std::string& failure : failures) report(exitUsage, printableText(failure));
+    // The device is done with before the recording is finished: what is
+    // left to encode takes a while, and a device still open would run dry.
+    const bool listened = device && device->playsToAListener();
+    const SinkCounts counts = device ? device->counts() : SinkCounts{};
+    device.reset();
     if (recorder) {
         recorder->finish();
         for (const std::string& line : recorder->account()) report(exitOk, line);
     }
-    reportSoundFaults(device && device->playsToAListener() ? device.get() : nullptr);
+    if (listened) reportSoundFaults(counts);
     return code;
 }
 

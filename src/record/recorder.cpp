@@ -10,12 +10,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace quandor::record {
 
 namespace {
 
 constexpr double pitClockHz = 1'193'182.0;
+constexpr int encoderNiceness = 10;
 
 // "1:02.345"
 std::string showSeconds(double seconds) {
@@ -78,6 +81,16 @@ std::unique_ptr<Recorder> Recorder::open(const RecorderOptions& options, Clock c
     recorder->thread_ = std::thread([self] { self->run(); });
     return recorder;
 }
+
+PriorityInheritingMutex::PriorityInheritingMutex() {
+    pthread_mutexattr_t attributes;
+    ::pthread_mutexattr_init(&attributes);
+    ::pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    ::pthread_mutex_init(&mutex_, &attributes);
+    ::pthread_mutexattr_destroy(&attributes);
+}
+
+PriorityInheritingMutex::~PriorityInheritingMutex() { ::pthread_mutex_destroy(&mutex_); }
 
 Recorder::Recorder(Clock clock) : clock_(std::move(clock)) {}
 
@@ -153,6 +166,10 @@ std::vector<std::string> Recorder::account() const {
 }
 
 void Recorder::run() {
+    // Encoding takes a good share of a core: below every other thread of the
+    // run, so that on a busy machine the sound's threads and the program's
+    // own come first and the encoder takes what is left (its queue waits).
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), encoderNiceness);
     Encoder& e = *encoder_;
     VideoFile& file = *e.file;
 

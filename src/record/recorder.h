@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,22 @@ class FileSink;
 }
 
 namespace quandor::record {
+
+// A mutex whose holder runs at the priority of its highest waiter
+// (PTHREAD_PRIO_INHERIT), for std::lock_guard and std::condition_variable_any.
+class PriorityInheritingMutex {
+public:
+    PriorityInheritingMutex();
+    ~PriorityInheritingMutex();
+    PriorityInheritingMutex(const PriorityInheritingMutex&) = delete;
+    PriorityInheritingMutex& operator=(const PriorityInheritingMutex&) = delete;
+    void lock() { ::pthread_mutex_lock(&mutex_); }
+    void unlock() { ::pthread_mutex_unlock(&mutex_); }
+    bool try_lock() { return ::pthread_mutex_trylock(&mutex_) == 0; }
+
+private:
+    pthread_mutex_t mutex_;
+};
 
 struct RecorderOptions {
     std::string path; // .mkv or .mp4
@@ -101,8 +118,11 @@ private:
     std::unique_ptr<FileSink> soundFile_; // the card's frames at the sound's rate, as a WAV of the run has them
     std::unique_ptr<Encoder> encoder_;
 
-    mutable std::mutex lock_;
-    std::condition_variable queued_;
+    // Taken by the sound's real-time thread as well as by the encoder, which
+    // runs below everything: priority inheritance lifts the encoder while it
+    // holds the lock, so the sound never waits behind the threads in between.
+    mutable PriorityInheritingMutex lock_;
+    std::condition_variable_any queued_;
     std::deque<Event> queue_;          // lock_
     std::size_t queuedBytes_ = 0;      // lock_
     bool overflowed_ = false;          // lock_
