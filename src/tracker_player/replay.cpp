@@ -62,59 +62,20 @@ void Replay::begin(Module& module) {
     rules_ = channels_ == 4 ? Rules::protracker : Rules::pc;
     chans_ = {};
     for (unsigned c = 0; c < maxChannels; ++c) chans_[c].pan = (c & 3) == 0 || (c & 3) == 3 ? 0 : 15;
-    speed_ = module.speed != 0 ? module.speed : 6;
-    tempo_ = module.tempo >= 32 ? module.tempo : 125;
-    tick_ = tickInRow_ = rowDelay_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    order_ = row_ = 0;
-    orderShown_ = rowShown_ = 0;
-    ticksPlayed_ = 0;
+    seq_ = RowSequencer{};
+    seq_.speed = module.speed != 0 ? module.speed : 6;
+    seq_.tempo = module.tempo >= 32 ? module.tempo : 125;
     changes_.clear();
 }
 
 void Replay::seek(unsigned order, unsigned speed, unsigned tempo) {
-    order_ = order;
-    row_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    rowDelay_ = 0;
-    jump_ = break_ = loopJump_ = false;
-    speed_ = speed != 0 ? speed : 6;
-    tempo_ = tempo >= 32 ? tempo : 125;
+    seq_.seek(order);
+    seq_.speed = speed != 0 ? speed : 6;
+    seq_.tempo = tempo >= 32 ? tempo : 125;
     for (ModChannel& ch : chans_) {
         ch.loopRow = ch.loopCount = 0;
         ch.delayPending = false;
     }
-}
-
-bool Replay::nextTickReadsRow() const {
-    if (ended_) return false;
-    if (fresh_) return true;
-    return !endAsked_ && tickInRow_ + 1 >= ticksInRow();
-}
-
-unsigned Replay::ticksBeforeRow() const {
-    if (fresh_ || tickInRow_ + 1 >= ticksInRow()) return 0;
-    return ticksInRow() - 1 - tickInRow_;
-}
-
-const Cell* Replay::cellAt(unsigned c) const {
-    const Module& m = *module_;
-    if (playOrder_ >= m.orders.size()) return nullptr;
-    const unsigned number = m.orders[playOrder_];
-    if (number >= m.patterns.size()) return nullptr;
-    const Pattern& pattern = m.patterns[number];
-    const std::size_t at = std::size_t{playRow_} * m.channels + c;
-    if (playRow_ >= pattern.rows || at >= pattern.cells.size()) return nullptr;
-    return &pattern.cells[at];
-}
-
-unsigned Replay::rowsOf(unsigned order) const {
-    const Module& m = *module_;
-    if (order >= m.orders.size() || m.orders[order] >= m.patterns.size()) return 64;
-    const unsigned rows = m.patterns[m.orders[order]].rows;
-    return rows != 0 ? rows : 64;
 }
 
 void Replay::tick() {
@@ -131,13 +92,13 @@ void Replay::setVoiceOutputs() {
 }
 
 void Replay::playTick() {
-    if (ended_ || module_ == nullptr) return;
+    if (seq_.ended || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
-    const bool readsRow = fresh_ || tickInRow_ + 1 >= ticksInRow();
-    if (readsRow && !fresh_ && endAsked_) {
+    const bool readsRow = seq_.fresh || seq_.tickInRow + 1 >= seq_.ticksInRow();
+    if (readsRow && !seq_.fresh && seq_.endAsked) {
         // F00: the song ends here, its voices silenced.
-        ended_ = true;
+        seq_.ended = true;
         for (unsigned c = 0; c < channels_; ++c) {
             chans_[c].start = VoiceStart::stop;
             chans_[c].outVolume = 0;
@@ -145,70 +106,65 @@ void Replay::playTick() {
         return;
     }
     if (readsRow) {
-        if (!fresh_) advancePosition();
-        fresh_ = false;
-        tick_ = tickInRow_ = 0;
+        if (!seq_.fresh) advancePosition();
+        seq_.fresh = false;
+        seq_.tick = seq_.tickInRow = 0;
         readRow();
     } else {
-        ++tickInRow_;
-        tick_ = tickInRow_ % speed_;
+        ++seq_.tickInRow;
+        seq_.tick = seq_.tickInRow % seq_.speed;
         for (unsigned c = 0; c < channels_; ++c) {
             ModChannel& ch = chans_[c];
             ch.outPeriod = ch.period;
             ch.outVolume = ch.volume;
-            if (tick_ == 0) {
-                const Cell* cell = cellAt(c);
+            if (seq_.tick == 0) {
+                const Cell* cell = seq_.cellAt(*module_, c);
                 repeatRowEffects(ch, cell != nullptr ? *cell : Cell{});
                 ch.outPeriod = ch.period;
                 ch.outVolume = ch.volume;
             } else {
-                tickEffects(ch, tick_);
+                tickEffects(ch, seq_.tick);
                 if (ch.effect != tremoloCmd) ch.outVolume = ch.volume;
             }
         }
     }
     for (unsigned c = 0; c < channels_; ++c) funk(chans_[c]);
-    ++ticksPlayed_;
+    ++seq_.ticksPlayed;
 }
 
 void Replay::advancePosition() {
     const Module& m = *module_;
-    if (jump_) {
-        order_ = jumpOrder_;
-        row_ = break_ ? breakRow_ : 0;
-        if (order_ >= m.orders.size()) order_ = 0;
-    } else if (break_) {
-        order_ = playOrder_ + 1;
-        row_ = breakRow_;
-    } else if (loopJump_) {
-        order_ = playOrder_;
-        row_ = loopTarget_;
+    if (seq_.jump) {
+        seq_.order = seq_.jumpOrder;
+        seq_.row = seq_.breakAsked ? breakRow_ : 0;
+        if (seq_.order >= m.orders.size()) seq_.order = 0;
+    } else if (seq_.breakAsked) {
+        seq_.order = seq_.playOrder + 1;
+        seq_.row = breakRow_;
+    } else if (seq_.loopJump) {
+        seq_.order = seq_.playOrder;
+        seq_.row = loopTarget_;
     } else {
-        order_ = playOrder_;
-        row_ = playRow_ + 1;
-        if (row_ >= rowsOf(order_)) {
-            ++order_;
-            row_ = 0;
+        seq_.order = seq_.playOrder;
+        seq_.row = seq_.playRow + 1;
+        if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) {
+            ++seq_.order;
+            seq_.row = 0;
         }
     }
-    if (order_ >= m.orders.size()) order_ = m.restart < m.orders.size() ? m.restart : 0;
-    if (row_ >= rowsOf(order_)) row_ = 0;
+    if (seq_.order >= m.orders.size()) seq_.order = m.restart < m.orders.size() ? m.restart : 0;
+    if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) seq_.row = 0;
 }
 
 void Replay::readRow() {
-    playOrder_ = order_;
-    playRow_ = row_;
-    orderShown_ = playOrder_ + 1;
-    rowShown_ = playRow_;
-    jump_ = break_ = loopJump_ = false;
-    delayAsked_ = 0;
+    seq_.startRow();
     for (unsigned c = 0; c < channels_; ++c) {
-        const Cell* cell = cellAt(c);
+        const Cell* cell = seq_.cellAt(*module_, c);
         ModChannel& ch = chans_[c];
         rowEffects(ch, cell != nullptr ? *cell : Cell{});
         ch.outVolume = ch.volume;
     }
-    rowDelay_ = delayAsked_;
+    seq_.rowDelay = seq_.delayAsked;
 }
 
 void Replay::takeInstrument(ModChannel& ch, std::uint8_t number) {
@@ -311,20 +267,20 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
         break;
     case panCmd: ch.pan = sub; break;
     case jumpCmd:
-        jump_ = true;
-        jumpOrder_ = cell.param;
+        seq_.jump = true;
+        seq_.jumpOrder = cell.param;
         break;
     case volumeCmd: ch.volume = std::min<int>(cell.param, 64); break;
     case breakCmd: {
-        break_ = true;
+        seq_.breakAsked = true;
         const unsigned row = 10u * sub + x;
         breakRow_ = row < 64 ? row : 0;
         break;
     }
     case speedCmd:
-        if (cell.param == 0) endAsked_ = true;
-        else if (cell.param < 0x20) speed_ = cell.param;
-        else tempo_ = cell.param;
+        if (cell.param == 0) seq_.endAsked = true;
+        else if (cell.param < 0x20) seq_.speed = cell.param;
+        else seq_.tempo = cell.param;
         break;
     case extended: extendedRowEffect(ch, sub, x, note); break;
     default: break;
@@ -356,15 +312,15 @@ void Replay::extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x,
     case finetuneCmd: ch.finetune = x; break;
     case patternLoop:
         if (x == 0) {
-            ch.loopRow = static_cast<std::uint8_t>(playRow_);
+            ch.loopRow = static_cast<std::uint8_t>(seq_.playRow);
         } else {
             if (ch.loopCount == 0) {
                 ch.loopCount = x;
-                loopJump_ = true;
+                seq_.loopJump = true;
             } else if (--ch.loopCount != 0) {
-                loopJump_ = true;
+                seq_.loopJump = true;
             }
-            if (loopJump_) loopTarget_ = ch.loopRow;
+            if (seq_.loopJump) loopTarget_ = ch.loopRow;
         }
         break;
     case tremoloWaveCmd: ch.tremoloWave = x; break;
@@ -372,7 +328,7 @@ void Replay::extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x,
     case retrig:
         if (x != 0 && !note) retrigger(ch);
         break;
-    case patternDelay: delayAsked_ = x; break;
+    case patternDelay: seq_.delayAsked = x; break;
     case invertLoop: ch.funkSpeed = funkSpeeds[x]; break;
     default: break;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
 #include <array>
@@ -54,21 +55,21 @@ public:
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
     // The next tick reads a row (and the song has not ended).
-    bool nextTickReadsRow() const override;
+    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
     // Ticks from now before the one that reads the next row (0: the next).
-    unsigned ticksBeforeRow() const override;
-    bool ended() const override { return ended_; } // F00 was read: no more rows
+    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
+    bool ended() const override { return seq_.ended; } // F00 was read: no more rows
     // No row comes again: F00 ended the song or ends it with the row being played.
-    bool ending() const override { return ended_ || (endAsked_ && !fresh_); }
+    bool ending() const override { return seq_.ended || (seq_.endAsked && !seq_.fresh); }
 
     Rules rules() const { return rules_; }
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return speed_; }
-    unsigned tempo() const override { return tempo_; }
-    unsigned tickInRow() const override { return tick_; }
-    unsigned orderShown() const override { return orderShown_; } // from 1; 0 before the first row
-    unsigned rowShown() const override { return rowShown_; }
-    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    unsigned speed() const override { return seq_.speed; }
+    unsigned tempo() const override { return seq_.tempo; }
+    unsigned tickInRow() const override { return seq_.tick; }
+    unsigned orderShown() const override { return seq_.orderShown; } // from 1; 0 before the first row
+    unsigned rowShown() const override { return seq_.rowShown; }
+    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
     const ModChannel& channel(unsigned c) const override { return chans_[c]; }
     ModChannel& channel(unsigned c) { return chans_[c]; }
     const Module& module() const { return *module_; }
@@ -79,9 +80,6 @@ private:
     void playTick();
     // What each channel's voice plays: the period as a frequency, the volume as a level.
     void setVoiceOutputs();
-    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
-    const Cell* cellAt(unsigned channel) const;
-    unsigned rowsOf(unsigned order) const;
     void advancePosition();
     void readRow();
     void rowEffects(ModChannel& ch, const Cell& cell);
@@ -102,36 +100,15 @@ private:
     static void volumeSlide(ModChannel& ch, std::uint8_t param);
 
     Module* module_ = nullptr;
+    RowSequencer seq_;
     Rules rules_ = Rules::protracker;
     unsigned channels_ = 4;
     std::array<ModChannel, maxChannels> chans_{};
     std::vector<SampleChange> changes_;
 
-    unsigned speed_ = 6;
-    unsigned tempo_ = 125;
-    unsigned tick_ = 0;      // the tick of the row being played (within one repeat)
-    unsigned tickInRow_ = 0; // ticks of the row so far, all its repeats together
-    unsigned rowDelay_ = 0;  // EEx: the row's repeats
-    bool fresh_ = true;      // the next tick reads the row at order_, row_ as it is
-    bool endAsked_ = false;  // F00 on the row being played
-    bool ended_ = false;
-
-    unsigned order_ = 0; // the order and row the next row read takes (once advanced)
-    unsigned row_ = 0;
-    unsigned playOrder_ = 0; // the row being played
-    unsigned playRow_ = 0;
-    unsigned orderShown_ = 0;
-    unsigned rowShown_ = 0;
-    std::uint64_t ticksPlayed_ = 0;
-
-    // What the row asked of the position at its end.
-    bool jump_ = false;
-    unsigned jumpOrder_ = 0;
-    bool break_ = false;
+    // The rows a break and a loop asked the next row read to take.
     unsigned breakRow_ = 0;
-    bool loopJump_ = false;
     unsigned loopTarget_ = 0;
-    std::uint8_t delayAsked_ = 0;
 };
 
 } // namespace quandor::tracker

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
 #include <array>
@@ -66,27 +67,25 @@ public:
     // Where the next tick reads: entry `order` of the order list at row 0, with that pace.
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const override { return fresh_ || tick_ + 1 >= ticksInRow(); }
-    unsigned ticksBeforeRow() const override;
+    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
+    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
     // An S3M song never stops: after its last order it plays from the first again.
     bool ended() const override { return false; }
     bool ending() const override { return false; }
 
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return speed_; }
-    unsigned tempo() const override { return tempo_; }
-    unsigned tickInRow() const override { return tick_; }
-    unsigned orderShown() const override { return orderShown_; } // from 1; 0 before the first row
-    unsigned rowShown() const override { return rowShown_; }
-    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    unsigned speed() const override { return seq_.speed; }
+    unsigned tempo() const override { return seq_.tempo; }
+    unsigned tickInRow() const override { return seq_.tickInRow; }
+    unsigned orderShown() const override { return seq_.orderShown; } // from 1; 0 before the first row
+    unsigned rowShown() const override { return seq_.rowShown; }
+    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
     const S3mChannel& channel(unsigned c) const override { return chans_[c]; }
     // S3M samples never change.
     const std::vector<SampleChange>& sampleChanges() const override { return noChanges_; }
     unsigned globalVolume() const { return globalVolume_; }
 
 private:
-    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
-    const Cell* cellAt(unsigned channel) const;
     void advancePosition();
     void readRow();
     void readCell(S3mChannel& ch, const Cell& cell);
@@ -109,35 +108,18 @@ private:
     void finishTick();
 
     const Module* module_ = nullptr;
+    RowSequencer seq_; // the row being played counts its ticks, SEx repeats included, in tickInRow alone
     unsigned channels_ = 1;
     std::array<S3mChannel, maxChannels> chans_{};
     std::vector<SampleChange> noChanges_;
     bool fastSlides_ = false;
     bool amigaLimits_ = false;
 
-    unsigned speed_ = 6;
-    unsigned tempo_ = 125;
     unsigned globalVolume_ = 64;
-    unsigned tick_ = 0;     // ticks of the row so far, its SEx repeats included
-    unsigned rowDelay_ = 0; // SEx: the row's extra repeats
-    bool fresh_ = true;     // the next tick reads the row at order_, row_ as it is
-
-    unsigned order_ = 0; // the entry and row the next row read takes (once advanced)
-    unsigned row_ = 0;
-    unsigned playOrder_ = 0;
-    unsigned playRow_ = 0;
-    unsigned orderShown_ = 0;
-    unsigned rowShown_ = 0;
-    std::uint64_t ticksPlayed_ = 0;
     std::uint32_t random_ = 0x1234'5678; // the random waveform's state
 
-    // What the row asked of the position at its end.
-    bool jump_ = false;
-    unsigned jumpOrder_ = 0;
-    bool break_ = false;
+    // The row a break asked the next row read to take.
     unsigned breakRow_ = 0;
-    bool loopJump_ = false;
-    unsigned delayAsked_ = 0;
     // SBx: one loop row and one counter for the whole song, as ScreamTracker keeps them.
     unsigned loopRow_ = 0;
     unsigned loopCount_ = 0;

@@ -128,63 +128,24 @@ void XmReplay::begin(Module& module) {
         chans_[c].panning = module.channelPan[c];
         chans_[c].pan = static_cast<std::uint8_t>(chans_[c].panning >> 4);
     }
-    speed_ = module.speed != 0 ? module.speed : 6;
-    tempo_ = module.tempo >= 32 ? module.tempo : 125;
+    seq_ = RowSequencer{};
+    seq_.speed = module.speed != 0 ? module.speed : 6;
+    seq_.tempo = module.tempo >= 32 ? module.tempo : 125;
     globalVolume_ = std::min<unsigned>(module.globalVolume, 64);
-    tick_ = tickInRow_ = rowDelay_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    order_ = row_ = 0;
-    orderShown_ = rowShown_ = 0;
-    ticksPlayed_ = 0;
     nextRow_ = 0;
     changes_.clear();
     linearOctave();
 }
 
 void XmReplay::seek(unsigned order, unsigned speed, unsigned tempo) {
-    order_ = order;
-    row_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    rowDelay_ = 0;
-    jump_ = break_ = loopJump_ = false;
+    seq_.seek(order);
     nextRow_ = 0;
-    speed_ = speed != 0 ? speed : 6;
-    tempo_ = tempo >= 32 ? tempo : 125;
+    seq_.speed = speed != 0 ? speed : 6;
+    seq_.tempo = tempo >= 32 ? tempo : 125;
     for (XmChannel& ch : chans_) {
         ch.loopRow = ch.loopCount = 0;
         ch.delayPending = false;
     }
-}
-
-bool XmReplay::nextTickReadsRow() const {
-    if (ended_) return false;
-    if (fresh_) return true;
-    return !endAsked_ && tickInRow_ + 1 >= ticksInRow();
-}
-
-unsigned XmReplay::ticksBeforeRow() const {
-    if (fresh_ || tickInRow_ + 1 >= ticksInRow()) return 0;
-    return ticksInRow() - 1 - tickInRow_;
-}
-
-const Cell* XmReplay::cellAt(unsigned c) const {
-    const Module& m = *module_;
-    if (playOrder_ >= m.orders.size()) return nullptr;
-    const unsigned number = m.orders[playOrder_];
-    if (number >= m.patterns.size()) return nullptr;
-    const Pattern& pattern = m.patterns[number];
-    const std::size_t at = std::size_t{playRow_} * m.channels + c;
-    if (playRow_ >= pattern.rows || at >= pattern.cells.size()) return nullptr;
-    return &pattern.cells[at];
-}
-
-unsigned XmReplay::rowsOf(unsigned order) const {
-    const Module& m = *module_;
-    if (order >= m.orders.size() || m.orders[order] >= m.patterns.size()) return 64;
-    const unsigned rows = m.patterns[m.orders[order]].rows;
-    return rows != 0 ? rows : 64;
 }
 
 int XmReplay::notePeriod(int realNote, int finetune) const {
@@ -217,13 +178,13 @@ void XmReplay::tick() {
 }
 
 void XmReplay::playTick() {
-    if (ended_ || module_ == nullptr) return;
+    if (seq_.ended || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
-    const bool readsRow = fresh_ || tickInRow_ + 1 >= ticksInRow();
-    if (readsRow && !fresh_ && endAsked_) {
+    const bool readsRow = seq_.fresh || seq_.tickInRow + 1 >= seq_.ticksInRow();
+    if (readsRow && !seq_.fresh && seq_.endAsked) {
         // F00: the song ends here, its voices silenced.
-        ended_ = true;
+        seq_.ended = true;
         for (unsigned c = 0; c < channels_; ++c) {
             chans_[c].start = VoiceStart::stop;
             chans_[c].playing = -1;
@@ -231,60 +192,55 @@ void XmReplay::playTick() {
         return;
     }
     if (readsRow) {
-        if (!fresh_) advancePosition();
-        fresh_ = false;
-        tick_ = tickInRow_ = 0;
+        if (!seq_.fresh) advancePosition();
+        seq_.fresh = false;
+        seq_.tick = seq_.tickInRow = 0;
         readRow();
     } else {
-        ++tickInRow_;
-        tick_ = tickInRow_ % speed_;
+        ++seq_.tickInRow;
+        seq_.tick = seq_.tickInRow % seq_.speed;
         // The first tick of a row's repeat (EEx) reads nothing and runs nothing.
-        for (unsigned c = 0; c < channels_ && tick_ != 0; ++c) effectTick(chans_[c], tick_);
+        for (unsigned c = 0; c < channels_ && seq_.tick != 0; ++c) effectTick(chans_[c], seq_.tick);
     }
     for (unsigned c = 0; c < channels_; ++c) envelopes(chans_[c]);
-    ++ticksPlayed_;
+    ++seq_.ticksPlayed;
 }
 
 void XmReplay::advancePosition() {
     const Module& m = *module_;
-    if (jump_) {
-        order_ = jumpOrder_;
-        row_ = break_ ? nextRow_ : 0;
-        if (order_ >= m.orders.size()) order_ = 0;
-    } else if (break_) {
-        order_ = playOrder_ + 1;
-        row_ = nextRow_;
-    } else if (loopJump_) {
-        order_ = playOrder_;
-        row_ = nextRow_;
+    if (seq_.jump) {
+        seq_.order = seq_.jumpOrder;
+        seq_.row = seq_.breakAsked ? nextRow_ : 0;
+        if (seq_.order >= m.orders.size()) seq_.order = 0;
+    } else if (seq_.breakAsked) {
+        seq_.order = seq_.playOrder + 1;
+        seq_.row = nextRow_;
+    } else if (seq_.loopJump) {
+        seq_.order = seq_.playOrder;
+        seq_.row = nextRow_;
     } else {
-        order_ = playOrder_;
-        row_ = playRow_ + 1;
-        if (row_ >= rowsOf(order_)) {
+        seq_.order = seq_.playOrder;
+        seq_.row = seq_.playRow + 1;
+        if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) {
             // The next pattern starts at the row an E60 left (0 otherwise).
-            ++order_;
-            row_ = nextRow_;
+            ++seq_.order;
+            seq_.row = nextRow_;
         } else {
             return;
         }
     }
     nextRow_ = 0;
-    if (order_ >= m.orders.size()) order_ = m.restart < m.orders.size() ? m.restart : 0;
-    if (row_ >= rowsOf(order_)) row_ = 0;
+    if (seq_.order >= m.orders.size()) seq_.order = m.restart < m.orders.size() ? m.restart : 0;
+    if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) seq_.row = 0;
 }
 
 void XmReplay::readRow() {
-    playOrder_ = order_;
-    playRow_ = row_;
-    orderShown_ = playOrder_ + 1;
-    rowShown_ = playRow_;
-    jump_ = break_ = loopJump_ = false;
-    delayAsked_ = 0;
+    seq_.startRow();
     for (unsigned c = 0; c < channels_; ++c) {
-        const Cell* cell = cellAt(c);
+        const Cell* cell = seq_.cellAt(*module_, c);
         rowCell(chans_[c], cell != nullptr ? *cell : Cell{});
     }
-    rowDelay_ = delayAsked_;
+    seq_.rowDelay = seq_.delayAsked;
 }
 
 void XmReplay::rowCell(XmChannel& ch, const Cell& cell) {
@@ -492,22 +448,22 @@ void XmReplay::effectRow(XmChannel& ch, const Cell& cell) {
         break;
     case panCmd: ch.panning = p; break;
     case jumpCmd:
-        jump_ = true;
-        jumpOrder_ = p;
-        if (!break_) nextRow_ = 0;
+        seq_.jump = true;
+        seq_.jumpOrder = p;
+        if (!seq_.breakAsked) nextRow_ = 0;
         break;
     case volumeCmd:
         ch.volume = std::min<int>(p, 64);
         ch.tremorOff = false;
         break;
     case breakCmd:
-        break_ = true;
+        seq_.breakAsked = true;
         nextRow_ = sub * 10u + x;
         break;
     case speedCmd:
-        if (p == 0) endAsked_ = true;
-        else if (p < 0x20) speed_ = p;
-        else tempo_ = p;
+        if (p == 0) seq_.endAsked = true;
+        else if (p < 0x20) seq_.speed = p;
+        else seq_.tempo = p;
         break;
     case globalVolumeCmd: globalVolume_ = std::min<unsigned>(p, 64); break;
     case globalSlideCmd:
@@ -556,11 +512,11 @@ void XmReplay::effectRow(XmChannel& ch, const Cell& cell) {
         case vibratoWaveCmd: ch.vibratoWave = x; break;
         case patternLoop:
             if (x == 0) {
-                ch.loopRow = static_cast<std::uint8_t>(playRow_);
-                nextRow_ = playRow_; // the shared place: the next pattern starts here too
+                ch.loopRow = static_cast<std::uint8_t>(seq_.playRow);
+                nextRow_ = seq_.playRow; // the shared place: the next pattern starts here too
             } else if (ch.loopCount == 0 || --ch.loopCount != 0) {
                 if (ch.loopCount == 0) ch.loopCount = x;
-                loopJump_ = true;
+                seq_.loopJump = true;
                 nextRow_ = ch.loopRow;
             }
             break;
@@ -579,7 +535,7 @@ void XmReplay::effectRow(XmChannel& ch, const Cell& cell) {
             if (x == 0) ch.volume = 0;
             break;
         case patternDelay:
-            if (delayAsked_ == 0) delayAsked_ = x;
+            if (seq_.delayAsked == 0) seq_.delayAsked = x;
             break;
         default: break;
         }
@@ -723,7 +679,7 @@ void XmReplay::tremolo(XmChannel& ch) {
 // FastTracker 2's order: from the tick count-down speed - t, base, +x, +y
 // by its remainder; at 16 the base, above 16 always +y.
 void XmReplay::arpeggioStep(XmChannel& ch, unsigned t) const {
-    const unsigned down = speed_ - t;
+    const unsigned down = seq_.speed - t;
     unsigned steps = 0;
     if (down > 16) steps = ch.param & 15;
     else if (down < 16 && down % 3 == 1) steps = ch.param >> 4;
@@ -772,7 +728,7 @@ void XmReplay::setVoiceOutput(XmChannel& ch) {
             ? &module_->instruments[static_cast<std::size_t>(ch.xmInstrument)]
             : nullptr;
     // The volume: the channel's (tremolo, tremor) x envelope x fade x global.
-    int volume = ch.effect == tremoloCmd && tick_ != 0 ? ch.effectiveVolume : ch.volume;
+    int volume = ch.effect == tremoloCmd && seq_.tick != 0 ? ch.effectiveVolume : ch.volume;
     if (ch.tremorOff) volume = 0;
     ch.effectiveVolume = volume;
     const unsigned envelope = in != nullptr && envelopeOn(in->volumeEnvelope) ? ch.volumeEnvelope.value : 64;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
 #include <array>
@@ -67,26 +68,23 @@ public:
     void tick() override;
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const override;
-    unsigned ticksBeforeRow() const override;
-    bool ended() const override { return ended_; }
-    bool ending() const override { return ended_ || (endAsked_ && !fresh_); }
+    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
+    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
+    bool ended() const override { return seq_.ended; }
+    bool ending() const override { return seq_.ended || (seq_.endAsked && !seq_.fresh); }
 
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return speed_; }
-    unsigned tempo() const override { return tempo_; }
-    unsigned tickInRow() const override { return tick_; }
-    unsigned orderShown() const override { return orderShown_; }
-    unsigned rowShown() const override { return rowShown_; }
-    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    unsigned speed() const override { return seq_.speed; }
+    unsigned tempo() const override { return seq_.tempo; }
+    unsigned tickInRow() const override { return seq_.tick; }
+    unsigned orderShown() const override { return seq_.orderShown; }
+    unsigned rowShown() const override { return seq_.rowShown; }
+    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
     const XmChannel& channel(unsigned c) const override { return chans_[c]; }
     const std::vector<SampleChange>& sampleChanges() const override { return changes_; }
     unsigned globalVolume() const { return globalVolume_; }
 
 private:
-    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
-    const Cell* cellAt(unsigned channel) const;
-    unsigned rowsOf(unsigned order) const;
     void advancePosition();
     void readRow();
     void playTick();
@@ -116,38 +114,18 @@ private:
     const Sample* sampleOf(const XmChannel& ch) const;
 
     Module* module_ = nullptr;
+    RowSequencer seq_;
     bool linear_ = true;
     unsigned channels_ = 2;
     std::array<XmChannel, maxChannels> chans_{};
     std::vector<SampleChange> changes_;
 
-    unsigned speed_ = 6;
-    unsigned tempo_ = 125;
     unsigned globalVolume_ = 64;
-    unsigned tick_ = 0;      // the tick of the row being played (within one repeat)
-    unsigned tickInRow_ = 0; // ticks of the row so far, all its repeats together
-    unsigned rowDelay_ = 0;  // EEx: the row's repeats
-    bool fresh_ = true;
-    bool endAsked_ = false;
-    bool ended_ = false;
-
-    unsigned order_ = 0;
-    unsigned row_ = 0;
-    unsigned playOrder_ = 0;
-    unsigned playRow_ = 0;
-    unsigned orderShown_ = 0;
-    unsigned rowShown_ = 0;
-    std::uint64_t ticksPlayed_ = 0;
 
     // What the row asked of the position at its end. FastTracker 2 keeps the
     // break row and a pattern loop's start in one place (nextRow_): an E60
     // sets it too, and the next pattern starts there.
-    bool jump_ = false;
-    unsigned jumpOrder_ = 0;
-    bool break_ = false;
-    bool loopJump_ = false;
     unsigned nextRow_ = 0;
-    std::uint8_t delayAsked_ = 0;
 };
 
 } // namespace quandor::tracker
