@@ -5,6 +5,7 @@
 #include "tracker_player/replay.h"
 
 #include "tracker_player/periods.h"
+#include "tracker_player/waveforms.h"
 
 #include <algorithm>
 
@@ -23,24 +24,6 @@ constexpr std::uint8_t finePortaUp = 0x1, finePortaDown = 0x2, glissandoCmd = 0x
                        invertLoop = 0xF;
 
 bool hasNote(const Cell& cell) { return cell.note != noNote || cell.period != 0; }
-
-// A waveform's value at position 0..63 as magnitude and sign: sine, ramp,
-// square (3 plays as square).
-struct WaveValue {
-    unsigned magnitude;
-    bool negative;
-};
-
-unsigned rampMagnitude(unsigned pos) { return pos < 32 ? (pos & 31) * 8 : 255 - (pos & 31) * 8; }
-
-WaveValue wave(unsigned waveform, unsigned pos) {
-    const bool negative = pos >= 32;
-    switch (waveform & 3) {
-    case 0: return {sineTable[pos & 31], negative};
-    case 1: return {rampMagnitude(pos), negative};
-    default: return {255, negative};
-    }
-}
 
 const Sample* sampleAt(const Module& module, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= module.instruments.size()) return nullptr;
@@ -369,11 +352,8 @@ void Replay::vibrato(ModChannel& ch) {
     ch.vibratoPos = static_cast<std::uint8_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
 }
 
-// The ramp's oddity: its magnitude follows the vibrato's position, only its
-// sign the tremolo's.
 void Replay::tremolo(ModChannel& ch) {
-    WaveValue v = wave(ch.tremoloWave, ch.tremoloPos);
-    if ((ch.tremoloWave & 3) == 1) v.magnitude = rampMagnitude(ch.vibratoPos);
+    const WaveValue v = tremoloWave(ch.tremoloWave, ch.tremoloPos, ch.vibratoPos);
     const int delta = static_cast<int>(v.magnitude * ch.tremoloDepth / 64);
     ch.outVolume = std::clamp(ch.volume + (v.negative ? -delta : delta), 0, 64);
     ch.tremoloPos = static_cast<std::uint8_t>((ch.tremoloPos + ch.tremoloSpeed) & 63);

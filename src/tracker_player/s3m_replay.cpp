@@ -7,6 +7,7 @@
 #include "tracker_player/s3m_replay.h"
 
 #include "tracker_player/periods.h"
+#include "tracker_player/waveforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,8 +60,6 @@ const Sample* sampleAt(const Module& module, int index) {
 }
 
 bool loops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0; }
-
-unsigned rampMagnitude(unsigned pos) { return pos < 32 ? (pos & 31) * 8 : 255 - (pos & 31) * 8; }
 
 // Qxy's volume change before each restart, by x.
 int retrigVolume(int volume, unsigned x) {
@@ -322,16 +321,14 @@ void S3mReplay::tonePortamento(S3mChannel& ch) const {
 
 // Sine, ramp and square as in the MOD player; 3 is random.
 unsigned S3mReplay::waveValue(unsigned waveform, unsigned pos, bool& negative) {
-    negative = pos >= 32;
-    switch (waveform & 3) {
-    case 0: return sineTable[pos & 31];
-    case 1: return rampMagnitude(pos);
-    case 2: return 255;
-    default:
+    if ((waveform & 3) == 3) {
         random_ = random_ * 1'103'515'245u + 12'345u;
         negative = (random_ >> 30) & 1;
         return (random_ >> 16) & 255;
     }
+    const WaveValue v = wave(waveform, pos);
+    negative = v.negative;
+    return v.magnitude;
 }
 
 // H: the MOD's 4xy in S3M periods (4 x its depth); U: a quarter of that.

@@ -7,6 +7,7 @@
 #include "tracker_player/xm_replay.h"
 
 #include "tracker_player/periods.h"
+#include "tracker_player/waveforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,23 +48,6 @@ const std::array<std::uint32_t, 768>& linearOctave() {
         return t;
     }();
     return table;
-}
-
-// The waveforms of 4xy and 7xy at position 0..63: sine, ramp, square.
-struct WaveValue {
-    unsigned magnitude;
-    bool negative;
-};
-
-unsigned rampMagnitude(unsigned pos) { return pos < 32 ? (pos & 31) * 8 : 255 - (pos & 31) * 8; }
-
-WaveValue wave(unsigned waveform, unsigned pos) {
-    const bool negative = pos >= 32;
-    switch (waveform & 3) {
-    case 0: return {sineTable[pos & 31], negative};
-    case 1: return {rampMagnitude(pos), negative};
-    default: return {255, negative};
-    }
 }
 
 // The auto-vibrato's waveforms over 256 positions, -64..64: sine, square,
@@ -666,11 +650,8 @@ void XmReplay::vibrato(XmChannel& ch) {
     ch.vibratoPos = static_cast<std::uint8_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
 }
 
-// The ramp's oddity, as in ProTracker: its magnitude follows the vibrato's
-// position, only its sign the tremolo's.
 void XmReplay::tremolo(XmChannel& ch) {
-    WaveValue v = wave(ch.tremoloWave, ch.tremoloPos);
-    if ((ch.tremoloWave & 3) == 1) v.magnitude = rampMagnitude(ch.vibratoPos);
+    const WaveValue v = tremoloWave(ch.tremoloWave, ch.tremoloPos, ch.vibratoPos);
     const int delta = static_cast<int>(v.magnitude * ch.tremoloDepth / 64);
     ch.effectiveVolume = std::clamp(ch.volume + (v.negative ? -delta : delta), 0, 64);
     ch.tremoloPos = static_cast<std::uint8_t>((ch.tremoloPos + ch.tremoloSpeed) & 63);
