@@ -44,7 +44,7 @@ struct ModChannel : ReplayChannel {
     bool delayPending = false;
 };
 
-class Replay final : public SongReplay {
+class Replay final : public SequencedReplay {
 public:
     // The module must outlive the replay; EFx changes its sample data.
     void begin(Module& module) override;
@@ -54,22 +54,9 @@ public:
     // Where the next tick reads: order (0-based) at row 0, with that pace.
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    // The next tick reads a row (and the song has not ended).
-    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
-    // Ticks from now before the one that reads the next row (0: the next).
-    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
-    bool ended() const override { return seq_.ended; } // F00 was read: no more rows
-    // No row comes again: F00 ended the song or ends it with the row being played.
-    bool ending() const override { return seq_.ended || (seq_.endAsked && !seq_.fresh); }
-
+    // ended() once F00 was read, ending() from the row it is on.
     Rules rules() const { return rules_; }
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return seq_.speed; }
-    unsigned tempo() const override { return seq_.tempo; }
-    unsigned tickInRow() const override { return seq_.tick; }
-    unsigned orderShown() const override { return seq_.orderShown; } // from 1; 0 before the first row
-    unsigned rowShown() const override { return seq_.rowShown; }
-    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
     const ModChannel& channel(unsigned c) const override { return chans_[c]; }
     ModChannel& channel(unsigned c) { return chans_[c]; }
     const Module& module() const { return *module_; }
@@ -100,7 +87,6 @@ private:
     static void volumeSlide(ModChannel& ch, std::uint8_t param);
 
     Module* module_ = nullptr;
-    RowSequencer seq_;
     Rules rules_ = Rules::protracker;
     unsigned channels_ = 4;
     std::array<ModChannel, maxChannels> chans_{};

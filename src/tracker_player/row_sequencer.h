@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/song_replay.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,26 @@ struct RowSequencer {
         const unsigned rows = m.patterns[m.orders[order]].rows;
         return rows != 0 ? rows : 64;
     }
+};
+
+// A replay that keeps its position and pace in a RowSequencer: what the
+// player asks of them is read from it.
+class SequencedReplay : public SongReplay {
+public:
+    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
+    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
+    bool ended() const override { return seq_.ended; }
+    bool ending() const override { return seq_.ended || (seq_.endAsked && !seq_.fresh); }
+
+    unsigned speed() const override { return seq_.speed; }
+    unsigned tempo() const override { return seq_.tempo; }
+    unsigned tickInRow() const override { return seq_.tick; }
+    unsigned orderShown() const override { return seq_.orderShown; }
+    unsigned rowShown() const override { return seq_.rowShown; }
+    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
+
+protected:
+    RowSequencer seq_;
 };
 
 } // namespace quandor::tracker

@@ -57,7 +57,7 @@ struct S3mChannel : ReplayChannel {
     bool tremorSilent = false; // this tick's: I's off phase
 };
 
-class S3mReplay final : public SongReplay {
+class S3mReplay final : public SequencedReplay {
 public:
     // The module must outlive the replay.
     void begin(Module& module) override;
@@ -67,19 +67,13 @@ public:
     // Where the next tick reads: entry `order` of the order list at row 0, with that pace.
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
-    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
     // An S3M song never stops: after its last order it plays from the first again.
     bool ended() const override { return false; }
     bool ending() const override { return false; }
 
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return seq_.speed; }
-    unsigned tempo() const override { return seq_.tempo; }
+    // The row's ticks so far, its SEx repeats included (the sequencer's tick is not kept).
     unsigned tickInRow() const override { return seq_.tickInRow; }
-    unsigned orderShown() const override { return seq_.orderShown; } // from 1; 0 before the first row
-    unsigned rowShown() const override { return seq_.rowShown; }
-    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
     const S3mChannel& channel(unsigned c) const override { return chans_[c]; }
     // S3M samples never change.
     const std::vector<SampleChange>& sampleChanges() const override { return noChanges_; }
@@ -108,7 +102,6 @@ private:
     void finishTick();
 
     const Module* module_ = nullptr;
-    RowSequencer seq_; // the row being played counts its ticks, SEx repeats included, in tickInRow alone
     unsigned channels_ = 1;
     std::array<S3mChannel, maxChannels> chans_{};
     std::vector<SampleChange> noChanges_;

@@ -62,24 +62,13 @@ struct XmChannel : ReplayChannel {
     Cell delayed;
 };
 
-class XmReplay final : public SongReplay {
+class XmReplay final : public SequencedReplay {
 public:
     void begin(Module& module) override;
     void tick() override;
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const override { return seq_.nextTickReadsRow(); }
-    unsigned ticksBeforeRow() const override { return seq_.ticksBeforeRow(); }
-    bool ended() const override { return seq_.ended; }
-    bool ending() const override { return seq_.ended || (seq_.endAsked && !seq_.fresh); }
-
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return seq_.speed; }
-    unsigned tempo() const override { return seq_.tempo; }
-    unsigned tickInRow() const override { return seq_.tick; }
-    unsigned orderShown() const override { return seq_.orderShown; }
-    unsigned rowShown() const override { return seq_.rowShown; }
-    std::uint64_t ticksPlayed() const override { return seq_.ticksPlayed; }
     const XmChannel& channel(unsigned c) const override { return chans_[c]; }
     const std::vector<SampleChange>& sampleChanges() const override { return changes_; }
     unsigned globalVolume() const { return globalVolume_; }
@@ -114,7 +103,6 @@ private:
     const Sample* sampleOf(const XmChannel& ch) const;
 
     Module* module_ = nullptr;
-    RowSequencer seq_;
     bool linear_ = true;
     unsigned channels_ = 2;
     std::array<XmChannel, maxChannels> chans_{};
