@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/effect_memory.h"
 #include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
@@ -22,26 +23,20 @@ enum class Rules : std::uint8_t { protracker, pc };
 // A channel as the MOD replay keeps it: outPeriod is the Amiga period that
 // sounds this tick (arpeggio, vibrato, glissando), outVolume the volume with
 // tremolo, pan 0..15.
-struct ModChannel : ReplayChannel {
+struct ModChannel : ReplayChannel, EffectMemory {
     std::uint8_t finetune = 0; // the nibble 0..15
     std::uint16_t period = 0;  // the channel's period; slides move it
     int volume = 0;            // 0..64
 
     std::uint16_t portaTarget = 0;
-    std::uint8_t portaSpeed = 0;
-    bool glissando = false;
-    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0;
-    std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0, tremoloWave = 0;
-    std::uint8_t offsetMemory = 0;
+    std::uint8_t tremoloSpeed = 0, tremoloDepth = 0;
     std::uint32_t offsetStart = 0; // ProTracker: the start a 9xx moved (frames)
     std::uint8_t loopRow = 0, loopCount = 0;
     std::uint8_t funkSpeed = 0, funkCounter = 0;
     std::uint32_t funkPos = 0;
-    // A note held back by EDx: its tick, its note.
-    std::uint8_t delayTick = 0;
+    // A note held back by EDx: its note.
     std::uint8_t delayedNote = 0;
     std::uint16_t delayedPeriod = 0;
-    bool delayPending = false;
 };
 
 class Replay final : public SequencedReplay {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/effect_memory.h"
 #include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
@@ -28,8 +29,9 @@ std::uint32_t s3mFinetuneRate(unsigned nibble);
 
 // A channel as the S3M replay keeps it. Shown (ReplayChannel): outPeriod is
 // the period that sounds, at most 0xFFFF; outVolume the volume heard, with
-// the global volume; pan 0..15.
-struct S3mChannel : ReplayChannel {
+// the global volume; pan 0..15. G, H and U, and O keep their own memories
+// (EffectMemory's portaSpeed, vibrato and offsetMemory), not the shared one.
+struct S3mChannel : ReplayChannel, EffectMemory {
     std::uint32_t c4Rate = 8363; // the instrument's, or S2x's
     std::uint32_t period = 0;    // the channel's period; slides move it; 0: no note sounds
     std::uint32_t sounding = 0;  // the period heard this tick (arpeggio, vibrato, glissando)
@@ -39,22 +41,14 @@ struct S3mChannel : ReplayChannel {
     std::uint8_t info = 0;   // as it acts: the shared memory's byte for a 00 of a command that uses it
     std::uint8_t memory = 0; // the shared memory: the last non-zero info of any command
     std::uint32_t portaTarget = 0;
-    std::uint8_t portaSpeed = 0; // G's own memory
-    bool glissando = false;
-    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0; // H and U's own memory
-    std::uint8_t tremoloPos = 0, tremoloWave = 0;
-    std::uint8_t offsetMemory = 0; // O's own
     std::uint8_t tremorCount = 0;
     bool tremorOff = false;
     std::uint8_t retrigCount = 0;
     std::uint8_t zeroVolumeRows = 0; // rows a looping note has stayed at volume 0 (header flag 8)
-    // A note held back by SDx: its tick and its cell.
-    bool delayPending = false;
-    std::uint8_t delayTick = 0;
-    Cell delayed;
-    std::uint8_t cutTick = 0;  // SCx: the tick the volume drops to 0 (0: none)
-    int tremoloDelta = 0;      // this tick's: R's change of the volume heard
-    bool tremorSilent = false; // this tick's: I's off phase
+    Cell delayed;                    // SDx: the cell held back for its tick
+    std::uint8_t cutTick = 0;        // SCx: the tick the volume drops to 0 (0: none)
+    int tremoloDelta = 0;            // this tick's: R's change of the volume heard
+    bool tremorSilent = false;       // this tick's: I's off phase
 };
 
 class S3mReplay final : public SequencedReplay {

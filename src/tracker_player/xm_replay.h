@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/effect_memory.h"
 #include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
@@ -22,7 +23,7 @@ struct EnvelopeState {
     std::uint8_t value = 64;
 };
 
-struct XmChannel : ReplayChannel {
+struct XmChannel : ReplayChannel, EffectMemory {
     // The instrument and sample a note took (0-based; -1 none).
     int xmInstrument = -1;
     int xmSample = -1;
@@ -45,21 +46,14 @@ struct XmChannel : ReplayChannel {
     std::uint8_t extraFineUpMemory = 0, extraFineDownMemory = 0;
     std::uint8_t fineVolumeUpMemory = 0, fineVolumeDownMemory = 0;
     std::uint8_t volumeSlideMemory = 0, globalSlideMemory = 0, panSlideMemory = 0;
-    int portaTarget = 0;
-    std::uint8_t portaSpeed = 0; // in 3xx units (x 4 periods a tick)
-    bool glissando = false;
-    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0;
-    std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0, tremoloWave = 0;
-    std::uint8_t offsetMemory = 0;
+    int portaTarget = 0; // portaSpeed in 3xx units (x 4 periods a tick)
+    std::uint8_t tremoloSpeed = 0, tremoloDepth = 0;
     std::uint8_t retrigMemory = 0, retrigCounter = 0;
     std::uint8_t tremorMemory = 0, tremorCounter = 0;
     bool tremorOff = false;
     std::uint8_t loopRow = 0, loopCount = 0;
     std::uint8_t volumeColumn = 0; // the row's volume column byte
-    // EDx: the cell waits for its tick.
-    bool delayPending = false;
-    std::uint8_t delayTick = 0;
-    Cell delayed;
+    Cell delayed;                  // EDx: the cell that waits for its tick
 };
 
 class XmReplay final : public SequencedReplay {
