@@ -78,7 +78,7 @@ void Replay::playTick() {
     if (seq_.ended || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
-    const bool readsRow = seq_.fresh || seq_.tickInRow + 1 >= seq_.ticksInRow();
+    const bool readsRow = seq_.rowDue();
     if (readsRow && !seq_.fresh && seq_.endAsked) {
         // F00: the song ends here, its voices silenced.
         seq_.ended = true;
@@ -90,12 +90,10 @@ void Replay::playTick() {
     }
     if (readsRow) {
         if (!seq_.fresh) advancePosition();
-        seq_.fresh = false;
-        seq_.tick = seq_.tickInRow = 0;
+        seq_.enterRow();
         readRow();
     } else {
-        ++seq_.tickInRow;
-        seq_.tick = seq_.tickInRow % seq_.speed;
+        seq_.nextTick();
         for (unsigned c = 0; c < channels_; ++c) {
             ModChannel& ch = chans_[c];
             ch.outPeriod = ch.period;

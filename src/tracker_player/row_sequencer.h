@@ -42,11 +42,20 @@ struct RowSequencer {
 
     unsigned ticksInRow() const { return speed * (1u + rowDelay); }
 
+    // The tick to come is a row's first: the row at order, row as it is, or
+    // the next once the row being played has had all its ticks.
+    bool rowDue() const { return fresh || tickInRow + 1 >= ticksInRow(); }
     // The next tick reads a row (and the song has not ended).
-    bool nextTickReadsRow() const {
-        if (ended) return false;
-        if (fresh) return true;
-        return !endAsked && tickInRow + 1 >= ticksInRow();
+    bool nextTickReadsRow() const { return !ended && (fresh || (!endAsked && rowDue())); }
+    // The row being played has its first tick now.
+    void enterRow() {
+        fresh = false;
+        tick = tickInRow = 0;
+    }
+    // The row being played goes on one tick; a repeat starts at tick 0 again.
+    void nextTick() {
+        ++tickInRow;
+        tick = tickInRow % speed;
     }
     // Ticks from now before the one that reads the next row (0: the next).
     unsigned ticksBeforeRow() const {

@@ -165,7 +165,7 @@ void XmReplay::playTick() {
     if (seq_.ended || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
-    const bool readsRow = seq_.fresh || seq_.tickInRow + 1 >= seq_.ticksInRow();
+    const bool readsRow = seq_.rowDue();
     if (readsRow && !seq_.fresh && seq_.endAsked) {
         // F00: the song ends here, its voices silenced.
         seq_.ended = true;
@@ -177,12 +177,10 @@ void XmReplay::playTick() {
     }
     if (readsRow) {
         if (!seq_.fresh) advancePosition();
-        seq_.fresh = false;
-        seq_.tick = seq_.tickInRow = 0;
+        seq_.enterRow();
         readRow();
     } else {
-        ++seq_.tickInRow;
-        seq_.tick = seq_.tickInRow % seq_.speed;
+        seq_.nextTick();
         // The first tick of a row's repeat (EEx) reads nothing and runs nothing.
         for (unsigned c = 0; c < channels_ && seq_.tick != 0; ++c) effectTick(chans_[c], seq_.tick);
     }
