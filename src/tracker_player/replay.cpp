@@ -25,14 +25,6 @@ constexpr std::uint8_t finePortaUp = 0x1, finePortaDown = 0x2, glissandoCmd = 0x
 
 bool hasNote(const Cell& cell) { return cell.note != noNote || cell.period != 0; }
 
-const Sample* sampleAt(const Module& module, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= module.instruments.size()) return nullptr;
-    const Instrument& instrument = module.instruments[static_cast<std::size_t>(index)];
-    return instrument.samples.empty() ? nullptr : &instrument.samples.front();
-}
-
-bool loops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0; }
-
 std::uint16_t clampPeriod(int period) {
     return static_cast<std::uint16_t>(std::clamp(period, int{lowestSlidePeriod}, int{highestSlidePeriod}));
 }
@@ -152,7 +144,7 @@ void Replay::takeInstrument(ModChannel& ch, std::uint8_t number) {
     if (number > module_->instruments.size()) return; // names no instrument: the cell's note and effect still act
     ch.instrument = number;
     ch.sample = number - 1;
-    const Sample* s = sampleAt(*module_, ch.sample);
+    const Sample* s = firstSample(*module_, ch.sample);
     ch.volume = s != nullptr ? std::min<int>(s->volume, 64) : 0;
     ch.finetune = s != nullptr ? static_cast<std::uint8_t>(s->finetune & 15) : 0;
     ch.offsetStart = 0;
@@ -181,14 +173,14 @@ void Replay::startNote(ModChannel& ch, std::uint8_t note, std::uint16_t written,
 
 void Replay::startSample(ModChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
-    const Sample* s = sampleAt(*module_, ch.sample);
+    const Sample* s = firstSample(*module_, ch.sample);
     if (s == nullptr || s->length == 0) {
         ch.start = VoiceStart::stop;
         return;
     }
     if (offset >= s->length) {
         // Past the end: a looped sample goes straight to its loop, a one-shot one is silent.
-        if (!loops(*s)) {
+        if (!sampleLoops(*s)) {
             ch.start = VoiceStart::stop;
             return;
         }
@@ -413,7 +405,7 @@ void Replay::funk(ModChannel& ch) {
     Instrument& instrument = module_->instruments[static_cast<std::size_t>(ch.sample)];
     if (instrument.samples.empty()) return;
     Sample& s = instrument.samples.front();
-    if (!loops(s) || s.sixteenBit) return;
+    if (!sampleLoops(s) || s.sixteenBit) return;
     const std::uint32_t loopEnd = std::min<std::uint32_t>(s.loopStart + s.loopLength, s.length);
     if (loopEnd <= s.loopStart || loopEnd > s.data.size()) return;
     ++ch.funkPos;

@@ -53,14 +53,6 @@ bool usesSharedMemory(std::uint8_t effect) {
 
 bool hasNote(const Cell& cell) { return cell.note != noNote; }
 
-const Sample* sampleAt(const Module& module, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= module.instruments.size()) return nullptr;
-    const Instrument& instrument = module.instruments[static_cast<std::size_t>(index)];
-    return instrument.samples.empty() ? nullptr : &instrument.samples.front();
-}
-
-bool loops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0; }
-
 // Qxy's volume change before each restart, by x.
 int retrigVolume(int volume, unsigned x) {
     static constexpr std::array<int, 16> add = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
@@ -186,8 +178,8 @@ void S3mReplay::readCell(S3mChannel& ch, const Cell& cell) {
 
     // Header flag 8: a looping note kept at volume 0 for more than two rows stops.
     if ((module_->flags & s3mFlagZeroVolumeOff) != 0) {
-        const Sample* s = sampleAt(*module_, ch.playing);
-        if (ch.volume == 0 && s != nullptr && loops(*s)) {
+        const Sample* s = firstSample(*module_, ch.playing);
+        if (ch.volume == 0 && s != nullptr && sampleLoops(*s)) {
             if (++ch.zeroVolumeRows > 2) {
                 ch.start = VoiceStart::stop;
                 ch.playing = -1;
@@ -204,7 +196,7 @@ void S3mReplay::takeInstrument(S3mChannel& ch, std::uint8_t number) {
     if (number > module_->instruments.size()) return; // names no instrument: the rest of the cell still acts
     ch.instrument = number;
     ch.sample = number - 1;
-    const Sample* s = sampleAt(*module_, ch.sample);
+    const Sample* s = firstSample(*module_, ch.sample);
     ch.volume = s != nullptr ? std::min<int>(s->volume, 64) : 0;
     ch.c4Rate = s != nullptr ? s->c4Rate : 0;
 }
@@ -249,7 +241,7 @@ void S3mReplay::startNote(S3mChannel& ch, std::uint8_t note, bool withOffset) {
 
 void S3mReplay::startSample(S3mChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
-    const Sample* s = sampleAt(*module_, ch.sample);
+    const Sample* s = firstSample(*module_, ch.sample);
     if (s == nullptr || s->length == 0) {
         ch.start = VoiceStart::stop;
         ch.playing = -1;
@@ -257,7 +249,7 @@ void S3mReplay::startSample(S3mChannel& ch, std::uint32_t offset) {
     }
     if (offset >= s->length) {
         // Past the end: a looped sample goes on at its loop, a one-shot one is silent.
-        if (!loops(*s)) {
+        if (!sampleLoops(*s)) {
             ch.start = VoiceStart::stop;
             ch.playing = -1;
             return;
