@@ -1,6 +1,7 @@
 // The S3M reader against modules the S3M writer builds: each trap of the form
 // written, read back, and the model compared with what the form means.
 #include "module_writer/s3m_writer.h"
+#include "reader_checks.h"
 #include "tracker_module/module_reader.h"
 
 #include <gmock/gmock.h>
@@ -34,18 +35,9 @@ S3mDescription smallModule() {
     return module;
 }
 
-Module readBack(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_TRUE(tracker::readS3m(bytes, module, error)) << error;
-    return module;
-}
-
+Module readBack(const std::vector<std::uint8_t>& bytes) { return tracker::test::readWith(tracker::readS3m, bytes); }
 std::string refusal(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_FALSE(tracker::readS3m(bytes, module, error));
-    return error;
+    return tracker::test::refusalOf(tracker::readS3m, bytes);
 }
 
 TEST(S3mReader, HeaderSettingsAndChannels) {

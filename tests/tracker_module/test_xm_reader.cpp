@@ -1,6 +1,7 @@
 // The XM reader against modules the XM writer builds: each trap of the form
 // written, read back, and the model compared with what the form means.
 #include "module_writer/xm_writer.h"
+#include "reader_checks.h"
 #include "tracker_module/module_reader.h"
 
 #include <gmock/gmock.h>
@@ -39,19 +40,8 @@ XmDescription smallModule() {
     return module;
 }
 
-Module readBack(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_TRUE(tracker::readXm(bytes, module, error)) << error;
-    return module;
-}
-
-std::string refusal(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_FALSE(tracker::readXm(bytes, module, error));
-    return error;
-}
+Module readBack(const std::vector<std::uint8_t>& bytes) { return tracker::test::readWith(tracker::readXm, bytes); }
+std::string refusal(const std::vector<std::uint8_t>& bytes) { return tracker::test::refusalOf(tracker::readXm, bytes); }
 
 std::vector<std::uint8_t> pcm8(const std::vector<std::int16_t>& frames) {
     std::vector<std::uint8_t> out;
