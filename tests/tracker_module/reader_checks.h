@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,5 +30,23 @@ inline std::string refusalOf(Reader read, const std::vector<std::uint8_t>& bytes
     EXPECT_FALSE(read(bytes, module, error));
     return error;
 }
+
+// Damaged copies of a whole file: its first size bytes; the 16-bit
+// little-endian field at `at` set to value.
+inline std::vector<std::uint8_t> cutTo(const std::vector<std::uint8_t>& whole, std::size_t size) {
+    return {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)};
+}
+inline std::vector<std::uint8_t> withLe16(std::vector<std::uint8_t> bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    return bytes;
+}
+
+// A damaged file and the reason its reader must give.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+};
 
 } // namespace quandor::tracker::test

@@ -366,15 +366,8 @@ TEST(XmReader, DamagedFilesRefused) {
     XmLayout layout;
     const XmDescription description = smallModule();
     const std::vector<std::uint8_t> whole = writeXm(description, &layout);
-    const auto cut = [&](std::size_t size) {
-        return std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-    };
-    const auto patched = [&](std::size_t at, std::uint16_t value) {
-        auto bytes = whole;
-        bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        return bytes;
-    };
+    const auto cut = [&](std::size_t size) { return tracker::test::cutTo(whole, size); };
+    const auto patched = [&](std::size_t at, std::uint16_t value) { return tracker::test::withLe16(whole, at, value); };
     XmDescription old = description;
     old.version = 0x0102;
     XmDescription adpcm = description;
@@ -385,12 +378,7 @@ TEST(XmReader, DamagedFilesRefused) {
     patternsOnly.instruments.clear();
     std::vector<std::uint8_t> morePatterns = writeXm(patternsOnly);
     morePatterns[70] = 2;
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        const char* error;
-    };
-    const Case cases[] = {
+    const tracker::test::RefusalCase cases[] = {
         {"no mark", unmarked, "not an XM module: no \"Extended Module: \" at its start"},
         {"too short for the mark", cut(10), "not an XM module: no \"Extended Module: \" at its start"},
         {"inside the header's fields", cut(70), "the file ends inside the XM header"},
@@ -414,7 +402,7 @@ TEST(XmReader, DamagedFilesRefused) {
         {"over 256 orders", patched(64, 257), "the song is 257 orders long, over 256"},
         {"4-bit ADPCM", writeXm(adpcm), "instrument 1's sample 1 is 4-bit ADPCM, a form this reader does not read"},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.name;
 }
 
 TEST(XmReader, InstrumentsPastTheEndAreCut) {
