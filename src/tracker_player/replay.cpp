@@ -5,6 +5,7 @@
 #include "tracker_player/replay.h"
 
 #include "tracker_player/periods.h"
+#include "tracker_player/replay_samples.h"
 #include "tracker_player/waveforms.h"
 
 #include <algorithm>
@@ -173,21 +174,8 @@ void Replay::startNote(ModChannel& ch, std::uint8_t note, std::uint16_t written,
 
 void Replay::startSample(ModChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
-    const Sample* s = firstSample(*module_, ch.sample);
-    if (s == nullptr || s->length == 0) {
-        ch.start = VoiceStart::stop;
-        return;
-    }
-    if (offset >= s->length) {
-        // Past the end: a looped sample goes straight to its loop, a one-shot one is silent.
-        if (!sampleLoops(*s)) {
-            ch.start = VoiceStart::stop;
-            return;
-        }
-        offset = s->loopStart;
-    }
-    ch.start = VoiceStart::note;
-    ch.startOffset = offset;
+    ch.start = startAt(firstSample(*module_, ch.sample), offset);
+    if (ch.start == VoiceStart::note) ch.startOffset = offset;
 }
 
 // The channel's sample again from its start (ProTracker: the start a 9xx

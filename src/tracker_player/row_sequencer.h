@@ -102,17 +102,6 @@ struct RowSequencer {
     }
 };
 
-// The first sample of an instrument (0-based) of a form with one sample an
-// instrument; none for no such instrument or an empty one.
-inline const Sample* firstSample(const Module& module, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= module.instruments.size()) return nullptr;
-    const Instrument& instrument = module.instruments[static_cast<std::size_t>(index)];
-    return instrument.samples.empty() ? nullptr : &instrument.samples.front();
-}
-
-// The sample loops (as the replays see it: a loop of some length).
-inline bool sampleLoops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0; }
-
 // A replay that keeps its position and pace in a RowSequencer: what the
 // player asks of them is read from it.
 class SequencedReplay : public SongReplay {

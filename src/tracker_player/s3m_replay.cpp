@@ -7,6 +7,7 @@
 #include "tracker_player/s3m_replay.h"
 
 #include "tracker_player/periods.h"
+#include "tracker_player/replay_samples.h"
 #include "tracker_player/waveforms.h"
 
 #include <algorithm>
@@ -241,23 +242,9 @@ void S3mReplay::startNote(S3mChannel& ch, std::uint8_t note, bool withOffset) {
 
 void S3mReplay::startSample(S3mChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
-    const Sample* s = firstSample(*module_, ch.sample);
-    if (s == nullptr || s->length == 0) {
-        ch.start = VoiceStart::stop;
-        ch.playing = -1;
-        return;
-    }
-    if (offset >= s->length) {
-        // Past the end: a looped sample goes on at its loop, a one-shot one is silent.
-        if (!sampleLoops(*s)) {
-            ch.start = VoiceStart::stop;
-            ch.playing = -1;
-            return;
-        }
-        offset = s->loopStart;
-    }
-    ch.start = VoiceStart::note;
-    ch.startOffset = offset;
+    ch.start = startAt(firstSample(*module_, ch.sample), offset);
+    if (ch.start == VoiceStart::note) ch.startOffset = offset;
+    else ch.playing = -1; // a channel that does not sound plays nothing
 }
 
 std::uint32_t S3mReplay::limitPeriod(std::int64_t period) const {
