@@ -4,6 +4,7 @@
 // of each repeat does the row's tick-0 work again without reading notes.
 #include "tracker_player/replay.h"
 
+#include "tracker_player/effect_numbers.h"
 #include "tracker_player/periods.h"
 #include "tracker_player/replay_samples.h"
 #include "tracker_player/waveforms.h"
@@ -15,14 +16,8 @@ namespace {
 
 constexpr std::array<std::uint8_t, 16> funkSpeeds = {0, 5, 6, 7, 8, 10, 11, 13, 16, 19, 22, 26, 32, 43, 64, 128};
 
-constexpr std::uint8_t arpeggio = 0x0, portaUp = 0x1, portaDown = 0x2, tonePorta = 0x3, vibratoCmd = 0x4,
-                       tonePortaSlide = 0x5, vibratoSlide = 0x6, tremoloCmd = 0x7, panCmd = 0x8, offsetCmd = 0x9,
-                       volumeSlideCmd = 0xA, jumpCmd = 0xB, volumeCmd = 0xC, breakCmd = 0xD, extended = 0xE,
-                       speedCmd = 0xF;
-constexpr std::uint8_t finePortaUp = 0x1, finePortaDown = 0x2, glissandoCmd = 0x3, vibratoWaveCmd = 0x4,
-                       finetuneCmd = 0x5, patternLoop = 0x6, tremoloWaveCmd = 0x7, coarsePan = 0x8, retrig = 0x9,
-                       fineVolumeUp = 0xA, fineVolumeDown = 0xB, noteCut = 0xC, noteDelay = 0xD, patternDelay = 0xE,
-                       invertLoop = 0xF;
+using namespace effects;
+constexpr std::uint8_t coarsePan = 0x8, invertLoop = 0xF; // E8x, EFx
 
 bool hasNote(const Cell& cell) { return cell.note != noNote || cell.period != 0; }
 
@@ -201,10 +196,10 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
         if (!note && rules_ == Rules::protracker && ch.sample != before && before >= 0) ch.start = VoiceStart::swap;
     }
     if (note) {
-        if (cell.effect == extended && sub == finetuneCmd) ch.finetune = x;
-        if (cell.effect == tonePorta || cell.effect == tonePortaSlide) {
+        if (cell.effect == extendedCmd && sub == finetuneCmd) ch.finetune = x;
+        if (cell.effect == tonePortaCmd || cell.effect == tonePortaSlideCmd) {
             ch.portaTarget = notePeriod(ch, cell.note, cell.period);
-        } else if (cell.effect == extended && sub == noteDelay && x != 0) {
+        } else if (cell.effect == extendedCmd && sub == noteDelay && x != 0) {
             ch.delayPending = true;
             ch.delayTick = x;
             ch.delayedNote = cell.note;
@@ -215,7 +210,7 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
     }
 
     switch (cell.effect) {
-    case tonePorta:
+    case tonePortaCmd:
         if (cell.param != 0) ch.portaSpeed = cell.param;
         break;
     case vibratoCmd:
@@ -243,7 +238,7 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
         else if (cell.param < 0x20) seq_.speed = cell.param;
         else seq_.tempo = cell.param;
         break;
-    case extended: extendedRowEffect(ch, sub, x, note); break;
+    case extendedCmd: extendedRowEffect(ch, sub, x, note); break;
     default: break;
     }
 }
@@ -286,7 +281,7 @@ void Replay::extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x,
         break;
     case tremoloWaveCmd: ch.tremoloWave = x; break;
     case coarsePan: ch.pan = x; break;
-    case retrig:
+    case retrigCmd:
         if (x != 0 && !note) retrigger(ch);
         break;
     case patternDelay: seq_.delayAsked = x; break;
@@ -296,11 +291,11 @@ void Replay::extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x,
 }
 
 void Replay::repeatRowEffects(ModChannel& ch, const Cell& cell) {
-    if (ch.effect != extended) return;
+    if (ch.effect != extendedCmd) return;
     const auto sub = static_cast<std::uint8_t>(ch.param >> 4);
     const auto x = static_cast<std::uint8_t>(ch.param & 15);
     fineEffects(ch, sub, x);
-    if (sub == retrig && x != 0) retrigger(ch);
+    if (sub == retrigCmd && x != 0) retrigger(ch);
     if (sub == noteDelay && x != 0 && hasNote(cell)) {
         ch.delayPending = true;
         ch.delayTick = x;
@@ -349,29 +344,29 @@ void Replay::tickEffects(ModChannel& ch, unsigned t) {
     const auto sub = static_cast<std::uint8_t>(ch.param >> 4);
     const auto x = static_cast<std::uint8_t>(ch.param & 15);
     switch (ch.effect) {
-    case arpeggio:
+    case arpeggioCmd:
         if (ch.param != 0) arpeggioStep(ch, t);
         break;
-    case portaUp:
+    case portaUpCmd:
         if (ch.period != 0) ch.period = ch.outPeriod = clampPeriod(ch.period - ch.param);
         break;
-    case portaDown:
+    case portaDownCmd:
         if (ch.period != 0) ch.period = ch.outPeriod = clampPeriod(ch.period + ch.param);
         break;
-    case tonePorta: tonePortamento(ch); break;
+    case tonePortaCmd: tonePortamento(ch); break;
     case vibratoCmd: vibrato(ch); break;
-    case tonePortaSlide:
+    case tonePortaSlideCmd:
         tonePortamento(ch);
         volumeSlide(ch, ch.param);
         break;
-    case vibratoSlide:
+    case vibratoSlideCmd:
         vibrato(ch);
         volumeSlide(ch, ch.param);
         break;
     case tremoloCmd: tremolo(ch); break;
     case volumeSlideCmd: volumeSlide(ch, ch.param); break;
-    case extended:
-        if (sub == retrig && x != 0 && t % x == 0) retrigger(ch);
+    case extendedCmd:
+        if (sub == retrigCmd && x != 0 && t % x == 0) retrigger(ch);
         else if (sub == noteCut && t == x) ch.volume = 0;
         else if (sub == noteDelay && ch.delayPending && t == ch.delayTick) {
             ch.delayPending = false;

@@ -6,6 +6,7 @@
 // frequency, level and pan worked out from them.
 #include "tracker_player/xm_replay.h"
 
+#include "tracker_player/effect_numbers.h"
 #include "tracker_player/periods.h"
 #include "tracker_player/waveforms.h"
 
@@ -16,14 +17,10 @@
 namespace quandor::tracker {
 namespace {
 
-constexpr std::uint8_t arpeggioCmd = 0x0, portaUpCmd = 0x1, portaDownCmd = 0x2, tonePortaCmd = 0x3, vibratoCmd = 0x4,
-                       tonePortaSlideCmd = 0x5, vibratoSlideCmd = 0x6, tremoloCmd = 0x7, panCmd = 0x8, offsetCmd = 0x9,
-                       volumeSlideCmd = 0xA, jumpCmd = 0xB, volumeCmd = 0xC, breakCmd = 0xD, extendedCmd = 0xE,
-                       speedCmd = 0xF, globalVolumeCmd = 16, globalSlideCmd = 17, keyOffCmd = 20, envelopePosCmd = 21,
-                       panSlideCmd = 25, multiRetrigCmd = 27, tremorCmd = 29, extraFineCmd = 33;
-constexpr std::uint8_t finePortaUp = 0x1, finePortaDown = 0x2, glissandoCmd = 0x3, vibratoWaveCmd = 0x4,
-                       finetuneCmd = 0x5, patternLoop = 0x6, tremoloWaveCmd = 0x7, retrigCmd = 0x9, fineVolumeUp = 0xA,
-                       fineVolumeDown = 0xB, noteCut = 0xC, noteDelay = 0xD, patternDelay = 0xE;
+using namespace effects;
+// The XM form's commands past F: G = 16 .. Z = 35.
+constexpr std::uint8_t globalVolumeCmd = 16, globalSlideCmd = 17, keyOffCmd = 20, envelopePosCmd = 21, panSlideCmd = 25,
+                       multiRetrigCmd = 27, tremorCmd = 29, extraFineCmd = 33;
 
 constexpr int highestRealNote = 118; // A#9
 constexpr int lowestPeriod = 1, highestPeriod = 32000;
