@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace quandor::tracker {
 
@@ -57,6 +58,12 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
 };
+
+// A reader's refusal: the reason in error, false to return.
+inline bool refuse(std::string& error, std::string reason) {
+    error = std::move(reason);
+    return false;
+}
 
 // Sequential reads through packed data: a read past the end gives 0 and marks
 // the cursor overrun, which the reader turns into its refusal.

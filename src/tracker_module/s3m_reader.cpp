@@ -55,11 +55,6 @@ std::string listOf(const std::vector<unsigned>& numbers) {
     return text;
 }
 
-bool refuse(std::string& error, std::string reason) {
-    error = std::move(reason);
-    return false;
-}
-
 struct SampleSetting {
     bool signedData = false;
 };

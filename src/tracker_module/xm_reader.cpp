@@ -27,11 +27,6 @@ constexpr std::uint8_t xmKeyOff = 97;
 constexpr std::uint8_t lastEffect = 35; // Z
 constexpr std::uint8_t adpcmMark = 0xAD;
 
-bool refuse(std::string& error, std::string reason) {
-    error = std::move(reason);
-    return false;
-}
-
 std::string versionText(std::uint16_t version) {
     static const char digits[] = "0123456789abcdef";
     return std::string{digits[(version >> 8) & 0xF], '.', digits[(version >> 4) & 0xF], digits[version & 0xF]};

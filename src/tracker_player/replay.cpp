@@ -4,7 +4,10 @@
 // of each repeat does the row's tick-0 work again without reading notes.
 #include "tracker_player/replay.h"
 
+#include "tracker_player/effect_numbers.h"
 #include "tracker_player/periods.h"
+#include "tracker_player/replay_samples.h"
+#include "tracker_player/waveforms.h"
 
 #include <algorithm>
 
@@ -13,42 +16,10 @@ namespace {
 
 constexpr std::array<std::uint8_t, 16> funkSpeeds = {0, 5, 6, 7, 8, 10, 11, 13, 16, 19, 22, 26, 32, 43, 64, 128};
 
-constexpr std::uint8_t arpeggio = 0x0, portaUp = 0x1, portaDown = 0x2, tonePorta = 0x3, vibratoCmd = 0x4,
-                       tonePortaSlide = 0x5, vibratoSlide = 0x6, tremoloCmd = 0x7, panCmd = 0x8, offsetCmd = 0x9,
-                       volumeSlideCmd = 0xA, jumpCmd = 0xB, volumeCmd = 0xC, breakCmd = 0xD, extended = 0xE,
-                       speedCmd = 0xF;
-constexpr std::uint8_t finePortaUp = 0x1, finePortaDown = 0x2, glissandoCmd = 0x3, vibratoWaveCmd = 0x4,
-                       finetuneCmd = 0x5, patternLoop = 0x6, tremoloWaveCmd = 0x7, coarsePan = 0x8, retrig = 0x9,
-                       fineVolumeUp = 0xA, fineVolumeDown = 0xB, noteCut = 0xC, noteDelay = 0xD, patternDelay = 0xE,
-                       invertLoop = 0xF;
+using namespace effects;
+constexpr std::uint8_t coarsePan = 0x8, invertLoop = 0xF; // E8x, EFx
 
 bool hasNote(const Cell& cell) { return cell.note != noNote || cell.period != 0; }
-
-// A waveform's value at position 0..63 as magnitude and sign: sine, ramp,
-// square (3 plays as square).
-struct WaveValue {
-    unsigned magnitude;
-    bool negative;
-};
-
-unsigned rampMagnitude(unsigned pos) { return pos < 32 ? (pos & 31) * 8 : 255 - (pos & 31) * 8; }
-
-WaveValue wave(unsigned waveform, unsigned pos) {
-    const bool negative = pos >= 32;
-    switch (waveform & 3) {
-    case 0: return {sineTable[pos & 31], negative};
-    case 1: return {rampMagnitude(pos), negative};
-    default: return {255, negative};
-    }
-}
-
-const Sample* sampleAt(const Module& module, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= module.instruments.size()) return nullptr;
-    const Instrument& instrument = module.instruments[static_cast<std::size_t>(index)];
-    return instrument.samples.empty() ? nullptr : &instrument.samples.front();
-}
-
-bool loops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0; }
 
 std::uint16_t clampPeriod(int period) {
     return static_cast<std::uint16_t>(std::clamp(period, int{lowestSlidePeriod}, int{highestSlidePeriod}));
@@ -62,59 +33,20 @@ void Replay::begin(Module& module) {
     rules_ = channels_ == 4 ? Rules::protracker : Rules::pc;
     chans_ = {};
     for (unsigned c = 0; c < maxChannels; ++c) chans_[c].pan = (c & 3) == 0 || (c & 3) == 3 ? 0 : 15;
-    speed_ = module.speed != 0 ? module.speed : 6;
-    tempo_ = module.tempo >= 32 ? module.tempo : 125;
-    tick_ = tickInRow_ = rowDelay_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    order_ = row_ = 0;
-    orderShown_ = rowShown_ = 0;
-    ticksPlayed_ = 0;
+    seq_ = RowSequencer{};
+    seq_.speed = module.speed != 0 ? module.speed : 6;
+    seq_.tempo = module.tempo >= 32 ? module.tempo : 125;
     changes_.clear();
 }
 
 void Replay::seek(unsigned order, unsigned speed, unsigned tempo) {
-    order_ = order;
-    row_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    rowDelay_ = 0;
-    jump_ = break_ = loopJump_ = false;
-    speed_ = speed != 0 ? speed : 6;
-    tempo_ = tempo >= 32 ? tempo : 125;
+    seq_.seek(order);
+    seq_.speed = speed != 0 ? speed : 6;
+    seq_.tempo = tempo >= 32 ? tempo : 125;
     for (ModChannel& ch : chans_) {
         ch.loopRow = ch.loopCount = 0;
         ch.delayPending = false;
     }
-}
-
-bool Replay::nextTickReadsRow() const {
-    if (ended_) return false;
-    if (fresh_) return true;
-    return !endAsked_ && tickInRow_ + 1 >= ticksInRow();
-}
-
-unsigned Replay::ticksBeforeRow() const {
-    if (fresh_ || tickInRow_ + 1 >= ticksInRow()) return 0;
-    return ticksInRow() - 1 - tickInRow_;
-}
-
-const Cell* Replay::cellAt(unsigned c) const {
-    const Module& m = *module_;
-    if (playOrder_ >= m.orders.size()) return nullptr;
-    const unsigned number = m.orders[playOrder_];
-    if (number >= m.patterns.size()) return nullptr;
-    const Pattern& pattern = m.patterns[number];
-    const std::size_t at = std::size_t{playRow_} * m.channels + c;
-    if (playRow_ >= pattern.rows || at >= pattern.cells.size()) return nullptr;
-    return &pattern.cells[at];
-}
-
-unsigned Replay::rowsOf(unsigned order) const {
-    const Module& m = *module_;
-    if (order >= m.orders.size() || m.orders[order] >= m.patterns.size()) return 64;
-    const unsigned rows = m.patterns[m.orders[order]].rows;
-    return rows != 0 ? rows : 64;
 }
 
 void Replay::tick() {
@@ -131,13 +63,13 @@ void Replay::setVoiceOutputs() {
 }
 
 void Replay::playTick() {
-    if (ended_ || module_ == nullptr) return;
+    if (seq_.ended || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
-    const bool readsRow = fresh_ || tickInRow_ + 1 >= ticksInRow();
-    if (readsRow && !fresh_ && endAsked_) {
+    const bool readsRow = seq_.rowDue();
+    if (readsRow && !seq_.fresh && seq_.endAsked) {
         // F00: the song ends here, its voices silenced.
-        ended_ = true;
+        seq_.ended = true;
         for (unsigned c = 0; c < channels_; ++c) {
             chans_[c].start = VoiceStart::stop;
             chans_[c].outVolume = 0;
@@ -145,77 +77,70 @@ void Replay::playTick() {
         return;
     }
     if (readsRow) {
-        if (!fresh_) advancePosition();
-        fresh_ = false;
-        tick_ = tickInRow_ = 0;
+        if (!seq_.fresh) advancePosition();
+        seq_.enterRow();
         readRow();
     } else {
-        ++tickInRow_;
-        tick_ = tickInRow_ % speed_;
+        seq_.nextTick();
         for (unsigned c = 0; c < channels_; ++c) {
             ModChannel& ch = chans_[c];
             ch.outPeriod = ch.period;
             ch.outVolume = ch.volume;
-            if (tick_ == 0) {
-                const Cell* cell = cellAt(c);
+            if (seq_.tick == 0) {
+                const Cell* cell = seq_.cellAt(*module_, c);
                 repeatRowEffects(ch, cell != nullptr ? *cell : Cell{});
                 ch.outPeriod = ch.period;
                 ch.outVolume = ch.volume;
             } else {
-                tickEffects(ch, tick_);
+                tickEffects(ch, seq_.tick);
                 if (ch.effect != tremoloCmd) ch.outVolume = ch.volume;
             }
         }
     }
     for (unsigned c = 0; c < channels_; ++c) funk(chans_[c]);
-    ++ticksPlayed_;
+    ++seq_.ticksPlayed;
 }
 
 void Replay::advancePosition() {
     const Module& m = *module_;
-    if (jump_) {
-        order_ = jumpOrder_;
-        row_ = break_ ? breakRow_ : 0;
-        if (order_ >= m.orders.size()) order_ = 0;
-    } else if (break_) {
-        order_ = playOrder_ + 1;
-        row_ = breakRow_;
-    } else if (loopJump_) {
-        order_ = playOrder_;
-        row_ = loopTarget_;
+    if (seq_.jump) {
+        seq_.order = seq_.jumpOrder;
+        seq_.row = seq_.breakAsked ? breakRow_ : 0;
+        if (seq_.order >= m.orders.size()) seq_.order = 0;
+    } else if (seq_.breakAsked) {
+        seq_.order = seq_.playOrder + 1;
+        seq_.row = breakRow_;
+    } else if (seq_.loopJump) {
+        seq_.order = seq_.playOrder;
+        seq_.row = loopTarget_;
     } else {
-        order_ = playOrder_;
-        row_ = playRow_ + 1;
-        if (row_ >= rowsOf(order_)) {
-            ++order_;
-            row_ = 0;
+        seq_.order = seq_.playOrder;
+        seq_.row = seq_.playRow + 1;
+        if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) {
+            ++seq_.order;
+            seq_.row = 0;
         }
     }
-    if (order_ >= m.orders.size()) order_ = m.restart < m.orders.size() ? m.restart : 0;
-    if (row_ >= rowsOf(order_)) row_ = 0;
+    if (seq_.order >= m.orders.size()) seq_.order = m.restart < m.orders.size() ? m.restart : 0;
+    if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) seq_.row = 0;
 }
 
 void Replay::readRow() {
-    playOrder_ = order_;
-    playRow_ = row_;
-    orderShown_ = playOrder_ + 1;
-    rowShown_ = playRow_;
-    jump_ = break_ = loopJump_ = false;
-    delayAsked_ = 0;
+    seq_.startRow();
     for (unsigned c = 0; c < channels_; ++c) {
-        const Cell* cell = cellAt(c);
+        const Cell* cell = seq_.cellAt(*module_, c);
         ModChannel& ch = chans_[c];
         rowEffects(ch, cell != nullptr ? *cell : Cell{});
         ch.outVolume = ch.volume;
     }
-    rowDelay_ = delayAsked_;
+    seq_.rowDelay = seq_.delayAsked;
 }
 
 void Replay::takeInstrument(ModChannel& ch, std::uint8_t number) {
     if (number > module_->instruments.size()) return; // names no instrument: the cell's note and effect still act
     ch.instrument = number;
     ch.sample = number - 1;
-    const Sample* s = sampleAt(*module_, ch.sample);
+    const Sample* s = firstSample(*module_, ch.sample);
     ch.volume = s != nullptr ? std::min<int>(s->volume, 64) : 0;
     ch.finetune = s != nullptr ? static_cast<std::uint8_t>(s->finetune & 15) : 0;
     ch.offsetStart = 0;
@@ -244,21 +169,8 @@ void Replay::startNote(ModChannel& ch, std::uint8_t note, std::uint16_t written,
 
 void Replay::startSample(ModChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
-    const Sample* s = sampleAt(*module_, ch.sample);
-    if (s == nullptr || s->length == 0) {
-        ch.start = VoiceStart::stop;
-        return;
-    }
-    if (offset >= s->length) {
-        // Past the end: a looped sample goes straight to its loop, a one-shot one is silent.
-        if (!loops(*s)) {
-            ch.start = VoiceStart::stop;
-            return;
-        }
-        offset = s->loopStart;
-    }
-    ch.start = VoiceStart::note;
-    ch.startOffset = offset;
+    ch.start = startAt(firstSample(*module_, ch.sample), offset);
+    if (ch.start == VoiceStart::note) ch.startOffset = offset;
 }
 
 // The channel's sample again from its start (ProTracker: the start a 9xx
@@ -284,10 +196,10 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
         if (!note && rules_ == Rules::protracker && ch.sample != before && before >= 0) ch.start = VoiceStart::swap;
     }
     if (note) {
-        if (cell.effect == extended && sub == finetuneCmd) ch.finetune = x;
-        if (cell.effect == tonePorta || cell.effect == tonePortaSlide) {
+        if (cell.effect == extendedCmd && sub == finetuneCmd) ch.finetune = x;
+        if (cell.effect == tonePortaCmd || cell.effect == tonePortaSlideCmd) {
             ch.portaTarget = notePeriod(ch, cell.note, cell.period);
-        } else if (cell.effect == extended && sub == noteDelay && x != 0) {
+        } else if (cell.effect == extendedCmd && sub == noteDelay && x != 0) {
             ch.delayPending = true;
             ch.delayTick = x;
             ch.delayedNote = cell.note;
@@ -298,7 +210,7 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
     }
 
     switch (cell.effect) {
-    case tonePorta:
+    case tonePortaCmd:
         if (cell.param != 0) ch.portaSpeed = cell.param;
         break;
     case vibratoCmd:
@@ -311,22 +223,22 @@ void Replay::rowEffects(ModChannel& ch, const Cell& cell) {
         break;
     case panCmd: ch.pan = sub; break;
     case jumpCmd:
-        jump_ = true;
-        jumpOrder_ = cell.param;
+        seq_.jump = true;
+        seq_.jumpOrder = cell.param;
         break;
     case volumeCmd: ch.volume = std::min<int>(cell.param, 64); break;
     case breakCmd: {
-        break_ = true;
+        seq_.breakAsked = true;
         const unsigned row = 10u * sub + x;
         breakRow_ = row < 64 ? row : 0;
         break;
     }
     case speedCmd:
-        if (cell.param == 0) endAsked_ = true;
-        else if (cell.param < 0x20) speed_ = cell.param;
-        else tempo_ = cell.param;
+        if (cell.param == 0) seq_.endAsked = true;
+        else if (cell.param < 0x20) seq_.speed = cell.param;
+        else seq_.tempo = cell.param;
         break;
-    case extended: extendedRowEffect(ch, sub, x, note); break;
+    case extendedCmd: extendedRowEffect(ch, sub, x, note); break;
     default: break;
     }
 }
@@ -356,34 +268,34 @@ void Replay::extendedRowEffect(ModChannel& ch, std::uint8_t sub, std::uint8_t x,
     case finetuneCmd: ch.finetune = x; break;
     case patternLoop:
         if (x == 0) {
-            ch.loopRow = static_cast<std::uint8_t>(playRow_);
+            ch.loopRow = static_cast<std::uint8_t>(seq_.playRow);
         } else {
             if (ch.loopCount == 0) {
                 ch.loopCount = x;
-                loopJump_ = true;
+                seq_.loopJump = true;
             } else if (--ch.loopCount != 0) {
-                loopJump_ = true;
+                seq_.loopJump = true;
             }
-            if (loopJump_) loopTarget_ = ch.loopRow;
+            if (seq_.loopJump) loopTarget_ = ch.loopRow;
         }
         break;
     case tremoloWaveCmd: ch.tremoloWave = x; break;
     case coarsePan: ch.pan = x; break;
-    case retrig:
+    case retrigCmd:
         if (x != 0 && !note) retrigger(ch);
         break;
-    case patternDelay: delayAsked_ = x; break;
+    case patternDelay: seq_.delayAsked = x; break;
     case invertLoop: ch.funkSpeed = funkSpeeds[x]; break;
     default: break;
     }
 }
 
 void Replay::repeatRowEffects(ModChannel& ch, const Cell& cell) {
-    if (ch.effect != extended) return;
+    if (ch.effect != extendedCmd) return;
     const auto sub = static_cast<std::uint8_t>(ch.param >> 4);
     const auto x = static_cast<std::uint8_t>(ch.param & 15);
     fineEffects(ch, sub, x);
-    if (sub == retrig && x != 0) retrigger(ch);
+    if (sub == retrigCmd && x != 0) retrigger(ch);
     if (sub == noteDelay && x != 0 && hasNote(cell)) {
         ch.delayPending = true;
         ch.delayTick = x;
@@ -413,11 +325,8 @@ void Replay::vibrato(ModChannel& ch) {
     ch.vibratoPos = static_cast<std::uint8_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
 }
 
-// The ramp's oddity: its magnitude follows the vibrato's position, only its
-// sign the tremolo's.
 void Replay::tremolo(ModChannel& ch) {
-    WaveValue v = wave(ch.tremoloWave, ch.tremoloPos);
-    if ((ch.tremoloWave & 3) == 1) v.magnitude = rampMagnitude(ch.vibratoPos);
+    const WaveValue v = tremoloWave(ch.tremoloWave, ch.tremoloPos, ch.vibratoPos);
     const int delta = static_cast<int>(v.magnitude * ch.tremoloDepth / 64);
     ch.outVolume = std::clamp(ch.volume + (v.negative ? -delta : delta), 0, 64);
     ch.tremoloPos = static_cast<std::uint8_t>((ch.tremoloPos + ch.tremoloSpeed) & 63);
@@ -435,29 +344,29 @@ void Replay::tickEffects(ModChannel& ch, unsigned t) {
     const auto sub = static_cast<std::uint8_t>(ch.param >> 4);
     const auto x = static_cast<std::uint8_t>(ch.param & 15);
     switch (ch.effect) {
-    case arpeggio:
+    case arpeggioCmd:
         if (ch.param != 0) arpeggioStep(ch, t);
         break;
-    case portaUp:
+    case portaUpCmd:
         if (ch.period != 0) ch.period = ch.outPeriod = clampPeriod(ch.period - ch.param);
         break;
-    case portaDown:
+    case portaDownCmd:
         if (ch.period != 0) ch.period = ch.outPeriod = clampPeriod(ch.period + ch.param);
         break;
-    case tonePorta: tonePortamento(ch); break;
+    case tonePortaCmd: tonePortamento(ch); break;
     case vibratoCmd: vibrato(ch); break;
-    case tonePortaSlide:
+    case tonePortaSlideCmd:
         tonePortamento(ch);
         volumeSlide(ch, ch.param);
         break;
-    case vibratoSlide:
+    case vibratoSlideCmd:
         vibrato(ch);
         volumeSlide(ch, ch.param);
         break;
     case tremoloCmd: tremolo(ch); break;
     case volumeSlideCmd: volumeSlide(ch, ch.param); break;
-    case extended:
-        if (sub == retrig && x != 0 && t % x == 0) retrigger(ch);
+    case extendedCmd:
+        if (sub == retrigCmd && x != 0 && t % x == 0) retrigger(ch);
         else if (sub == noteCut && t == x) ch.volume = 0;
         else if (sub == noteDelay && ch.delayPending && t == ch.delayTick) {
             ch.delayPending = false;
@@ -479,7 +388,7 @@ void Replay::funk(ModChannel& ch) {
     Instrument& instrument = module_->instruments[static_cast<std::size_t>(ch.sample)];
     if (instrument.samples.empty()) return;
     Sample& s = instrument.samples.front();
-    if (!loops(s) || s.sixteenBit) return;
+    if (!sampleLoops(s) || s.sixteenBit) return;
     const std::uint32_t loopEnd = std::min<std::uint32_t>(s.loopStart + s.loopLength, s.length);
     if (loopEnd <= s.loopStart || loopEnd > s.data.size()) return;
     ++ch.funkPos;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/effect_memory.h"
+#include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
 #include <array>
@@ -21,29 +23,23 @@ enum class Rules : std::uint8_t { protracker, pc };
 // A channel as the MOD replay keeps it: outPeriod is the Amiga period that
 // sounds this tick (arpeggio, vibrato, glissando), outVolume the volume with
 // tremolo, pan 0..15.
-struct ModChannel : ReplayChannel {
+struct ModChannel : ReplayChannel, EffectMemory {
     std::uint8_t finetune = 0; // the nibble 0..15
     std::uint16_t period = 0;  // the channel's period; slides move it
     int volume = 0;            // 0..64
 
     std::uint16_t portaTarget = 0;
-    std::uint8_t portaSpeed = 0;
-    bool glissando = false;
-    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0;
-    std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0, tremoloWave = 0;
-    std::uint8_t offsetMemory = 0;
+    std::uint8_t tremoloSpeed = 0, tremoloDepth = 0;
     std::uint32_t offsetStart = 0; // ProTracker: the start a 9xx moved (frames)
     std::uint8_t loopRow = 0, loopCount = 0;
     std::uint8_t funkSpeed = 0, funkCounter = 0;
     std::uint32_t funkPos = 0;
-    // A note held back by EDx: its tick, its note.
-    std::uint8_t delayTick = 0;
+    // A note held back by EDx: its note.
     std::uint8_t delayedNote = 0;
     std::uint16_t delayedPeriod = 0;
-    bool delayPending = false;
 };
 
-class Replay final : public SongReplay {
+class Replay final : public SequencedReplay {
 public:
     // The module must outlive the replay; EFx changes its sample data.
     void begin(Module& module) override;
@@ -53,22 +49,9 @@ public:
     // Where the next tick reads: order (0-based) at row 0, with that pace.
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    // The next tick reads a row (and the song has not ended).
-    bool nextTickReadsRow() const override;
-    // Ticks from now before the one that reads the next row (0: the next).
-    unsigned ticksBeforeRow() const override;
-    bool ended() const override { return ended_; } // F00 was read: no more rows
-    // No row comes again: F00 ended the song or ends it with the row being played.
-    bool ending() const override { return ended_ || (endAsked_ && !fresh_); }
-
+    // ended() once F00 was read, ending() from the row it is on.
     Rules rules() const { return rules_; }
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return speed_; }
-    unsigned tempo() const override { return tempo_; }
-    unsigned tickInRow() const override { return tick_; }
-    unsigned orderShown() const override { return orderShown_; } // from 1; 0 before the first row
-    unsigned rowShown() const override { return rowShown_; }
-    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
     const ModChannel& channel(unsigned c) const override { return chans_[c]; }
     ModChannel& channel(unsigned c) { return chans_[c]; }
     const Module& module() const { return *module_; }
@@ -79,9 +62,6 @@ private:
     void playTick();
     // What each channel's voice plays: the period as a frequency, the volume as a level.
     void setVoiceOutputs();
-    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
-    const Cell* cellAt(unsigned channel) const;
-    unsigned rowsOf(unsigned order) const;
     void advancePosition();
     void readRow();
     void rowEffects(ModChannel& ch, const Cell& cell);
@@ -107,31 +87,9 @@ private:
     std::array<ModChannel, maxChannels> chans_{};
     std::vector<SampleChange> changes_;
 
-    unsigned speed_ = 6;
-    unsigned tempo_ = 125;
-    unsigned tick_ = 0;      // the tick of the row being played (within one repeat)
-    unsigned tickInRow_ = 0; // ticks of the row so far, all its repeats together
-    unsigned rowDelay_ = 0;  // EEx: the row's repeats
-    bool fresh_ = true;      // the next tick reads the row at order_, row_ as it is
-    bool endAsked_ = false;  // F00 on the row being played
-    bool ended_ = false;
-
-    unsigned order_ = 0; // the order and row the next row read takes (once advanced)
-    unsigned row_ = 0;
-    unsigned playOrder_ = 0; // the row being played
-    unsigned playRow_ = 0;
-    unsigned orderShown_ = 0;
-    unsigned rowShown_ = 0;
-    std::uint64_t ticksPlayed_ = 0;
-
-    // What the row asked of the position at its end.
-    bool jump_ = false;
-    unsigned jumpOrder_ = 0;
-    bool break_ = false;
+    // The rows a break and a loop asked the next row read to take.
     unsigned breakRow_ = 0;
-    bool loopJump_ = false;
     unsigned loopTarget_ = 0;
-    std::uint8_t delayAsked_ = 0;
 };
 
 } // namespace quandor::tracker

@@ -7,6 +7,8 @@
 #include "tracker_player/s3m_replay.h"
 
 #include "tracker_player/periods.h"
+#include "tracker_player/replay_samples.h"
+#include "tracker_player/waveforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,16 +54,6 @@ bool usesSharedMemory(std::uint8_t effect) {
 
 bool hasNote(const Cell& cell) { return cell.note != noNote; }
 
-const Sample* sampleAt(const Module& module, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= module.instruments.size()) return nullptr;
-    const Instrument& instrument = module.instruments[static_cast<std::size_t>(index)];
-    return instrument.samples.empty() ? nullptr : &instrument.samples.front();
-}
-
-bool loops(const Sample& s) { return s.loop != LoopKind::none && s.loopLength > 0; }
-
-unsigned rampMagnitude(unsigned pos) { return pos < 32 ? (pos & 31) * 8 : 255 - (pos & 31) * 8; }
-
 // Qxy's volume change before each restart, by x.
 int retrigVolume(int volume, unsigned x) {
     static constexpr std::array<int, 16> add = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
@@ -93,41 +85,19 @@ void S3mReplay::begin(Module& module) {
     for (unsigned c = 0; c < maxChannels; ++c) chans_[c].pan = static_cast<std::uint8_t>(module.channelPan[c] / 17);
     fastSlides_ = (module.flags & s3mFlagFastSlides) != 0 || module.trackerVersion == 0x1300;
     amigaLimits_ = (module.flags & s3mFlagAmigaLimits) != 0;
-    speed_ = module.speed != 0 ? module.speed : 6;
-    tempo_ = module.tempo > 0x20 ? module.tempo : 125;
+    seq_ = RowSequencer{};
+    seq_.speed = module.speed != 0 ? module.speed : 6;
+    seq_.tempo = module.tempo > 0x20 ? module.tempo : 125;
     globalVolume_ = std::min<unsigned>(module.globalVolume, 64);
-    tick_ = rowDelay_ = 0;
-    fresh_ = true;
-    order_ = row_ = playOrder_ = playRow_ = 0;
-    orderShown_ = rowShown_ = 0;
-    ticksPlayed_ = 0;
     loopRow_ = loopCount_ = 0;
 }
 
 void S3mReplay::seek(unsigned order, unsigned speed, unsigned tempo) {
-    order_ = order;
-    row_ = 0;
-    fresh_ = true;
-    rowDelay_ = 0;
-    jump_ = break_ = loopJump_ = false;
+    seq_.seek(order);
     loopRow_ = loopCount_ = 0;
-    speed_ = speed != 0 ? speed : 6;
-    tempo_ = tempo > 0x20 ? tempo : 125;
+    seq_.speed = speed != 0 ? speed : 6;
+    seq_.tempo = tempo > 0x20 ? tempo : 125;
     for (S3mChannel& ch : chans_) ch.delayPending = false;
-}
-
-unsigned S3mReplay::ticksBeforeRow() const {
-    if (fresh_ || tick_ + 1 >= ticksInRow()) return 0;
-    return ticksInRow() - 1 - tick_;
-}
-
-const Cell* S3mReplay::cellAt(unsigned c) const {
-    const Module& m = *module_;
-    if (playOrder_ >= m.orders.size() || m.orders[playOrder_] >= m.patterns.size()) return nullptr;
-    const Pattern& pattern = m.patterns[m.orders[playOrder_]];
-    const std::size_t at = std::size_t{playRow_} * m.channels + c;
-    if (playRow_ >= pattern.rows || at >= pattern.cells.size()) return nullptr;
-    return &pattern.cells[at];
 }
 
 void S3mReplay::tick() {
@@ -140,56 +110,51 @@ void S3mReplay::tick() {
         ch.tremorSilent = false;
     }
     if (nextTickReadsRow()) {
-        if (!fresh_) advancePosition();
-        fresh_ = false;
-        tick_ = 0;
+        if (!seq_.fresh) advancePosition();
+        seq_.fresh = false;
+        seq_.tickInRow = 0;
         readRow();
     } else {
-        ++tick_;
-        for (unsigned c = 0; c < channels_; ++c) tickEffect(chans_[c], tick_);
+        ++seq_.tickInRow;
+        for (unsigned c = 0; c < channels_; ++c) tickEffect(chans_[c], seq_.tickInRow);
     }
     finishTick();
-    ++ticksPlayed_;
+    ++seq_.ticksPlayed;
 }
 
 void S3mReplay::advancePosition() {
     const Module& m = *module_;
-    const unsigned before = playOrder_;
-    if (jump_) {
-        order_ = jumpOrder_;
-        row_ = break_ ? breakRow_ : 0;
-    } else if (break_) {
-        order_ = playOrder_ + 1;
-        row_ = breakRow_;
-    } else if (loopJump_) {
-        order_ = playOrder_;
-        row_ = loopRow_;
+    const unsigned before = seq_.playOrder;
+    if (seq_.jump) {
+        seq_.order = seq_.jumpOrder;
+        seq_.row = seq_.breakAsked ? breakRow_ : 0;
+    } else if (seq_.breakAsked) {
+        seq_.order = seq_.playOrder + 1;
+        seq_.row = breakRow_;
+    } else if (seq_.loopJump) {
+        seq_.order = seq_.playOrder;
+        seq_.row = loopRow_;
     } else {
-        order_ = playOrder_;
-        row_ = playRow_ + 1;
-        if (row_ >= patternRows) {
-            ++order_;
-            row_ = 0;
+        seq_.order = seq_.playOrder;
+        seq_.row = seq_.playRow + 1;
+        if (seq_.row >= patternRows) {
+            ++seq_.order;
+            seq_.row = 0;
         }
     }
     // Past the last entry (or the end marker) the song starts again.
-    if (order_ >= m.orders.size()) order_ = m.restart < m.orders.size() ? m.restart : 0;
-    if (row_ >= patternRows) row_ = 0;
-    if (order_ != before || jump_ || break_) loopRow_ = loopCount_ = 0;
+    if (seq_.order >= m.orders.size()) seq_.order = m.restart < m.orders.size() ? m.restart : 0;
+    if (seq_.row >= patternRows) seq_.row = 0;
+    if (seq_.order != before || seq_.jump || seq_.breakAsked) loopRow_ = loopCount_ = 0;
 }
 
 void S3mReplay::readRow() {
-    playOrder_ = order_;
-    playRow_ = row_;
-    orderShown_ = playOrder_ + 1;
-    rowShown_ = playRow_;
-    jump_ = break_ = loopJump_ = false;
-    delayAsked_ = 0;
+    seq_.startRow();
     for (unsigned c = 0; c < channels_; ++c) {
-        const Cell* cell = cellAt(c);
+        const Cell* cell = seq_.cellAt(*module_, c);
         readCell(chans_[c], cell != nullptr ? *cell : Cell{});
     }
-    rowDelay_ = delayAsked_;
+    seq_.rowDelay = seq_.delayAsked;
 }
 
 void S3mReplay::readCell(S3mChannel& ch, const Cell& cell) {
@@ -214,8 +179,8 @@ void S3mReplay::readCell(S3mChannel& ch, const Cell& cell) {
 
     // Header flag 8: a looping note kept at volume 0 for more than two rows stops.
     if ((module_->flags & s3mFlagZeroVolumeOff) != 0) {
-        const Sample* s = sampleAt(*module_, ch.playing);
-        if (ch.volume == 0 && s != nullptr && loops(*s)) {
+        const Sample* s = firstSample(*module_, ch.playing);
+        if (ch.volume == 0 && s != nullptr && sampleLoops(*s)) {
             if (++ch.zeroVolumeRows > 2) {
                 ch.start = VoiceStart::stop;
                 ch.playing = -1;
@@ -232,7 +197,7 @@ void S3mReplay::takeInstrument(S3mChannel& ch, std::uint8_t number) {
     if (number > module_->instruments.size()) return; // names no instrument: the rest of the cell still acts
     ch.instrument = number;
     ch.sample = number - 1;
-    const Sample* s = sampleAt(*module_, ch.sample);
+    const Sample* s = firstSample(*module_, ch.sample);
     ch.volume = s != nullptr ? std::min<int>(s->volume, 64) : 0;
     ch.c4Rate = s != nullptr ? s->c4Rate : 0;
 }
@@ -277,23 +242,9 @@ void S3mReplay::startNote(S3mChannel& ch, std::uint8_t note, bool withOffset) {
 
 void S3mReplay::startSample(S3mChannel& ch, std::uint32_t offset) {
     ch.playing = ch.sample;
-    const Sample* s = sampleAt(*module_, ch.sample);
-    if (s == nullptr || s->length == 0) {
-        ch.start = VoiceStart::stop;
-        ch.playing = -1;
-        return;
-    }
-    if (offset >= s->length) {
-        // Past the end: a looped sample goes on at its loop, a one-shot one is silent.
-        if (!loops(*s)) {
-            ch.start = VoiceStart::stop;
-            ch.playing = -1;
-            return;
-        }
-        offset = s->loopStart;
-    }
-    ch.start = VoiceStart::note;
-    ch.startOffset = offset;
+    ch.start = startAt(firstSample(*module_, ch.sample), offset);
+    if (ch.start == VoiceStart::note) ch.startOffset = offset;
+    else ch.playing = -1; // a channel that does not sound plays nothing
 }
 
 std::uint32_t S3mReplay::limitPeriod(std::int64_t period) const {
@@ -349,16 +300,14 @@ void S3mReplay::tonePortamento(S3mChannel& ch) const {
 
 // Sine, ramp and square as in the MOD player; 3 is random.
 unsigned S3mReplay::waveValue(unsigned waveform, unsigned pos, bool& negative) {
-    negative = pos >= 32;
-    switch (waveform & 3) {
-    case 0: return sineTable[pos & 31];
-    case 1: return rampMagnitude(pos);
-    case 2: return 255;
-    default:
+    if ((waveform & 3) == 3) {
         random_ = random_ * 1'103'515'245u + 12'345u;
         negative = (random_ >> 30) & 1;
         return (random_ >> 16) & 255;
     }
+    const WaveValue v = wave(waveform, pos);
+    negative = v.negative;
+    return v.magnitude;
 }
 
 // H: the MOD's 4xy in S3M periods (4 x its depth); U: a quarter of that.
@@ -413,16 +362,16 @@ void S3mReplay::rowEffect(S3mChannel& ch, const Cell& cell) {
     const unsigned x = ch.info >> 4, y = ch.info & 15u;
     switch (ch.effect) {
     case setSpeed:
-        if (cell.param != 0) speed_ = cell.param;
+        if (cell.param != 0) seq_.speed = cell.param;
         break;
     case jumpCmd: {
         const auto& positions = module_->orderAtPosition;
-        jump_ = true;
-        jumpOrder_ = cell.param < positions.size() ? positions[cell.param] : static_cast<unsigned>(cell.param);
+        seq_.jump = true;
+        seq_.jumpOrder = cell.param < positions.size() ? positions[cell.param] : static_cast<unsigned>(cell.param);
         break;
     }
     case breakCmd: {
-        break_ = true;
+        seq_.breakAsked = true;
         const unsigned row = 10u * (cell.param >> 4) + (cell.param & 15u);
         breakRow_ = row < patternRows ? row : 0;
         break;
@@ -445,7 +394,7 @@ void S3mReplay::rowEffect(S3mChannel& ch, const Cell& cell) {
         if (ch.start != VoiceStart::note) retrigger(ch);
         break;
     case tempoCmd:
-        if (cell.param > 0x20) tempo_ = cell.param;
+        if (cell.param > 0x20) seq_.tempo = cell.param;
         break;
     case globalVolumeCmd: globalVolume_ = std::min<unsigned>(cell.param, 64); break;
     case special:
@@ -456,16 +405,16 @@ void S3mReplay::rowEffect(S3mChannel& ch, const Cell& cell) {
         case panSub: ch.pan = static_cast<std::uint8_t>(y); break;
         case loopSub:
             if (y == 0) {
-                loopRow_ = playRow_;
+                loopRow_ = seq_.playRow;
             } else if (loopCount_ == 0) {
                 loopCount_ = y;
-                loopJump_ = true;
+                seq_.loopJump = true;
             } else if (--loopCount_ != 0) {
-                loopJump_ = true;
+                seq_.loopJump = true;
             }
             break;
         case cutSub: ch.cutTick = static_cast<std::uint8_t>(y); break;
-        case rowDelaySub: delayAsked_ = y; break;
+        case rowDelaySub: seq_.delayAsked = y; break;
         default: break; // S0x filter, SAx stereo control, SFx funk repeat and the unused ones
         }
         break;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/effect_memory.h"
+#include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
 #include <array>
@@ -27,8 +29,9 @@ std::uint32_t s3mFinetuneRate(unsigned nibble);
 
 // A channel as the S3M replay keeps it. Shown (ReplayChannel): outPeriod is
 // the period that sounds, at most 0xFFFF; outVolume the volume heard, with
-// the global volume; pan 0..15.
-struct S3mChannel : ReplayChannel {
+// the global volume; pan 0..15. G, H and U, and O keep their own memories
+// (EffectMemory's portaSpeed, vibrato and offsetMemory), not the shared one.
+struct S3mChannel : ReplayChannel, EffectMemory {
     std::uint32_t c4Rate = 8363; // the instrument's, or S2x's
     std::uint32_t period = 0;    // the channel's period; slides move it; 0: no note sounds
     std::uint32_t sounding = 0;  // the period heard this tick (arpeggio, vibrato, glissando)
@@ -38,25 +41,17 @@ struct S3mChannel : ReplayChannel {
     std::uint8_t info = 0;   // as it acts: the shared memory's byte for a 00 of a command that uses it
     std::uint8_t memory = 0; // the shared memory: the last non-zero info of any command
     std::uint32_t portaTarget = 0;
-    std::uint8_t portaSpeed = 0; // G's own memory
-    bool glissando = false;
-    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0; // H and U's own memory
-    std::uint8_t tremoloPos = 0, tremoloWave = 0;
-    std::uint8_t offsetMemory = 0; // O's own
     std::uint8_t tremorCount = 0;
     bool tremorOff = false;
     std::uint8_t retrigCount = 0;
     std::uint8_t zeroVolumeRows = 0; // rows a looping note has stayed at volume 0 (header flag 8)
-    // A note held back by SDx: its tick and its cell.
-    bool delayPending = false;
-    std::uint8_t delayTick = 0;
-    Cell delayed;
-    std::uint8_t cutTick = 0;  // SCx: the tick the volume drops to 0 (0: none)
-    int tremoloDelta = 0;      // this tick's: R's change of the volume heard
-    bool tremorSilent = false; // this tick's: I's off phase
+    Cell delayed;                    // SDx: the cell held back for its tick
+    std::uint8_t cutTick = 0;        // SCx: the tick the volume drops to 0 (0: none)
+    int tremoloDelta = 0;            // this tick's: R's change of the volume heard
+    bool tremorSilent = false;       // this tick's: I's off phase
 };
 
-class S3mReplay final : public SongReplay {
+class S3mReplay final : public SequencedReplay {
 public:
     // The module must outlive the replay.
     void begin(Module& module) override;
@@ -66,27 +61,19 @@ public:
     // Where the next tick reads: entry `order` of the order list at row 0, with that pace.
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const override { return fresh_ || tick_ + 1 >= ticksInRow(); }
-    unsigned ticksBeforeRow() const override;
     // An S3M song never stops: after its last order it plays from the first again.
     bool ended() const override { return false; }
     bool ending() const override { return false; }
 
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return speed_; }
-    unsigned tempo() const override { return tempo_; }
-    unsigned tickInRow() const override { return tick_; }
-    unsigned orderShown() const override { return orderShown_; } // from 1; 0 before the first row
-    unsigned rowShown() const override { return rowShown_; }
-    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
+    // The row's ticks so far, its SEx repeats included (the sequencer's tick is not kept).
+    unsigned tickInRow() const override { return seq_.tickInRow; }
     const S3mChannel& channel(unsigned c) const override { return chans_[c]; }
     // S3M samples never change.
     const std::vector<SampleChange>& sampleChanges() const override { return noChanges_; }
     unsigned globalVolume() const { return globalVolume_; }
 
 private:
-    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
-    const Cell* cellAt(unsigned channel) const;
     void advancePosition();
     void readRow();
     void readCell(S3mChannel& ch, const Cell& cell);
@@ -115,29 +102,11 @@ private:
     bool fastSlides_ = false;
     bool amigaLimits_ = false;
 
-    unsigned speed_ = 6;
-    unsigned tempo_ = 125;
     unsigned globalVolume_ = 64;
-    unsigned tick_ = 0;     // ticks of the row so far, its SEx repeats included
-    unsigned rowDelay_ = 0; // SEx: the row's extra repeats
-    bool fresh_ = true;     // the next tick reads the row at order_, row_ as it is
-
-    unsigned order_ = 0; // the entry and row the next row read takes (once advanced)
-    unsigned row_ = 0;
-    unsigned playOrder_ = 0;
-    unsigned playRow_ = 0;
-    unsigned orderShown_ = 0;
-    unsigned rowShown_ = 0;
-    std::uint64_t ticksPlayed_ = 0;
     std::uint32_t random_ = 0x1234'5678; // the random waveform's state
 
-    // What the row asked of the position at its end.
-    bool jump_ = false;
-    unsigned jumpOrder_ = 0;
-    bool break_ = false;
+    // The row a break asked the next row read to take.
     unsigned breakRow_ = 0;
-    bool loopJump_ = false;
-    unsigned delayAsked_ = 0;
     // SBx: one loop row and one counter for the whole song, as ScreamTracker keeps them.
     unsigned loopRow_ = 0;
     unsigned loopCount_ = 0;

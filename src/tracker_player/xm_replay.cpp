@@ -6,7 +6,9 @@
 // frequency, level and pan worked out from them.
 #include "tracker_player/xm_replay.h"
 
+#include "tracker_player/effect_numbers.h"
 #include "tracker_player/periods.h"
+#include "tracker_player/waveforms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,14 +17,10 @@
 namespace quandor::tracker {
 namespace {
 
-constexpr std::uint8_t arpeggioCmd = 0x0, portaUpCmd = 0x1, portaDownCmd = 0x2, tonePortaCmd = 0x3, vibratoCmd = 0x4,
-                       tonePortaSlideCmd = 0x5, vibratoSlideCmd = 0x6, tremoloCmd = 0x7, panCmd = 0x8, offsetCmd = 0x9,
-                       volumeSlideCmd = 0xA, jumpCmd = 0xB, volumeCmd = 0xC, breakCmd = 0xD, extendedCmd = 0xE,
-                       speedCmd = 0xF, globalVolumeCmd = 16, globalSlideCmd = 17, keyOffCmd = 20, envelopePosCmd = 21,
-                       panSlideCmd = 25, multiRetrigCmd = 27, tremorCmd = 29, extraFineCmd = 33;
-constexpr std::uint8_t finePortaUp = 0x1, finePortaDown = 0x2, glissandoCmd = 0x3, vibratoWaveCmd = 0x4,
-                       finetuneCmd = 0x5, patternLoop = 0x6, tremoloWaveCmd = 0x7, retrigCmd = 0x9, fineVolumeUp = 0xA,
-                       fineVolumeDown = 0xB, noteCut = 0xC, noteDelay = 0xD, patternDelay = 0xE;
+using namespace effects;
+// The XM form's commands past F: G = 16 .. Z = 35.
+constexpr std::uint8_t globalVolumeCmd = 16, globalSlideCmd = 17, keyOffCmd = 20, envelopePosCmd = 21, panSlideCmd = 25,
+                       multiRetrigCmd = 27, tremorCmd = 29, extraFineCmd = 33;
 
 constexpr int highestRealNote = 118; // A#9
 constexpr int lowestPeriod = 1, highestPeriod = 32000;
@@ -47,23 +45,6 @@ const std::array<std::uint32_t, 768>& linearOctave() {
         return t;
     }();
     return table;
-}
-
-// The waveforms of 4xy and 7xy at position 0..63: sine, ramp, square.
-struct WaveValue {
-    unsigned magnitude;
-    bool negative;
-};
-
-unsigned rampMagnitude(unsigned pos) { return pos < 32 ? (pos & 31) * 8 : 255 - (pos & 31) * 8; }
-
-WaveValue wave(unsigned waveform, unsigned pos) {
-    const bool negative = pos >= 32;
-    switch (waveform & 3) {
-    case 0: return {sineTable[pos & 31], negative};
-    case 1: return {rampMagnitude(pos), negative};
-    default: return {255, negative};
-    }
 }
 
 // The auto-vibrato's waveforms over 256 positions, -64..64: sine, square,
@@ -128,63 +109,24 @@ void XmReplay::begin(Module& module) {
         chans_[c].panning = module.channelPan[c];
         chans_[c].pan = static_cast<std::uint8_t>(chans_[c].panning >> 4);
     }
-    speed_ = module.speed != 0 ? module.speed : 6;
-    tempo_ = module.tempo >= 32 ? module.tempo : 125;
+    seq_ = RowSequencer{};
+    seq_.speed = module.speed != 0 ? module.speed : 6;
+    seq_.tempo = module.tempo >= 32 ? module.tempo : 125;
     globalVolume_ = std::min<unsigned>(module.globalVolume, 64);
-    tick_ = tickInRow_ = rowDelay_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    order_ = row_ = 0;
-    orderShown_ = rowShown_ = 0;
-    ticksPlayed_ = 0;
     nextRow_ = 0;
     changes_.clear();
     linearOctave();
 }
 
 void XmReplay::seek(unsigned order, unsigned speed, unsigned tempo) {
-    order_ = order;
-    row_ = 0;
-    fresh_ = true;
-    ended_ = endAsked_ = false;
-    rowDelay_ = 0;
-    jump_ = break_ = loopJump_ = false;
+    seq_.seek(order);
     nextRow_ = 0;
-    speed_ = speed != 0 ? speed : 6;
-    tempo_ = tempo >= 32 ? tempo : 125;
+    seq_.speed = speed != 0 ? speed : 6;
+    seq_.tempo = tempo >= 32 ? tempo : 125;
     for (XmChannel& ch : chans_) {
         ch.loopRow = ch.loopCount = 0;
         ch.delayPending = false;
     }
-}
-
-bool XmReplay::nextTickReadsRow() const {
-    if (ended_) return false;
-    if (fresh_) return true;
-    return !endAsked_ && tickInRow_ + 1 >= ticksInRow();
-}
-
-unsigned XmReplay::ticksBeforeRow() const {
-    if (fresh_ || tickInRow_ + 1 >= ticksInRow()) return 0;
-    return ticksInRow() - 1 - tickInRow_;
-}
-
-const Cell* XmReplay::cellAt(unsigned c) const {
-    const Module& m = *module_;
-    if (playOrder_ >= m.orders.size()) return nullptr;
-    const unsigned number = m.orders[playOrder_];
-    if (number >= m.patterns.size()) return nullptr;
-    const Pattern& pattern = m.patterns[number];
-    const std::size_t at = std::size_t{playRow_} * m.channels + c;
-    if (playRow_ >= pattern.rows || at >= pattern.cells.size()) return nullptr;
-    return &pattern.cells[at];
-}
-
-unsigned XmReplay::rowsOf(unsigned order) const {
-    const Module& m = *module_;
-    if (order >= m.orders.size() || m.orders[order] >= m.patterns.size()) return 64;
-    const unsigned rows = m.patterns[m.orders[order]].rows;
-    return rows != 0 ? rows : 64;
 }
 
 int XmReplay::notePeriod(int realNote, int finetune) const {
@@ -217,13 +159,13 @@ void XmReplay::tick() {
 }
 
 void XmReplay::playTick() {
-    if (ended_ || module_ == nullptr) return;
+    if (seq_.ended || module_ == nullptr) return;
     changes_.clear();
     for (unsigned c = 0; c < channels_; ++c) chans_[c].start = VoiceStart::none;
-    const bool readsRow = fresh_ || tickInRow_ + 1 >= ticksInRow();
-    if (readsRow && !fresh_ && endAsked_) {
+    const bool readsRow = seq_.rowDue();
+    if (readsRow && !seq_.fresh && seq_.endAsked) {
         // F00: the song ends here, its voices silenced.
-        ended_ = true;
+        seq_.ended = true;
         for (unsigned c = 0; c < channels_; ++c) {
             chans_[c].start = VoiceStart::stop;
             chans_[c].playing = -1;
@@ -231,60 +173,53 @@ void XmReplay::playTick() {
         return;
     }
     if (readsRow) {
-        if (!fresh_) advancePosition();
-        fresh_ = false;
-        tick_ = tickInRow_ = 0;
+        if (!seq_.fresh) advancePosition();
+        seq_.enterRow();
         readRow();
     } else {
-        ++tickInRow_;
-        tick_ = tickInRow_ % speed_;
+        seq_.nextTick();
         // The first tick of a row's repeat (EEx) reads nothing and runs nothing.
-        for (unsigned c = 0; c < channels_ && tick_ != 0; ++c) effectTick(chans_[c], tick_);
+        for (unsigned c = 0; c < channels_ && seq_.tick != 0; ++c) effectTick(chans_[c], seq_.tick);
     }
     for (unsigned c = 0; c < channels_; ++c) envelopes(chans_[c]);
-    ++ticksPlayed_;
+    ++seq_.ticksPlayed;
 }
 
 void XmReplay::advancePosition() {
     const Module& m = *module_;
-    if (jump_) {
-        order_ = jumpOrder_;
-        row_ = break_ ? nextRow_ : 0;
-        if (order_ >= m.orders.size()) order_ = 0;
-    } else if (break_) {
-        order_ = playOrder_ + 1;
-        row_ = nextRow_;
-    } else if (loopJump_) {
-        order_ = playOrder_;
-        row_ = nextRow_;
+    if (seq_.jump) {
+        seq_.order = seq_.jumpOrder;
+        seq_.row = seq_.breakAsked ? nextRow_ : 0;
+        if (seq_.order >= m.orders.size()) seq_.order = 0;
+    } else if (seq_.breakAsked) {
+        seq_.order = seq_.playOrder + 1;
+        seq_.row = nextRow_;
+    } else if (seq_.loopJump) {
+        seq_.order = seq_.playOrder;
+        seq_.row = nextRow_;
     } else {
-        order_ = playOrder_;
-        row_ = playRow_ + 1;
-        if (row_ >= rowsOf(order_)) {
+        seq_.order = seq_.playOrder;
+        seq_.row = seq_.playRow + 1;
+        if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) {
             // The next pattern starts at the row an E60 left (0 otherwise).
-            ++order_;
-            row_ = nextRow_;
+            ++seq_.order;
+            seq_.row = nextRow_;
         } else {
             return;
         }
     }
     nextRow_ = 0;
-    if (order_ >= m.orders.size()) order_ = m.restart < m.orders.size() ? m.restart : 0;
-    if (row_ >= rowsOf(order_)) row_ = 0;
+    if (seq_.order >= m.orders.size()) seq_.order = m.restart < m.orders.size() ? m.restart : 0;
+    if (seq_.row >= RowSequencer::rowsOf(m, seq_.order)) seq_.row = 0;
 }
 
 void XmReplay::readRow() {
-    playOrder_ = order_;
-    playRow_ = row_;
-    orderShown_ = playOrder_ + 1;
-    rowShown_ = playRow_;
-    jump_ = break_ = loopJump_ = false;
-    delayAsked_ = 0;
+    seq_.startRow();
     for (unsigned c = 0; c < channels_; ++c) {
-        const Cell* cell = cellAt(c);
+        const Cell* cell = seq_.cellAt(*module_, c);
         rowCell(chans_[c], cell != nullptr ? *cell : Cell{});
     }
-    rowDelay_ = delayAsked_;
+    seq_.rowDelay = seq_.delayAsked;
 }
 
 void XmReplay::rowCell(XmChannel& ch, const Cell& cell) {
@@ -492,22 +427,22 @@ void XmReplay::effectRow(XmChannel& ch, const Cell& cell) {
         break;
     case panCmd: ch.panning = p; break;
     case jumpCmd:
-        jump_ = true;
-        jumpOrder_ = p;
-        if (!break_) nextRow_ = 0;
+        seq_.jump = true;
+        seq_.jumpOrder = p;
+        if (!seq_.breakAsked) nextRow_ = 0;
         break;
     case volumeCmd:
         ch.volume = std::min<int>(p, 64);
         ch.tremorOff = false;
         break;
     case breakCmd:
-        break_ = true;
+        seq_.breakAsked = true;
         nextRow_ = sub * 10u + x;
         break;
     case speedCmd:
-        if (p == 0) endAsked_ = true;
-        else if (p < 0x20) speed_ = p;
-        else tempo_ = p;
+        if (p == 0) seq_.endAsked = true;
+        else if (p < 0x20) seq_.speed = p;
+        else seq_.tempo = p;
         break;
     case globalVolumeCmd: globalVolume_ = std::min<unsigned>(p, 64); break;
     case globalSlideCmd:
@@ -556,11 +491,11 @@ void XmReplay::effectRow(XmChannel& ch, const Cell& cell) {
         case vibratoWaveCmd: ch.vibratoWave = x; break;
         case patternLoop:
             if (x == 0) {
-                ch.loopRow = static_cast<std::uint8_t>(playRow_);
-                nextRow_ = playRow_; // the shared place: the next pattern starts here too
+                ch.loopRow = static_cast<std::uint8_t>(seq_.playRow);
+                nextRow_ = seq_.playRow; // the shared place: the next pattern starts here too
             } else if (ch.loopCount == 0 || --ch.loopCount != 0) {
                 if (ch.loopCount == 0) ch.loopCount = x;
-                loopJump_ = true;
+                seq_.loopJump = true;
                 nextRow_ = ch.loopRow;
             }
             break;
@@ -579,7 +514,7 @@ void XmReplay::effectRow(XmChannel& ch, const Cell& cell) {
             if (x == 0) ch.volume = 0;
             break;
         case patternDelay:
-            if (delayAsked_ == 0) delayAsked_ = x;
+            if (seq_.delayAsked == 0) seq_.delayAsked = x;
             break;
         default: break;
         }
@@ -710,11 +645,8 @@ void XmReplay::vibrato(XmChannel& ch) {
     ch.vibratoPos = static_cast<std::uint8_t>((ch.vibratoPos + ch.vibratoSpeed) & 63);
 }
 
-// The ramp's oddity, as in ProTracker: its magnitude follows the vibrato's
-// position, only its sign the tremolo's.
 void XmReplay::tremolo(XmChannel& ch) {
-    WaveValue v = wave(ch.tremoloWave, ch.tremoloPos);
-    if ((ch.tremoloWave & 3) == 1) v.magnitude = rampMagnitude(ch.vibratoPos);
+    const WaveValue v = tremoloWave(ch.tremoloWave, ch.tremoloPos, ch.vibratoPos);
     const int delta = static_cast<int>(v.magnitude * ch.tremoloDepth / 64);
     ch.effectiveVolume = std::clamp(ch.volume + (v.negative ? -delta : delta), 0, 64);
     ch.tremoloPos = static_cast<std::uint8_t>((ch.tremoloPos + ch.tremoloSpeed) & 63);
@@ -723,7 +655,7 @@ void XmReplay::tremolo(XmChannel& ch) {
 // FastTracker 2's order: from the tick count-down speed - t, base, +x, +y
 // by its remainder; at 16 the base, above 16 always +y.
 void XmReplay::arpeggioStep(XmChannel& ch, unsigned t) const {
-    const unsigned down = speed_ - t;
+    const unsigned down = seq_.speed - t;
     unsigned steps = 0;
     if (down > 16) steps = ch.param & 15;
     else if (down < 16 && down % 3 == 1) steps = ch.param >> 4;
@@ -772,7 +704,7 @@ void XmReplay::setVoiceOutput(XmChannel& ch) {
             ? &module_->instruments[static_cast<std::size_t>(ch.xmInstrument)]
             : nullptr;
     // The volume: the channel's (tremolo, tremor) x envelope x fade x global.
-    int volume = ch.effect == tremoloCmd && tick_ != 0 ? ch.effectiveVolume : ch.volume;
+    int volume = ch.effect == tremoloCmd && seq_.tick != 0 ? ch.effectiveVolume : ch.volume;
     if (ch.tremorOff) volume = 0;
     ch.effectiveVolume = volume;
     const unsigned envelope = in != nullptr && envelopeOn(in->volumeEnvelope) ? ch.volumeEnvelope.value : 64;

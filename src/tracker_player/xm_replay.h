@@ -7,6 +7,8 @@
 #pragma once
 
 #include "tracker_module/tracker_module.h"
+#include "tracker_player/effect_memory.h"
+#include "tracker_player/row_sequencer.h"
 #include "tracker_player/song_replay.h"
 
 #include <array>
@@ -21,7 +23,7 @@ struct EnvelopeState {
     std::uint8_t value = 64;
 };
 
-struct XmChannel : ReplayChannel {
+struct XmChannel : ReplayChannel, EffectMemory {
     // The instrument and sample a note took (0-based; -1 none).
     int xmInstrument = -1;
     int xmSample = -1;
@@ -44,49 +46,28 @@ struct XmChannel : ReplayChannel {
     std::uint8_t extraFineUpMemory = 0, extraFineDownMemory = 0;
     std::uint8_t fineVolumeUpMemory = 0, fineVolumeDownMemory = 0;
     std::uint8_t volumeSlideMemory = 0, globalSlideMemory = 0, panSlideMemory = 0;
-    int portaTarget = 0;
-    std::uint8_t portaSpeed = 0; // in 3xx units (x 4 periods a tick)
-    bool glissando = false;
-    std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0, vibratoWave = 0;
-    std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0, tremoloWave = 0;
-    std::uint8_t offsetMemory = 0;
+    int portaTarget = 0; // portaSpeed in 3xx units (x 4 periods a tick)
+    std::uint8_t tremoloSpeed = 0, tremoloDepth = 0;
     std::uint8_t retrigMemory = 0, retrigCounter = 0;
     std::uint8_t tremorMemory = 0, tremorCounter = 0;
     bool tremorOff = false;
     std::uint8_t loopRow = 0, loopCount = 0;
     std::uint8_t volumeColumn = 0; // the row's volume column byte
-    // EDx: the cell waits for its tick.
-    bool delayPending = false;
-    std::uint8_t delayTick = 0;
-    Cell delayed;
+    Cell delayed;                  // EDx: the cell that waits for its tick
 };
 
-class XmReplay final : public SongReplay {
+class XmReplay final : public SequencedReplay {
 public:
     void begin(Module& module) override;
     void tick() override;
     void seek(unsigned order, unsigned speed, unsigned tempo) override;
 
-    bool nextTickReadsRow() const override;
-    unsigned ticksBeforeRow() const override;
-    bool ended() const override { return ended_; }
-    bool ending() const override { return ended_ || (endAsked_ && !fresh_); }
-
     unsigned channelCount() const override { return channels_; }
-    unsigned speed() const override { return speed_; }
-    unsigned tempo() const override { return tempo_; }
-    unsigned tickInRow() const override { return tick_; }
-    unsigned orderShown() const override { return orderShown_; }
-    unsigned rowShown() const override { return rowShown_; }
-    std::uint64_t ticksPlayed() const override { return ticksPlayed_; }
     const XmChannel& channel(unsigned c) const override { return chans_[c]; }
     const std::vector<SampleChange>& sampleChanges() const override { return changes_; }
     unsigned globalVolume() const { return globalVolume_; }
 
 private:
-    unsigned ticksInRow() const { return speed_ * (1u + rowDelay_); }
-    const Cell* cellAt(unsigned channel) const;
-    unsigned rowsOf(unsigned order) const;
     void advancePosition();
     void readRow();
     void playTick();
@@ -121,33 +102,12 @@ private:
     std::array<XmChannel, maxChannels> chans_{};
     std::vector<SampleChange> changes_;
 
-    unsigned speed_ = 6;
-    unsigned tempo_ = 125;
     unsigned globalVolume_ = 64;
-    unsigned tick_ = 0;      // the tick of the row being played (within one repeat)
-    unsigned tickInRow_ = 0; // ticks of the row so far, all its repeats together
-    unsigned rowDelay_ = 0;  // EEx: the row's repeats
-    bool fresh_ = true;
-    bool endAsked_ = false;
-    bool ended_ = false;
-
-    unsigned order_ = 0;
-    unsigned row_ = 0;
-    unsigned playOrder_ = 0;
-    unsigned playRow_ = 0;
-    unsigned orderShown_ = 0;
-    unsigned rowShown_ = 0;
-    std::uint64_t ticksPlayed_ = 0;
 
     // What the row asked of the position at its end. FastTracker 2 keeps the
     // break row and a pattern loop's start in one place (nextRow_): an E60
     // sets it too, and the next pattern starts there.
-    bool jump_ = false;
-    unsigned jumpOrder_ = 0;
-    bool break_ = false;
-    bool loopJump_ = false;
     unsigned nextRow_ = 0;
-    std::uint8_t delayAsked_ = 0;
 };
 
 } // namespace quandor::tracker

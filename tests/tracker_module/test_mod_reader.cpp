@@ -1,6 +1,7 @@
 #include "module_writer/module_writer.h"
 #include "module_writer/s3m_writer.h"
 #include "module_writer/xm_writer.h"
+#include "reader_checks.h"
 #include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,8 @@ namespace {
 namespace tm = quandor::tracker;
 using Bytes = std::vector<std::uint8_t>;
 
-tm::Module readOrFail(const Bytes& bytes) {
-    tm::Module module;
-    std::string error;
-    EXPECT_TRUE(tm::readModule(bytes, module, error)) << error;
-    return module;
-}
-
-std::string refusal(const Bytes& bytes) {
-    tm::Module module;
-    std::string error;
-    EXPECT_FALSE(tm::readModule(bytes, module, error));
-    return error;
-}
+tm::Module readOrFail(const Bytes& bytes) { return tm::test::readWith(tm::readModule, bytes); }
+std::string refusal(const Bytes& bytes) { return tm::test::refusalOf(tm::readModule, bytes); }
 
 SampleRecord sampleOf(std::size_t bytes, int seed) {
     SampleRecord sample;

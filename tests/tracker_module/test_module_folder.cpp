@@ -7,43 +7,29 @@
 // what it mended is listed. Run with
 //   QUANDOR_MODULE_FOLDER=DIR tracker_module_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='ModuleFolder.*'
+#include "support/module_folder.h"
 #include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace quandor {
 namespace {
 
-bool isMod(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".mod";
-}
-
 TEST(ModuleFolder, DISABLED_EveryModReadsWithoutANotice) {
     const char* folder = std::getenv("QUANDOR_MODULE_FOLDER");
     if (folder == nullptr) GTEST_SKIP() << "QUANDOR_MODULE_FOLDER names no folder";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file() && isMod(entry.path())) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::filesystem::path> files = testing::folderFiles(folder, ".mod");
     ASSERT_FALSE(files.empty()) << "no *.mod in " << folder;
 
     int clean = 0;
     int otherForm = 0;
     for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes = testing::fileBytes(path);
         const std::string name = path.filename().string();
         if (tracker::formOf(bytes) != tracker::ModuleForm::mod) {
             std::printf("%-48s of another form by its marks\n", name.c_str());
@@ -69,16 +55,12 @@ TEST(ModuleFolder, DISABLED_EveryModReadsWithoutANotice) {
 TEST(ModuleFolder, DISABLED_EveryS3mAndXmReads) {
     const char* folder = std::getenv("QUANDOR_MODULE_FOLDER");
     if (folder == nullptr) GTEST_SKIP() << "QUANDOR_MODULE_FOLDER names no folder";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::filesystem::path> files = testing::folderFiles(folder);
 
     int read = 0;
     int seen = 0;
     for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes = testing::fileBytes(path);
         const tracker::ModuleForm form = tracker::formOf(bytes);
         if (form == tracker::ModuleForm::mod) continue;
         ++seen;

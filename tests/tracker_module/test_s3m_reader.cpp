@@ -1,6 +1,7 @@
 // The S3M reader against modules the S3M writer builds: each trap of the form
 // written, read back, and the model compared with what the form means.
 #include "module_writer/s3m_writer.h"
+#include "reader_checks.h"
 #include "tracker_module/module_reader.h"
 
 #include <gmock/gmock.h>
@@ -34,18 +35,9 @@ S3mDescription smallModule() {
     return module;
 }
 
-Module readBack(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_TRUE(tracker::readS3m(bytes, module, error)) << error;
-    return module;
-}
-
+Module readBack(const std::vector<std::uint8_t>& bytes) { return tracker::test::readWith(tracker::readS3m, bytes); }
 std::string refusal(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_FALSE(tracker::readS3m(bytes, module, error));
-    return error;
+    return tracker::test::refusalOf(tracker::readS3m, bytes);
 }
 
 TEST(S3mReader, HeaderSettingsAndChannels) {
@@ -362,23 +354,11 @@ TEST(S3mReader, DamagedFiles) {
     S3mDescription description = smallModule();
     description.orders = {0, 255};
     const std::vector<std::uint8_t> whole = writeS3m(description, &layout);
-    const auto cut = [&](std::size_t size) {
-        return std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-    };
-    const auto patched = [&](std::size_t at, std::uint16_t value) {
-        auto bytes = whole;
-        bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        return bytes;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        const char* error;
-    };
+    const auto cut = [&](std::size_t size) { return tracker::test::cutTo(whole, size); };
+    const auto patched = [&](std::size_t at, std::uint16_t value) { return tracker::test::withLe16(whole, at, value); };
     std::vector<std::uint8_t> unmarked = whole;
     unmarked[0x2C] = 'X';
-    const Case cases[] = {
+    const tracker::test::RefusalCase cases[] = {
         {"inside the header", cut(0x50), "not an S3M module: 80 bytes, shorter than its header"},
         {"no mark", unmarked, "not an S3M module: no SCRM mark at offset 44"},
         {"inside the orders", cut(0x61), "the file ends inside the order list"},
@@ -392,7 +372,7 @@ TEST(S3mReader, DamagedFiles) {
          "the file ends inside instrument 1's header"},
         {"a pattern past the end", patched(layout.patternPointers, 0xFFFF), "the file ends inside pattern 0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.name;
 }
 
 TEST(S3mReader, SampleDataPastTheEndIsCut) {

@@ -1,6 +1,7 @@
 // The XM reader against modules the XM writer builds: each trap of the form
 // written, read back, and the model compared with what the form means.
 #include "module_writer/xm_writer.h"
+#include "reader_checks.h"
 #include "tracker_module/module_reader.h"
 
 #include <gmock/gmock.h>
@@ -39,19 +40,8 @@ XmDescription smallModule() {
     return module;
 }
 
-Module readBack(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_TRUE(tracker::readXm(bytes, module, error)) << error;
-    return module;
-}
-
-std::string refusal(const std::vector<std::uint8_t>& bytes) {
-    Module module;
-    std::string error;
-    EXPECT_FALSE(tracker::readXm(bytes, module, error));
-    return error;
-}
+Module readBack(const std::vector<std::uint8_t>& bytes) { return tracker::test::readWith(tracker::readXm, bytes); }
+std::string refusal(const std::vector<std::uint8_t>& bytes) { return tracker::test::refusalOf(tracker::readXm, bytes); }
 
 std::vector<std::uint8_t> pcm8(const std::vector<std::int16_t>& frames) {
     std::vector<std::uint8_t> out;
@@ -376,15 +366,8 @@ TEST(XmReader, DamagedFilesRefused) {
     XmLayout layout;
     const XmDescription description = smallModule();
     const std::vector<std::uint8_t> whole = writeXm(description, &layout);
-    const auto cut = [&](std::size_t size) {
-        return std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
-    };
-    const auto patched = [&](std::size_t at, std::uint16_t value) {
-        auto bytes = whole;
-        bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-        return bytes;
-    };
+    const auto cut = [&](std::size_t size) { return tracker::test::cutTo(whole, size); };
+    const auto patched = [&](std::size_t at, std::uint16_t value) { return tracker::test::withLe16(whole, at, value); };
     XmDescription old = description;
     old.version = 0x0102;
     XmDescription adpcm = description;
@@ -395,12 +378,7 @@ TEST(XmReader, DamagedFilesRefused) {
     patternsOnly.instruments.clear();
     std::vector<std::uint8_t> morePatterns = writeXm(patternsOnly);
     morePatterns[70] = 2;
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> bytes;
-        const char* error;
-    };
-    const Case cases[] = {
+    const tracker::test::RefusalCase cases[] = {
         {"no mark", unmarked, "not an XM module: no \"Extended Module: \" at its start"},
         {"too short for the mark", cut(10), "not an XM module: no \"Extended Module: \" at its start"},
         {"inside the header's fields", cut(70), "the file ends inside the XM header"},
@@ -424,7 +402,7 @@ TEST(XmReader, DamagedFilesRefused) {
         {"over 256 orders", patched(64, 257), "the song is 257 orders long, over 256"},
         {"4-bit ADPCM", writeXm(adpcm), "instrument 1's sample 1 is 4-bit ADPCM, a form this reader does not read"},
     };
-    for (const Case& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(refusal(c.bytes), c.error) << c.name;
 }
 
 TEST(XmReader, InstrumentsPastTheEndAreCut) {

@@ -85,6 +85,21 @@ struct TickShot {
     std::vector<ChannelShot> channels;
 };
 
+// A channel's shown periods and volumes over count ticks from tick `from`
+// (fewer where the shots end).
+inline std::vector<unsigned> periods(const std::vector<TickShot>& shots, unsigned channel, unsigned from,
+                                     unsigned count) {
+    std::vector<unsigned> out;
+    for (unsigned i = from; i < from + count && i < shots.size(); ++i) out.push_back(shots[i].channels[channel].period);
+    return out;
+}
+inline std::vector<unsigned> volumes(const std::vector<TickShot>& shots, unsigned channel, unsigned from,
+                                     unsigned count) {
+    std::vector<unsigned> out;
+    for (unsigned i = from; i < from + count && i < shots.size(); ++i) out.push_back(shots[i].channels[channel].volume);
+    return out;
+}
+
 class PlayerRig {
 public:
     PlayerRig() : machine(HeadlessOptions{}), player(machine, machine.ports()) {}

@@ -13,17 +13,6 @@ namespace {
 using Shots = std::vector<TickShot>;
 using V = std::vector<unsigned>;
 
-std::vector<unsigned> periods(const Shots& shots, unsigned channel, unsigned from, unsigned count) {
-    std::vector<unsigned> out;
-    for (unsigned i = from; i < from + count && i < shots.size(); ++i) out.push_back(shots[i].channels[channel].period);
-    return out;
-}
-std::vector<unsigned> volumes(const Shots& shots, unsigned channel, unsigned from, unsigned count) {
-    std::vector<unsigned> out;
-    for (unsigned i = from; i < from + count && i < shots.size(); ++i) out.push_back(shots[i].channels[channel].volume);
-    return out;
-}
-
 void speed(Module& m, unsigned s) { m.speed = static_cast<std::uint8_t>(s); }
 
 struct EffectCase {

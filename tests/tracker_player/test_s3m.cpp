@@ -89,17 +89,6 @@ Shots play(const S3mDescription& d, unsigned ticks) {
     return play(d, ticks, rig);
 }
 
-std::vector<unsigned> periods(const Shots& shots, unsigned channel, unsigned from, unsigned count) {
-    std::vector<unsigned> out;
-    for (unsigned i = from; i < from + count && i < shots.size(); ++i) out.push_back(shots[i].channels[channel].period);
-    return out;
-}
-std::vector<unsigned> volumes(const Shots& shots, unsigned channel, unsigned from, unsigned count) {
-    std::vector<unsigned> out;
-    for (unsigned i = from; i < from + count && i < shots.size(); ++i) out.push_back(shots[i].channels[channel].volume);
-    return out;
-}
-
 TEST(S3mPitch, NotesFromTheC4RateAndTheOctaveScaledTable) {
     struct Case {
         std::uint8_t note; // module numbering

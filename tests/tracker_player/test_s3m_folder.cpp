@@ -8,28 +8,19 @@
 //   QUANDOR_MODULE_FOLDER=DIR tracker_player_tests --gtest_also_run_disabled_tests
 //     --gtest_filter='S3mFolder.*'
 #include "player_rig.h"
+#include "support/module_folder.h"
 #include "tracker_module/module_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace quandor::tracker::test {
 namespace {
-
-bool isS3m(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".s3m";
-}
 
 // The loudest sample of each second of sound.
 class LoudnessSink final : public FrameSink {
@@ -52,10 +43,7 @@ private:
 TEST(S3mFolder, DISABLED_EveryS3mPlaysItsPassWithSoundAndWithoutANotice) {
     const char* folder = std::getenv("QUANDOR_MODULE_FOLDER");
     if (folder == nullptr) GTEST_SKIP() << "QUANDOR_MODULE_FOLDER names no folder";
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file() && isS3m(entry.path())) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<std::filesystem::path> files = quandor::testing::folderFiles(folder, ".s3m");
     ASSERT_FALSE(files.empty()) << "no *.s3m in " << folder;
 
     constexpr unsigned quietPeak = 64; // about -54 dB full scale
@@ -63,8 +51,7 @@ TEST(S3mFolder, DISABLED_EveryS3mPlaysItsPassWithSoundAndWithoutANotice) {
     for (const auto& path : files) {
         const std::string name = path.filename().string();
         SCOPED_TRACE(name);
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes = quandor::testing::fileBytes(path);
         Module module;
         std::string error;
         if (!readModule(bytes, module, error)) {
