@@ -11,13 +11,34 @@
 namespace quandor::gus {
 namespace {
 
+// One word of a 16-bit stretch's memory.
+int wordAt(const std::uint8_t* memory, std::uint32_t address) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(memory[2 * address] | memory[2 * address + 1] << 8));
+}
+
+struct EightBitPoints {
+    static std::int64_t at(const std::uint8_t* memory, std::uint64_t position) {
+        return eightBitSample(memory, position);
+    }
+};
+
+// sixteenBitSample's interpolation over linearly laid out words.
+struct SixteenBitPoints {
+    static std::int64_t at(const std::uint8_t* memory, std::uint64_t position) {
+        auto address = static_cast<std::uint32_t>(position >> positionShift);
+        auto fraction = static_cast<int>((position >> extraBits) & 0x1FF);
+        return (wordAt(memory, address) * (512 - fraction) + wordAt(memory, address + 1) * fraction) >> 9;
+    }
+};
+
+template <class Points, bool backward>
 void stretchScalar(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step, std::int64_t leftGain,
                    std::int64_t rightGain, std::int64_t* left, std::int64_t* right, std::size_t frames) {
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        std::int64_t sample = eightBitSample(memory, position);
+        std::int64_t sample = Points::at(memory, position);
         left[frame] += sample * leftGain;
         right[frame] += sample * rightGain;
-        position += step;
+        position = backward ? position - step : position + step;
     }
 }
 
@@ -33,13 +54,31 @@ void clampScalar(const std::int64_t* left, const std::int64_t* right, std::int64
 
 // The scalar path mixes every voice on its own, through the general voice
 // loop: the reference the steady voices' shortcut is tested against.
-constexpr MixKernels scalarKernels{SimdPath::scalar, stretchScalar, nullptr, ~std::uint64_t{0}, 0, clampScalar};
+constexpr MixKernels scalarKernels{SimdPath::scalar,
+                                   stretchScalar<EightBitPoints, false>,
+                                   nullptr,
+                                   ~std::uint64_t{0},
+                                   0,
+                                   clampScalar,
+                                   stretchScalar<EightBitPoints, true>,
+                                   stretchScalar<SixteenBitPoints, false>,
+                                   stretchScalar<SixteenBitPoints, true>,
+                                   ~std::uint64_t{0}};
 
 #if QUANDOR_X86_KERNELS
-constexpr MixKernels avx2Kernels{SimdPath::avx2, x86::stretchAvx2, x86::steadyAvx2, x86::avx2MaxStep, 8,
-                                 x86::clampAvx2};
-constexpr MixKernels avx512Kernels{SimdPath::avx512, x86::stretchAvx512, x86::steadyAvx512, x86::avx512MaxStep, 8,
-                                   x86::clampAvx512};
+constexpr MixKernels avx2Kernels{
+    SimdPath::avx2, x86::stretchAvx2,         x86::steadyAvx2,    x86::avx2MaxStep,           8,
+    x86::clampAvx2, x86::stretchBackwardAvx2, x86::stretch16Avx2, x86::stretch16BackwardAvx2, x86::avx2MaxStep16};
+constexpr MixKernels avx512Kernels{SimdPath::avx512,
+                                   x86::stretchAvx512,
+                                   x86::steadyAvx512,
+                                   x86::avx512MaxStep,
+                                   8,
+                                   x86::clampAvx512,
+                                   x86::stretchBackwardAvx512,
+                                   x86::stretch16Avx512,
+                                   x86::stretch16BackwardAvx512,
+                                   x86::avx512MaxStep16};
 #endif
 
 } // namespace

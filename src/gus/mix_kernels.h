@@ -1,6 +1,7 @@
-// The mix's two hot loops, in one scalar and up to two vector versions chosen
-// at run time: the stretch kernel (an 8-bit voice playing forward at a steady
-// volume, added to the block's sums) and the clamp (sums to 16-bit frames).
+// The mix's hot loops, in one scalar and up to two vector versions chosen at
+// run time: the stretch kernels (a voice moving at a steady volume, added to
+// the block's sums; 8 or 16 bit, forward or backward) and the clamp (sums to
+// 16-bit frames).
 // Every version gives the same bits; the vector ones only run faster.
 #pragma once
 
@@ -19,7 +20,12 @@ enum class SimdPath : std::uint8_t {
 
 // Adds frames frames of the voice at position (1/512 sample << extraBits)
 // stepping by step to left and right, the interpolated sample times each
-// side's gain. Positions stay below 2^45 and need no mask inside a stretch.
+// side's gain. Positions stay below 2^45 and need no mask inside a stretch;
+// a backward stretch steps down and stays at or above 0.
+//
+// The 16-bit kernels read words as laid out in one stretch of memory: word
+// address a at bytes 2a and 2a + 1 from memory, the voice's bank and
+// wrapping already taken out by the caller.
 using StretchKernel = void (*)(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
                                std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
                                std::size_t frames);
@@ -31,12 +37,16 @@ using ClampKernel = void (*)(const std::int64_t* left, const std::int64_t* right
 
 // A voice that plays forward at one volume through the whole block without
 // reaching its end: the usual case, mixed together with the others like it.
+// It may join the block at a later frame, a multiple of steadyJoinFrames
+// (the frames before went through the voice loop: a ramp that stopped).
 struct SteadyVoice {
-    std::uint64_t position;
-    std::uint64_t step; // at most maxStretchStep
+    std::uint64_t position; // at frame from
+    std::uint64_t step;     // at most maxStretchStep
     std::int64_t leftGain;
     std::int64_t rightGain;
+    std::size_t from = 0;
 };
+inline constexpr std::size_t steadyJoinFrames = 16; // a multiple of every steady kernel's group
 
 // Adds the voices' frames to left and right, as the stretch kernel would
 // one voice after the other. Null on the scalar path.
@@ -53,6 +63,11 @@ struct MixKernels {
     std::uint64_t maxStretchStep;
     std::size_t minStretchFrames;
     ClampKernel clamp;
+    StretchKernel stretchBackward;
+    StretchKernel stretch16;
+    StretchKernel stretch16Backward;
+    // As maxStretchStep, for the 16-bit kernels (two bytes a point).
+    std::uint64_t maxStretchStep16;
 };
 
 // Card memory is read up to this many bytes past the last address (the

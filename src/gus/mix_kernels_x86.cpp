@@ -5,17 +5,26 @@
 // picks each frame's two data points out of it with a byte shuffle, placed
 // as the high bytes of two 16-bit words, so that one multiply-add with the
 // weights (512 - fraction, fraction) gives 256 times the interpolation sum
-// and a shift by 9 the scalar result, (first (512 - f) + next f) >> 1. The
-// products with the gains are 64-bit, as the scalar sums are.
+// and a shift by 9 the scalar result, (first (512 - f) + next f) >> 1. For
+// 16-bit data the shuffle picks each frame's two words whole, and the same
+// multiply-add and shift give (first (512 - f) + next f) >> 9. The products
+// with the gains are 64-bit, as the scalar sums are.
+//
+// A backward stretch runs its groups from the top down: a group's window
+// starts at its last (lowest) frame, and its lanes' offsets count down to 0.
+// Its last frames, short of a group, go one by one: a window under them
+// could start below address 0.
 //
 // Every function ends with vzeroupper, written out: the compiler leaves it
 // out before a tail call, and SSE code run afterwards with the upper halves
 // dirty (the resampler's) runs at half speed. None of these functions calls
-// another, so none ends in a tail call.
+// another (the kernels' shared bodies are always inlined), so none ends in
+// a tail call.
 #include "gus/mix_kernels_x86.h"
 
 #if QUANDOR_X86_KERNELS
 
+#include "gus/sample_data.h"
 #include "gus/volume.h"
 
 // GCC 12's AVX-512 intrinsics start some results from a deliberately
@@ -46,6 +55,7 @@ constexpr std::uint32_t fractionMask = (std::uint32_t{1} << positionShift) - 1;
 constexpr int addressShift = static_cast<int>(positionShift);
 
 #define QUANDOR_AVX2 __attribute__((target("avx2")))
+#define QUANDOR_INLINE __attribute__((always_inline)) inline
 #define QUANDOR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 QUANDOR_AVX2 inline void addTo(std::int64_t* sums, __m256i products) {
@@ -115,25 +125,73 @@ QUANDOR_AVX2 inline Avx2Window avx2Window(std::uint64_t step) {
             _mm256_set1_epi32(512)};
 }
 
-// The 8 interpolated samples of the frames from position on.
+// The window's first byte, and the lanes' shuffle indices: byte 1 of each
+// lane the first point's offset in the window, byte 3 the next point's,
+// bytes 0 and 2 zero (8-bit); or bytes 0-3 the two words' (16-bit).
+template <bool sixteen>
+inline std::uint64_t windowByte(std::uint64_t position) {
+    return sixteen ? 2 * (position >> positionShift) : position >> positionShift;
+}
+
+template <bool sixteen>
+QUANDOR_AVX2 inline __m256i pointIndex(__m256i relative, const Avx2Window& w) {
+    if constexpr (sixteen) {
+        const __m256i word = _mm256_srli_epi32(relative, addressShift);
+        __m256i twice = _mm256_add_epi32(word, word);
+        twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 8));
+        twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 16));
+        return _mm256_add_epi32(twice, _mm256_set1_epi32(0x03020100));
+    } else {
+        const __m256i firstIndex = _mm256_srli_epi32(relative, addressShift - 8);
+        const __m256i nextIndex = _mm256_srli_epi32(_mm256_add_epi32(relative, w.nextPoint), addressShift - 24);
+        return _mm256_or_si256(_mm256_blend_epi16(firstIndex, nextIndex, 0xAA), w.zeroLowBytes);
+    }
+}
+
+// The 8 interpolated samples of the frames whose lanes count from position
+// (lanes 0-3) and from position + halfStep (lanes 4-7).
+template <bool sixteen = false>
 QUANDOR_AVX2 inline __m256i samplesAt(const std::uint8_t* memory, std::uint64_t position, const Avx2Window& w) {
     const std::uint64_t upper = position + w.halfStep;
-    const auto* low = reinterpret_cast<const __m128i*>(memory + (position >> positionShift));
-    const auto* high = reinterpret_cast<const __m128i*>(memory + (upper >> positionShift));
+    const auto* low = reinterpret_cast<const __m128i*>(memory + windowByte<sixteen>(position));
+    const auto* high = reinterpret_cast<const __m128i*>(memory + windowByte<sixteen>(upper));
     const __m256i window = _mm256_loadu2_m128i(high, low);
     // Lanes 0-3 count from the low window's address, 4-7 from the high one's.
     const __m256i offset = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(upper & fractionMask)),
                                             _mm_set1_epi32(static_cast<int>(position & fractionMask)));
     const __m256i relative = _mm256_add_epi32(offset, w.laneSteps);
-    // Byte 1 of each lane: the first point's offset in its window; byte 3:
-    // the next point's. Bytes 0 and 2 become zero.
-    const __m256i firstIndex = _mm256_srli_epi32(relative, addressShift - 8);
-    const __m256i nextIndex = _mm256_srli_epi32(_mm256_add_epi32(relative, w.nextPoint), addressShift - 24);
-    const __m256i index = _mm256_or_si256(_mm256_blend_epi16(firstIndex, nextIndex, 0xAA), w.zeroLowBytes);
-    const __m256i points = _mm256_shuffle_epi8(window, index);
+    const __m256i points = _mm256_shuffle_epi8(window, pointIndex<sixteen>(relative, w));
     const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(relative, static_cast<int>(extraBits)), w.fraction9);
     const __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(w.fullWeight, fraction));
     return _mm256_srai_epi32(_mm256_madd_epi16(points, weights), 9);
+}
+
+// The scalar kernels' sample, for the frames a backward stretch leaves.
+template <bool sixteen>
+inline std::int64_t sampleAt(const std::uint8_t* memory, std::uint64_t position) {
+    if constexpr (sixteen) {
+        auto word = [memory](std::uint32_t address) {
+            return static_cast<int>(static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(memory[2 * address] | memory[2 * address + 1] << 8)));
+        };
+        auto address = static_cast<std::uint32_t>(position >> positionShift);
+        auto fraction = static_cast<int>((position >> extraBits) & 0x1FF);
+        return (word(address) * (512 - fraction) + word(address + 1) * fraction) >> 9;
+    } else {
+        return eightBitSample(memory, position);
+    }
+}
+
+template <bool sixteen>
+inline void stretchDownTail(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                            std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
+                            std::size_t frames) {
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        std::int64_t sample = sampleAt<sixteen>(memory, position);
+        left[frame] += sample * leftGain;
+        right[frame] += sample * rightGain;
+        position -= step;
+    }
 }
 
 // Lanes below count, for a group of 4 frames starting at first.
@@ -144,27 +202,34 @@ QUANDOR_AVX2 inline __m256i lanesBelow(std::size_t count, long long first) {
 
 } // namespace
 
-QUANDOR_AVX2 void stretchAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
-                              std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
-                              std::size_t frames) {
+namespace {
+
+QUANDOR_AVX2 inline void addGroup(__m256i samples, __m256i gainLeft, __m256i gainRight, std::int64_t* left,
+                                  std::int64_t* right) {
+    const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
+    const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
+    addTo(left, _mm256_mul_epi32(samplesLow, gainLeft));
+    addTo(left + 4, _mm256_mul_epi32(samplesHigh, gainLeft));
+    addTo(right, _mm256_mul_epi32(samplesLow, gainRight));
+    addTo(right + 4, _mm256_mul_epi32(samplesHigh, gainRight));
+}
+
+template <bool sixteen>
+QUANDOR_AVX2 QUANDOR_INLINE void stretchUpAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                               std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                               std::int64_t* right, std::size_t frames) {
     const Avx2Window w = avx2Window(step);
     const __m256i gainLeft = _mm256_set1_epi64x(leftGain);
     const __m256i gainRight = _mm256_set1_epi64x(rightGain);
     std::size_t frame = 0;
     for (; frame + 8 <= frames; frame += 8) {
-        const __m256i samples = samplesAt(memory, position, w);
-        const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
-        const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
-        addTo(left + frame, _mm256_mul_epi32(samplesLow, gainLeft));
-        addTo(left + frame + 4, _mm256_mul_epi32(samplesHigh, gainLeft));
-        addTo(right + frame, _mm256_mul_epi32(samplesLow, gainRight));
-        addTo(right + frame + 4, _mm256_mul_epi32(samplesHigh, gainRight));
+        addGroup(samplesAt<sixteen>(memory, position, w), gainLeft, gainRight, left + frame, right + frame);
         position += 2 * w.halfStep;
     }
     if (frame < frames) {
         const __m256i maskLow = lanesBelow(frames - frame, 0);
         const __m256i maskHigh = lanesBelow(frames - frame, 4);
-        const __m256i samples = samplesAt(memory, position, w);
+        const __m256i samples = samplesAt<sixteen>(memory, position, w);
         const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
         const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
         addTo(left + frame, maskLow, _mm256_mul_epi32(samplesLow, gainLeft));
@@ -173,6 +238,52 @@ QUANDOR_AVX2 void stretchAvx2(const std::uint8_t* memory, std::uint64_t position
         addTo(right + frame + 4, maskHigh, _mm256_mul_epi32(samplesHigh, gainRight));
     }
     _mm256_zeroupper();
+}
+
+// Lanes 0-3 of a group at its frames 3, 2, 1, 0 above its frame 3; 4-7 the
+// same four steps further down.
+template <bool sixteen>
+QUANDOR_AVX2 QUANDOR_INLINE void stretchDownAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                                 std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                                 std::int64_t* right, std::size_t frames) {
+    Avx2Window w = avx2Window(step);
+    w.laneSteps = _mm256_permutevar8x32_epi32(w.laneSteps, _mm256_setr_epi32(3, 2, 1, 0, 7, 6, 5, 4));
+    w.halfStep = std::uint64_t{0} - 4 * step;
+    const __m256i gainLeft = _mm256_set1_epi64x(leftGain);
+    const __m256i gainRight = _mm256_set1_epi64x(rightGain);
+    std::size_t frame = 0;
+    for (; frame + 8 <= frames; frame += 8) {
+        addGroup(samplesAt<sixteen>(memory, position - 3 * step, w), gainLeft, gainRight, left + frame, right + frame);
+        position -= 8 * step;
+    }
+    stretchDownTail<sixteen>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames - frame);
+    _mm256_zeroupper();
+}
+
+} // namespace
+
+QUANDOR_AVX2 void stretchAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                              std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
+                              std::size_t frames) {
+    stretchUpAvx2<false>(memory, position, step, leftGain, rightGain, left, right, frames);
+}
+
+QUANDOR_AVX2 void stretchBackwardAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                      std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                      std::int64_t* right, std::size_t frames) {
+    stretchDownAvx2<false>(memory, position, step, leftGain, rightGain, left, right, frames);
+}
+
+QUANDOR_AVX2 void stretch16Avx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
+                                std::size_t frames) {
+    stretchUpAvx2<true>(memory, position, step, leftGain, rightGain, left, right, frames);
+}
+
+QUANDOR_AVX2 void stretch16BackwardAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                        std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                        std::int64_t* right, std::size_t frames) {
+    stretchDownAvx2<true>(memory, position, step, leftGain, rightGain, left, right, frames);
 }
 
 // As steadyAvx512, 8 frames a group.
@@ -195,6 +306,7 @@ QUANDOR_AVX2 void steadyAvx2(const std::uint8_t* memory, const SteadyVoice* voic
         __m256i rightLow = _mm256_maskload_epi64(rightAt, maskLow);
         __m256i rightHigh = _mm256_maskload_epi64(rightAt + 4, maskHigh);
         for (std::size_t v = 0; v < voiceCount; ++v) {
+            if (frame < voices[v].from) continue;
             w.laneSteps = laneSteps[v];
             w.halfStep = 4 * voices[v].step;
             const __m256i samples = samplesAt(memory, positions[v], w);
@@ -246,50 +358,69 @@ struct Avx512Window {
     __m512i fullWeight;
 };
 
-// The 16 interpolated samples of the frames from position on.
+// The 16 interpolated samples of the frames whose lanes count from position.
+template <bool sixteen = false>
 QUANDOR_AVX512 inline __m512i samplesAt(const std::uint8_t* memory, std::uint64_t position, const Avx512Window& w) {
-    const __m512i window = _mm512_loadu_si512(memory + (position >> positionShift));
+    const __m512i window = _mm512_loadu_si512(memory + windowByte<sixteen>(position));
     const __m512i relative =
         _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(position & fractionMask)), w.laneSteps);
-    // Byte 1 of each lane: the first point's offset in the window, byte 3:
-    // the next point's; the permute keeps only those two bytes.
-    const __m512i firstIndex = _mm512_srli_epi32(relative, addressShift - 8);
-    const __m512i nextIndex = _mm512_srli_epi32(_mm512_add_epi32(relative, w.nextPoint), addressShift - 24);
-    const __m512i index = _mm512_mask_blend_epi16(0xAAAAAAAA, firstIndex, nextIndex);
-    const __m512i points = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, index, window);
+    __m512i points;
+    if constexpr (sixteen) {
+        // Bytes 0-3 of each lane: the first word's two bytes, then the next's.
+        const __m512i word = _mm512_srli_epi32(relative, addressShift);
+        __m512i twice = _mm512_add_epi32(word, word);
+        twice = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 8));
+        twice = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 16));
+        points = _mm512_permutexvar_epi8(_mm512_add_epi32(twice, _mm512_set1_epi32(0x03020100)), window);
+    } else {
+        // Byte 1 of each lane: the first point's offset in the window, byte 3:
+        // the next point's; the permute keeps only those two bytes.
+        const __m512i firstIndex = _mm512_srli_epi32(relative, addressShift - 8);
+        const __m512i nextIndex = _mm512_srli_epi32(_mm512_add_epi32(relative, w.nextPoint), addressShift - 24);
+        const __m512i index = _mm512_mask_blend_epi16(0xAAAAAAAA, firstIndex, nextIndex);
+        points = _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, index, window);
+    }
     const __m512i fraction = _mm512_and_si512(_mm512_srli_epi32(relative, static_cast<int>(extraBits)), w.fraction9);
     const __m512i weights = _mm512_or_si512(_mm512_slli_epi32(fraction, 16), _mm512_sub_epi32(w.fullWeight, fraction));
     return _mm512_srai_epi32(_mm512_madd_epi16(points, weights), 9);
 }
 
-} // namespace
+QUANDOR_AVX512 inline Avx512Window avx512Window(std::uint64_t step, bool down) {
+    const __m512i lanes = down ? _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+                               : _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return {_mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(step))), _mm512_set1_epi32(1 << addressShift),
+            _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
+}
 
-QUANDOR_AVX512 void stretchAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
-                                  std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
-                                  std::int64_t* right, std::size_t frames) {
-    const Avx512Window w{_mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                            _mm512_set1_epi32(static_cast<int>(step))),
-                         _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
+QUANDOR_AVX512 inline void addGroup(__m512i samples, __m512i gainLeft, __m512i gainRight, std::int64_t* left,
+                                    std::int64_t* right) {
+    const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
+    const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
+    addTo(left, _mm512_mul_epi32(samplesLow, gainLeft));
+    addTo(left + 8, _mm512_mul_epi32(samplesHigh, gainLeft));
+    addTo(right, _mm512_mul_epi32(samplesLow, gainRight));
+    addTo(right + 8, _mm512_mul_epi32(samplesHigh, gainRight));
+}
+
+template <bool sixteen>
+QUANDOR_AVX512 QUANDOR_INLINE void stretchUpAvx512(const std::uint8_t* memory, std::uint64_t position,
+                                                   std::uint64_t step, std::int64_t leftGain, std::int64_t rightGain,
+                                                   std::int64_t* left, std::int64_t* right, std::size_t frames) {
+    const Avx512Window w = avx512Window(step, false);
     const __m512i gainLeft = _mm512_set1_epi64(leftGain);
     const __m512i gainRight = _mm512_set1_epi64(rightGain);
     const std::uint64_t groupStep = 16 * step;
 
     std::size_t frame = 0;
     for (; frame + 16 <= frames; frame += 16) {
-        const __m512i samples = samplesAt(memory, position, w);
-        const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
-        const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
-        addTo(left + frame, _mm512_mul_epi32(samplesLow, gainLeft));
-        addTo(left + frame + 8, _mm512_mul_epi32(samplesHigh, gainLeft));
-        addTo(right + frame, _mm512_mul_epi32(samplesLow, gainRight));
-        addTo(right + frame + 8, _mm512_mul_epi32(samplesHigh, gainRight));
+        addGroup(samplesAt<sixteen>(memory, position, w), gainLeft, gainRight, left + frame, right + frame);
         position += groupStep;
     }
     if (frame < frames) {
         const auto lanes = static_cast<std::uint32_t>((1u << (frames - frame)) - 1);
         const auto maskLow = static_cast<__mmask8>(lanes);
         const auto maskHigh = static_cast<__mmask8>(lanes >> 8);
-        const __m512i samples = samplesAt(memory, position, w);
+        const __m512i samples = samplesAt<sixteen>(memory, position, w);
         const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
         const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
         addTo(left + frame, maskLow, _mm512_mul_epi32(samplesLow, gainLeft));
@@ -298,6 +429,49 @@ QUANDOR_AVX512 void stretchAvx512(const std::uint8_t* memory, std::uint64_t posi
         addTo(right + frame + 8, maskHigh, _mm512_mul_epi32(samplesHigh, gainRight));
     }
     _mm256_zeroupper();
+}
+
+// A group's lanes at its frames 15 down to 0 above its frame 15.
+template <bool sixteen>
+QUANDOR_AVX512 QUANDOR_INLINE void stretchDownAvx512(const std::uint8_t* memory, std::uint64_t position,
+                                                     std::uint64_t step, std::int64_t leftGain, std::int64_t rightGain,
+                                                     std::int64_t* left, std::int64_t* right, std::size_t frames) {
+    const Avx512Window w = avx512Window(step, true);
+    const __m512i gainLeft = _mm512_set1_epi64(leftGain);
+    const __m512i gainRight = _mm512_set1_epi64(rightGain);
+    std::size_t frame = 0;
+    for (; frame + 16 <= frames; frame += 16) {
+        addGroup(samplesAt<sixteen>(memory, position - 15 * step, w), gainLeft, gainRight, left + frame, right + frame);
+        position -= 16 * step;
+    }
+    stretchDownTail<sixteen>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames - frame);
+    _mm256_zeroupper();
+}
+
+} // namespace
+
+QUANDOR_AVX512 void stretchAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                  std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                  std::int64_t* right, std::size_t frames) {
+    stretchUpAvx512<false>(memory, position, step, leftGain, rightGain, left, right, frames);
+}
+
+QUANDOR_AVX512 void stretchBackwardAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                          std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                          std::int64_t* right, std::size_t frames) {
+    stretchDownAvx512<false>(memory, position, step, leftGain, rightGain, left, right, frames);
+}
+
+QUANDOR_AVX512 void stretch16Avx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                    std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                    std::int64_t* right, std::size_t frames) {
+    stretchUpAvx512<true>(memory, position, step, leftGain, rightGain, left, right, frames);
+}
+
+QUANDOR_AVX512 void stretch16BackwardAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
+                                            std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left,
+                                            std::int64_t* right, std::size_t frames) {
+    stretchDownAvx512<true>(memory, position, step, leftGain, rightGain, left, right, frames);
 }
 
 // Frames outer, voices inner: each group of 16 frames sums every voice in
@@ -322,6 +496,7 @@ QUANDOR_AVX512 void steadyAvx512(const std::uint8_t* memory, const SteadyVoice* 
         __m512i rightLow = _mm512_maskz_loadu_epi64(maskLow, right + frame);
         __m512i rightHigh = _mm512_maskz_loadu_epi64(maskHigh, right + frame + 8);
         for (std::size_t v = 0; v < voiceCount; ++v) {
+            if (frame < voices[v].from) continue;
             w.laneSteps = laneSteps[v];
             const __m512i samples = samplesAt(memory, positions[v], w);
             positions[v] += 16 * voices[v].step;
@@ -363,6 +538,7 @@ QUANDOR_AVX512 void clampAvx512(const std::int64_t* left, const std::int64_t* ri
 
 #undef QUANDOR_AVX512
 #undef QUANDOR_AVX2
+#undef QUANDOR_INLINE
 
 } // namespace quandor::gus::x86
 

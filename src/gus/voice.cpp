@@ -1,14 +1,16 @@
 // A voice per frame: output the sample under the cursor at the current
 // volume, update the ramp when due, then step the cursor by the frequency
 // control and handle the end address. The block is cut into stretches
-// between events (the step that reaches the end address, a ramp update), and
-// a stretch of a forward voice at one volume goes to the stretch kernel.
+// between events (the step that reaches the end or start address, a ramp
+// update), and a stretch at one volume goes to a stretch kernel.
 #include "gus/voice.h"
 
 #include "gus/sample_data.h"
 #include "gus/volume.h"
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 
 namespace quandor::gus {
 namespace {
@@ -79,21 +81,54 @@ std::size_t framesToRampUpdate(std::uint32_t counter, std::uint32_t perFrame, st
     return (threshold - counter + perFrame - 1) / perFrame;
 }
 
-template <class Data>
+// 16-bit word addresses are linear in memory within each 128K words
+// (sixteenBitByteAddress); a stretch whose points all lie in one such run
+// goes to the kernels as plain words from that run's first byte.
+struct Linear16 {
+    const std::uint8_t* memory;
+    std::uint64_t position;
+};
+
+std::optional<Linear16> linearWords(const std::uint8_t* memory, std::uint64_t lowest, std::uint64_t highest,
+                                    std::uint64_t position) {
+    constexpr std::uint32_t runWords = 0x20000;
+    auto low = static_cast<std::uint32_t>(lowest >> positionShift);
+    auto high = static_cast<std::uint32_t>(highest >> positionShift) + 1; // the last point's partner
+    if (low / runWords != high / runWords) {
+        return std::nullopt;
+    }
+    const std::uint32_t first = low & ~(runWords - 1);
+    return Linear16{memory + sixteenBitByteAddress(first), position - (std::uint64_t{first} << positionShift)};
+}
+
+// Frames from position stepping by step, down when backward; every
+// position of the stretch is at or above 0 and below 2^45.
+template <class Data, bool backward>
 void addStretch(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step, std::int64_t leftGain,
                 std::int64_t rightGain, std::int64_t* left, std::int64_t* right, std::size_t frames,
                 const MixKernels& kernels) {
-    if constexpr (std::is_same_v<Data, EightBit>) {
-        if (frames >= kernels.minStretchFrames && step <= kernels.maxStretchStep) {
-            kernels.stretch(memory, position, step, leftGain, rightGain, left, right, frames);
-            return;
+    if (frames >= kernels.minStretchFrames) {
+        if constexpr (std::is_same_v<Data, EightBit>) {
+            if (step <= kernels.maxStretchStep) {
+                (backward ? kernels.stretchBackward : kernels.stretch)(memory, position, step, leftGain, rightGain,
+                                                                       left, right, frames);
+                return;
+            }
+        } else if (step <= kernels.maxStretchStep16) {
+            const std::uint64_t span = (frames - 1) * step;
+            if (auto words = linearWords(memory, backward ? position - span : position,
+                                         backward ? position : position + span, position)) {
+                (backward ? kernels.stretch16Backward : kernels.stretch16)(words->memory, words->position, step,
+                                                                           leftGain, rightGain, left, right, frames);
+                return;
+            }
         }
     }
     for (std::size_t frame = 0; frame < frames; ++frame) {
         std::int64_t sample = Data::at(memory, position);
         left[frame] += sample * leftGain;
         right[frame] += sample * rightGain;
-        position += step;
+        position = backward ? position - step : position + step;
     }
 }
 
@@ -136,17 +171,18 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
         } else if (!(control & voice_control::backward)) {
             // Past the end already (rollover), every step is checked.
             frames = position < end ? framesToEnd(end - position, step, frames) : 1;
-            addStretch<Data>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames, kernels);
+            addStretch<Data, false>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames,
+                                    kernels);
             position = (position + frames * step) & positionMask;
             if (position >= end) {
                 running = passEnd(position, control, voices.rampControl[voice], start, end);
             }
         } else {
-            frames = 1;
-            std::int64_t sample = Data::at(memory, position);
-            left[frame] += sample * leftGain;
-            right[frame] += sample * rightGain;
-            position = (position - step) & positionMask;
+            // Below the start already (rollover), every step is checked.
+            frames = position >= start ? framesToEnd(position - start + 1, step, frames) : 1;
+            addStretch<Data, true>(memory, position, step, leftGain, rightGain, left + frame, right + frame, frames,
+                                   kernels);
+            position = (position - frames * step) & positionMask;
             if (position < start) {
                 running = passEnd(position, control, voices.rampControl[voice], start, end);
             }
@@ -196,8 +232,9 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
     }
 }
 
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t from, std::size_t count, const MixKernels& kernels,
                      SteadyVoice& steady) {
+    count -= from;
     if (kernels.steady == nullptr) {
         return false;
     }
@@ -215,9 +252,18 @@ bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const Mi
         return false;
     }
     steady = {position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
-              rightAmplitude(voices.volume[voice], voices.pan[voice])};
+              rightAmplitude(voices.volume[voice], voices.pan[voice]), from};
     voices.position[voice] = position + count * step;
     return true;
+}
+
+void renderVoicePart(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t from,
+                     std::size_t to, RampTiming timing, const MixKernels& kernels) {
+    BlockMix part{mix.left + from, mix.right + from};
+    renderVoice(voices, voice, memory, part, to - from, timing, kernels);
+    if (part.steadyLeft != 0 || part.steadyRight != 0) {
+        addConstant(part.left, part.right, part.steadyLeft, part.steadyRight, to - from);
+    }
 }
 
 void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,
