@@ -37,16 +37,12 @@ using ClampKernel = void (*)(const std::int64_t* left, const std::int64_t* right
 
 // A voice that plays forward at one volume through the whole block without
 // reaching its end: the usual case, mixed together with the others like it.
-// It may join the block at a later frame, a multiple of steadyJoinFrames
-// (the frames before went through the voice loop: a ramp that stopped).
 struct SteadyVoice {
-    std::uint64_t position; // at frame from
-    std::uint64_t step;     // at most maxStretchStep
+    std::uint64_t position;
+    std::uint64_t step; // at most maxStretchStep
     std::int64_t leftGain;
     std::int64_t rightGain;
-    std::size_t from = 0;
 };
-inline constexpr std::size_t steadyJoinFrames = 16; // a multiple of every steady kernel's group
 
 // Adds the voices' frames to left and right, as the stretch kernel would
 // one voice after the other. Null on the scalar path.

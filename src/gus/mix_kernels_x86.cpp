@@ -306,7 +306,6 @@ QUANDOR_AVX2 void steadyAvx2(const std::uint8_t* memory, const SteadyVoice* voic
         __m256i rightLow = _mm256_maskload_epi64(rightAt, maskLow);
         __m256i rightHigh = _mm256_maskload_epi64(rightAt + 4, maskHigh);
         for (std::size_t v = 0; v < voiceCount; ++v) {
-            if (frame < voices[v].from) continue;
             w.laneSteps = laneSteps[v];
             w.halfStep = 4 * voices[v].step;
             const __m256i samples = samplesAt(memory, positions[v], w);
@@ -496,7 +495,6 @@ QUANDOR_AVX512 void steadyAvx512(const std::uint8_t* memory, const SteadyVoice* 
         __m512i rightLow = _mm512_maskz_loadu_epi64(maskLow, right + frame);
         __m512i rightHigh = _mm512_maskz_loadu_epi64(maskHigh, right + frame + 8);
         for (std::size_t v = 0; v < voiceCount; ++v) {
-            if (frame < voices[v].from) continue;
             w.laneSteps = laneSteps[v];
             const __m512i samples = samplesAt(memory, positions[v], w);
             positions[v] += 16 * voices[v].step;

@@ -13,22 +13,6 @@
 #include <cstddef>
 
 namespace quandor {
-namespace {
-
-bool rampRuns(const gus::Voices& voices, unsigned voice) {
-    return !(voices.rampControl[voice] & (gus::ramp_control::stopped | gus::ramp_control::stop));
-}
-
-// Moving forward through 8-bit data, as the steady kernels' voices do.
-bool forwardEightBit(const gus::Voices& voices, unsigned voice) {
-    using namespace gus::voice_control;
-    return !(voices.voiceControl[voice] & (stopped | stop | backward | sixteenBit));
-}
-
-// Longer ramps keep the voice in the voice loop for the block.
-constexpr std::size_t maxRampHead = 64;
-
-} // namespace
 
 void GusCard::Impl::renderTo(std::uint64_t pitTime) {
     std::uint64_t due = frameClock.framesDueAt(pitTime);
@@ -80,29 +64,11 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         if (parked.voices & (std::uint32_t{1} << voice)) {
             continue;
         }
-        if (takeSteadyVoice(voices, voice, 0, count, kernels, steady[steadyCount])) {
+        if (takeSteadyVoice(voices, voice, count, kernels, steady[steadyCount])) {
             ++steadyCount;
             continue;
         }
-        // A volume ramp (a new volume from the player) mostly ends within a
-        // few frames of the block's start: those frames through the voice
-        // loop, and the rest of the block with the steady voices.
-        std::size_t head = 0;
-        if (kernels.steady != nullptr && rampRuns(voices, voice) && forwardEightBit(voices, voice)) {
-            while (head < maxRampHead && head + steadyJoinFrames < count && rampRuns(voices, voice)) {
-                renderVoicePart(voices, voice, memory.data(), mix, head, head + steadyJoinFrames, timing, kernels);
-                head += steadyJoinFrames;
-            }
-            if (head > 0 && takeSteadyVoice(voices, voice, head, count, kernels, steady[steadyCount])) {
-                ++steadyCount;
-                continue;
-            }
-        }
-        if (head == 0) {
-            renderVoice(voices, voice, memory.data(), mix, count, timing, kernels);
-        } else {
-            renderVoicePart(voices, voice, memory.data(), mix, head, count, timing, kernels);
-        }
+        renderVoice(voices, voice, memory.data(), mix, count, timing, kernels);
         if (voiceParked(voices, voice)) {
             parked.known = false;
         }

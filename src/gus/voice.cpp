@@ -232,9 +232,8 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
     }
 }
 
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t from, std::size_t count, const MixKernels& kernels,
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
                      SteadyVoice& steady) {
-    count -= from;
     if (kernels.steady == nullptr) {
         return false;
     }
@@ -252,18 +251,9 @@ bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t from, std::size
         return false;
     }
     steady = {position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
-              rightAmplitude(voices.volume[voice], voices.pan[voice]), from};
+              rightAmplitude(voices.volume[voice], voices.pan[voice])};
     voices.position[voice] = position + count * step;
     return true;
-}
-
-void renderVoicePart(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t from,
-                     std::size_t to, RampTiming timing, const MixKernels& kernels) {
-    BlockMix part{mix.left + from, mix.right + from};
-    renderVoice(voices, voice, memory, part, to - from, timing, kernels);
-    if (part.steadyLeft != 0 || part.steadyRight != 0) {
-        addConstant(part.left, part.right, part.steadyLeft, part.steadyRight, to - from);
-    }
 }
 
 void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,

@@ -32,17 +32,10 @@ struct BlockMix {
 void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
                  RampTiming timing, const MixKernels& kernels);
 
-// A voice that plays the rest of the block, from frame from on, forward at
-// one volume without reaching its end address: filled in and stepped past
-// the block, for the steady kernel to mix. False (and nothing changed) for
-// any other voice.
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t from, std::size_t count, const MixKernels& kernels,
-                     SteadyVoice& steady);
-
-// Frames from to to of a block (count frames long) through the voice loop,
-// what stays constant over them added to each of them.
-void renderVoicePart(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t from,
-                     std::size_t to, RampTiming timing, const MixKernels& kernels);
+// A voice that plays the whole block forward at one volume without reaching
+// its end address: filled in and stepped past the block, for the steady
+// kernel to mix. False (and nothing changed) for any other voice.
+bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels, SteadyVoice& steady);
 
 // Neither moving nor ramping: the voice's output is a constant.
 inline bool voiceParked(const Voices& voices, unsigned voice) {

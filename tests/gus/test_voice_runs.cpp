@@ -125,7 +125,7 @@ const std::vector<Case>& cases() {
              }
          },
          {256, 31}},
-        {"ramps over 16-bit, backward and forward voices",
+        {"ramps over 16-bit and backward voices",
          [](CardRig& rig) {
              const std::vector<std::uint8_t> rates = {0x01, 0x3F, 0x45, 0x8A, 0x02, 0x10};
              const std::vector<std::uint8_t> rampControls = {0x00, 0x08, 0x18, 0x40, 0x58, 0x00};
@@ -141,9 +141,6 @@ const std::vector<Case>& cases() {
                         rampControls[i]});
                  setUp(rig, static_cast<int>(i + 6),
                        {{at}, {at + 250}, {at + 200}, frequencies[i + 2], loop | backward, rates[i], rampControls[i]});
-                 // Forward 8-bit voices join the steady ones when their ramp stops.
-                 setUp(rig, static_cast<int>(i + 12),
-                       {{at}, {at + 900}, {at + 5}, frequencies[i + 1], loop, rates[i], rampControls[i]});
              }
          },
          {256, 64, 3}},
