@@ -10,6 +10,16 @@
 
 namespace quandor::test {
 
+// Deterministic bytes with every value, extremes included.
+inline std::vector<int> noise(std::size_t count, std::uint32_t seed) {
+    std::vector<int> bytes(count);
+    for (int& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<int>(seed >> 24);
+    }
+    return bytes;
+}
+
 // The emulated moment the accesses are made at, in timer input clock ticks.
 struct TestClock {
     std::uint64_t time = 0;

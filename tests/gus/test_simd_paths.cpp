@@ -22,16 +22,6 @@ using gus::SimdPath;
 
 constexpr std::uint32_t topOfMemory = 0xFFFFF;
 
-// Deterministic bytes with every value, extremes included.
-std::vector<int> noise(std::size_t count, std::uint32_t seed) {
-    std::vector<int> bytes(count);
-    for (int& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<int>(seed >> 24);
-    }
-    return bytes;
-}
-
 void fillMemory(CardRig& rig) {
     rig.writeSamples(0, noise(0x4000, 1));
     rig.writeSamples(topOfMemory - 0x7FF, noise(0x800, 2));

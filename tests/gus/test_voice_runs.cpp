@@ -19,16 +19,6 @@ namespace {
 
 using gus::SimdPath;
 
-// Deterministic bytes with every value, extremes included.
-std::vector<int> noise(std::size_t count, std::uint32_t seed) {
-    std::vector<int> bytes(count);
-    for (int& b : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<int>(seed >> 24);
-    }
-    return bytes;
-}
-
 // 8-bit data at bytes 0x0000-0x1FFF; 16-bit data at words 0x1000-0x1FFF
 // (bytes 0x2000-0x3FFF), across the end of the first 128K words (bytes
 // 0x3F000-0x3FFFF wrap to byte 0) and at the top of memory.

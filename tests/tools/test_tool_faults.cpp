@@ -157,6 +157,19 @@ std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
+// Waits (up to 30 s) until the running render has written at least bytes
+// to out, or has ended.
+void waitUntilWritten(BackgroundRun& render, const std::string& out, std::uintmax_t bytes) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto written = [&] {
+        std::error_code missing;
+        auto size = std::filesystem::file_size(out, missing);
+        return missing ? 0 : size;
+    };
+    while (written() < bytes && !render.ended() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 TEST(PlayerToolRender, ASignalLeavesAFinishedFileWithWhatWasRendered) {
     Scratch scratch;
     const std::string module = scratch.write("song.mod", writeModule(song(2)));
@@ -166,14 +179,7 @@ TEST(PlayerToolRender, ASignalLeavesAFinishedFileWithWhatWasRendered) {
         // 100 passes of 15 s: cut at 20 minutes, far more than the time it takes to send the signal.
         BackgroundRun render(scratch, {"render", module, "-o", out, "--loops", "100", "--rate", "48000"});
         ASSERT_GT(render.pid(), 0);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        auto written = [&] {
-            std::error_code missing;
-            auto size = std::filesystem::file_size(out, missing);
-            return missing ? 0 : size;
-        };
-        while (written() < (1u << 20) && !render.ended() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        waitUntilWritten(render, out, 1u << 20);
         ASSERT_FALSE(render.ended()) << "the render ended before the signal: " << render.err();
         ::kill(render.pid(), signal);
         EXPECT_EQ(render.wait(), 128 + signal);
@@ -201,14 +207,7 @@ TEST(PlayerToolRender, ASignalLeavesAVideoThatPlays) {
         const std::string out = scratch.file(name);
         BackgroundRun render(scratch, {"render", module, "-o", out, "--loops", "100"});
         ASSERT_GT(render.pid(), 0);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        auto written = [&] {
-            std::error_code missing;
-            auto size = std::filesystem::file_size(out, missing);
-            return missing ? 0 : size;
-        };
-        while (written() < (256u << 10) && !render.ended() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitUntilWritten(render, out, 256u << 10);
         ASSERT_FALSE(render.ended()) << "the render ended before the signal: " << render.err();
         ::kill(render.pid(), SIGTERM);
         EXPECT_EQ(render.wait(), 128 + SIGTERM);
