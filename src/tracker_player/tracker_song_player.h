@@ -8,6 +8,7 @@
 
 #include "driver/card.h"
 #include "platform/platform.h"
+#include "platform/timing.h"
 #include "song/song_player.h"
 #include "tracker_module/tracker_module.h"
 #include "tracker_player/card_voices.h"
@@ -33,7 +34,8 @@ enum class LoadError : std::uint16_t {
 const char* loadErrorText(std::uint16_t code);
 
 // PIT clocks of one tick at tempo 1: 1,193,182 x 2.5 (a tick lasts 2.5 / tempo seconds).
-inline constexpr std::uint64_t tickClocks = 2'982'955;
+inline constexpr std::uint64_t tickClocks = pitClockHz * 5 / 2;
+static_assert(tickClocks == 2'982'955);
 
 class TrackerSongPlayer final : public song::SongPlayer {
 public:
@@ -64,8 +66,7 @@ public:
 
 private:
     static void entry(void* context);
-    std::uint64_t step() const { return std::uint64_t{playerTimerDivisorClocks} * replay_->tempo(); }
-    static constexpr std::uint64_t playerTimerDivisorClocks = 1193;
+    std::uint64_t step() const { return std::uint64_t{playerTimerDivisor} * replay_->tempo(); }
 
     Platform& platform_;
     CardDriver card_;
