@@ -58,13 +58,18 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         }
     }
     BlockMix mix{left.data(), right.data(), parked.left, parked.right};
-    std::array<SteadyVoice, maxVoices> steady;
+    // Steady voices kind by kind, for the steady kernel to mix together.
+    std::array<std::array<SteadyVoice, maxVoices>, steadyKinds> steady;
+    SteadyGroups groups;
     std::size_t steadyCount = 0;
     for (unsigned voice = 0; voice < activeVoices; ++voice) {
         if (parked.voices & (std::uint32_t{1} << voice)) {
             continue;
         }
-        if (takeSteadyVoice(voices, voice, count, kernels, steady[steadyCount])) {
+        SteadyVoice taken;
+        if (auto kind = takeSteadyVoice(voices, voice, memory.data(), count, kernels, taken)) {
+            const auto k = static_cast<std::size_t>(*kind);
+            steady[k][groups.counts[k]++] = taken;
             ++steadyCount;
             continue;
         }
@@ -74,7 +79,10 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         }
     }
     if (steadyCount > 0) {
-        kernels.steady(memory.data(), steady.data(), steadyCount, left.data(), right.data(), count);
+        for (std::size_t k = 0; k < steadyKinds; ++k) {
+            groups.voices[k] = steady[k].data();
+        }
+        kernels.steady(groups, left.data(), right.data(), count);
     }
     if (!audible) {
         silence(count);

@@ -232,28 +232,56 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
     }
 }
 
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
-                     SteadyVoice& steady) {
-    if (kernels.steady == nullptr) {
-        return false;
+std::optional<SteadyKind> takeSteadyVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, std::size_t count,
+                                          const MixKernels& kernels, SteadyVoice& steady) {
+    if (kernels.steady == nullptr || count < kernels.minStretchFrames) {
+        return std::nullopt;
     }
     const std::uint8_t control = voices.voiceControl[voice];
-    constexpr std::uint8_t notSteady =
-        voice_control::stopped | voice_control::stop | voice_control::backward | voice_control::sixteenBit;
-    if ((control & notSteady) || !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop))) {
-        return false;
+    if ((control & (voice_control::stopped | voice_control::stop)) ||
+        !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop))) {
+        return std::nullopt;
     }
+    const bool sixteen = (control & voice_control::sixteenBit) != 0;
+    const bool backward = (control & voice_control::backward) != 0;
     const std::uint64_t position = voices.position[voice];
     const std::uint64_t step = voices.step[voice];
-    const std::uint64_t end = std::uint64_t{voices.end[voice]} << extraBits;
-    if (step > kernels.maxStretchStep || count < kernels.minStretchFrames || position >= end ||
-        end - position <= count * step) {
-        return false;
+    if (step > (sixteen ? kernels.maxStretchStep16 : kernels.maxStretchStep)) {
+        return std::nullopt;
     }
-    steady = {position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
+    // As run: forward, the step after the block must stay below the end;
+    // backward, at or above the start (no wrap below 0 either).
+    const std::uint64_t span = count * step;
+    std::uint64_t after;
+    if (!backward) {
+        const std::uint64_t end = std::uint64_t{voices.end[voice]} << extraBits;
+        if (position >= end || end - position <= span) {
+            return std::nullopt;
+        }
+        after = position + span;
+    } else {
+        const std::uint64_t start = std::uint64_t{voices.start[voice]} << extraBits;
+        if (position < start || position - start < span) {
+            return std::nullopt;
+        }
+        after = position - span;
+    }
+    steady = {memory, position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
               rightAmplitude(voices.volume[voice], voices.pan[voice])};
-    voices.position[voice] = position + count * step;
-    return true;
+    SteadyKind kind = backward ? SteadyKind::eightBitBackward : SteadyKind::eightBit;
+    if (sixteen) {
+        const std::uint64_t last = span - step; // from the first frame's point to the last's
+        auto words =
+            linearWords(memory, backward ? position - last : position, backward ? position : position + last, position);
+        if (!words) {
+            return std::nullopt;
+        }
+        steady.data = words->memory;
+        steady.position = words->position;
+        kind = backward ? SteadyKind::sixteenBitBackward : SteadyKind::sixteenBit;
+    }
+    voices.position[voice] = after;
+    return kind;
 }
 
 void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,

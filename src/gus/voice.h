@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace quandor::gus {
 
@@ -32,10 +33,14 @@ struct BlockMix {
 void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
                  RampTiming timing, const MixKernels& kernels);
 
-// A voice that plays the whole block forward at one volume without reaching
-// its end address: filled in and stepped past the block, for the steady
-// kernel to mix. False (and nothing changed) for any other voice.
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels, SteadyVoice& steady);
+// A voice that plays the whole block in one direction at one volume
+// without reaching its end address (forward) or passing its start address
+// (backward), inside one linear run of words for 16-bit data, at a step the
+// kernels' windows take: filled in and stepped past the block, for the
+// steady kernel to mix; its kind returned. Nothing (and nothing changed)
+// for any other voice.
+std::optional<SteadyKind> takeSteadyVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, std::size_t count,
+                                          const MixKernels& kernels, SteadyVoice& steady);
 
 // Neither moving nor ramping: the voice's output is a constant.
 inline bool voiceParked(const Voices& voices, unsigned voice) {
