@@ -298,7 +298,7 @@ struct Avx2Sums {
     __m256i leftLow, leftHigh, rightLow, rightHigh;
 };
 
-QUANDOR_AVX2 QUANDOR_INLINE void addSamples(Avx2Sums& sums, __m256i samples, const SteadyVoice& voice) {
+QUANDOR_AVX2 QUANDOR_INLINE Avx2Sums addSamples(Avx2Sums sums, __m256i samples, const SteadyVoice& voice) {
     const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
     const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
     const __m256i gainLeft = _mm256_set1_epi64x(voice.leftGain);
@@ -307,15 +307,17 @@ QUANDOR_AVX2 QUANDOR_INLINE void addSamples(Avx2Sums& sums, __m256i samples, con
     sums.leftHigh = _mm256_add_epi64(sums.leftHigh, _mm256_mul_epi32(samplesHigh, gainLeft));
     sums.rightLow = _mm256_add_epi64(sums.rightLow, _mm256_mul_epi32(samplesLow, gainRight));
     sums.rightHigh = _mm256_add_epi64(sums.rightHigh, _mm256_mul_epi32(samplesHigh, gainRight));
+    return sums;
 }
 
 // One kind's voices over a group of 8 frames, used of them in the block.
 // positions: a forward voice's group at its frame 0, a backward voice's at
 // its frame 3 (the low window's base; the high one's four steps down).
 template <bool sixteen, bool backward>
-QUANDOR_AVX2 QUANDOR_INLINE void steadyKindAvx2(const SteadyVoice* voices, std::size_t count, const __m256i* laneSteps,
-                                                std::uint64_t* positions, std::size_t used, Avx2Window& w,
-                                                Avx2Sums& sums) {
+QUANDOR_AVX2 QUANDOR_INLINE Avx2Sums steadyKindAvx2(const SteadyVoice* voices, std::size_t count,
+                                                    const __m256i* laneSteps, std::uint64_t* positions,
+                                                    std::size_t used, const Avx2Window& window, Avx2Sums sums) {
+    Avx2Window w = window;
     for (std::size_t v = 0; v < count; ++v) {
         const std::uint64_t step = voices[v].step;
         const std::uint64_t low = positions[v];
@@ -334,15 +336,16 @@ QUANDOR_AVX2 QUANDOR_INLINE void steadyKindAvx2(const SteadyVoice* voices, std::
                 w.laneSteps =
                     _mm256_sub_epi32(w.laneSteps, _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(highShort)),
                                                                    _mm_set1_epi32(static_cast<int>(lowShort))));
-                addSamples(sums, samplesAt<sixteen>(voices[v].data, low + lowShort, high, w), voices[v]);
+                sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, low + lowShort, high, w), voices[v]);
                 continue;
             }
-            addSamples(sums, samplesAt<sixteen>(voices[v].data, low, low - 4 * step, w), voices[v]);
+            sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, low, low - 4 * step, w), voices[v]);
         } else {
             positions[v] += 8 * step;
-            addSamples(sums, samplesAt<sixteen>(voices[v].data, low, low + 4 * step, w), voices[v]);
+            sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, low, low + 4 * step, w), voices[v]);
         }
     }
+    return sums;
 }
 
 } // namespace
@@ -380,15 +383,16 @@ QUANDOR_AVX2 void steadyAvx2(const SteadyGroups& groups, std::int64_t* left, std
         constexpr auto eight = std::size_t(SteadyKind::eightBit), eightDown = std::size_t(SteadyKind::eightBitBackward);
         constexpr auto sixteen = std::size_t(SteadyKind::sixteenBit),
                        sixteenDown = std::size_t(SteadyKind::sixteenBitBackward);
-        steadyKindAvx2<false, false>(groups.voices[eight], groups.counts[eight], laneSteps + first[eight],
-                                     positions.data() + first[eight], used, w, sums);
-        steadyKindAvx2<false, true>(groups.voices[eightDown], groups.counts[eightDown], laneSteps + first[eightDown],
-                                    positions.data() + first[eightDown], used, w, sums);
-        steadyKindAvx2<true, false>(groups.voices[sixteen], groups.counts[sixteen], laneSteps + first[sixteen],
-                                    positions.data() + first[sixteen], used, w, sums);
-        steadyKindAvx2<true, true>(groups.voices[sixteenDown], groups.counts[sixteenDown],
-                                   laneSteps + first[sixteenDown], positions.data() + first[sixteenDown], used, w,
-                                   sums);
+        sums = steadyKindAvx2<false, false>(groups.voices[eight], groups.counts[eight], laneSteps + first[eight],
+                                            positions.data() + first[eight], used, w, sums);
+        sums = steadyKindAvx2<false, true>(groups.voices[eightDown], groups.counts[eightDown],
+                                           laneSteps + first[eightDown], positions.data() + first[eightDown], used, w,
+                                           sums);
+        sums = steadyKindAvx2<true, false>(groups.voices[sixteen], groups.counts[sixteen], laneSteps + first[sixteen],
+                                           positions.data() + first[sixteen], used, w, sums);
+        sums = steadyKindAvx2<true, true>(groups.voices[sixteenDown], groups.counts[sixteenDown],
+                                          laneSteps + first[sixteenDown], positions.data() + first[sixteenDown], used,
+                                          w, sums);
         _mm256_maskstore_epi64(leftAt, maskLow, sums.leftLow);
         _mm256_maskstore_epi64(leftAt + 4, maskHigh, sums.leftHigh);
         _mm256_maskstore_epi64(rightAt, maskLow, sums.rightLow);
@@ -549,7 +553,7 @@ struct Avx512Sums {
     __m512i leftLow, leftHigh, rightLow, rightHigh;
 };
 
-QUANDOR_AVX512 QUANDOR_INLINE void addSamples(Avx512Sums& sums, __m512i samples, const SteadyVoice& voice) {
+QUANDOR_AVX512 QUANDOR_INLINE Avx512Sums addSamples(Avx512Sums sums, __m512i samples, const SteadyVoice& voice) {
     const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
     const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
     const __m512i gainLeft = _mm512_set1_epi64(voice.leftGain);
@@ -558,15 +562,18 @@ QUANDOR_AVX512 QUANDOR_INLINE void addSamples(Avx512Sums& sums, __m512i samples,
     sums.leftHigh = _mm512_add_epi64(sums.leftHigh, _mm512_mul_epi32(samplesHigh, gainLeft));
     sums.rightLow = _mm512_add_epi64(sums.rightLow, _mm512_mul_epi32(samplesLow, gainRight));
     sums.rightHigh = _mm512_add_epi64(sums.rightHigh, _mm512_mul_epi32(samplesHigh, gainRight));
+    return sums;
 }
 
 // One kind's voices over a group of 16 frames, used of them in the block.
 // positions: a forward voice's group at its frame 0, a backward voice's at
 // its frame 15, where its window starts.
 template <bool sixteen, bool backward>
-QUANDOR_AVX512 QUANDOR_INLINE void steadyKindAvx512(const SteadyVoice* voices, std::size_t count,
-                                                    const __m512i* laneSteps, std::uint64_t* positions,
-                                                    std::size_t used, Avx512Window& w, Avx512Sums& sums) {
+QUANDOR_AVX512 QUANDOR_INLINE Avx512Sums steadyKindAvx512(const SteadyVoice* voices, std::size_t count,
+                                                          const __m512i* laneSteps, std::uint64_t* positions,
+                                                          std::size_t used, const Avx512Window& window,
+                                                          Avx512Sums sums) {
+    Avx512Window w = window;
     for (std::size_t v = 0; v < count; ++v) {
         const std::uint64_t step = voices[v].step;
         std::uint64_t base = positions[v];
@@ -583,8 +590,9 @@ QUANDOR_AVX512 QUANDOR_INLINE void steadyKindAvx512(const SteadyVoice* voices, s
         } else {
             positions[v] += 16 * step;
         }
-        addSamples(sums, samplesAt<sixteen>(voices[v].data, base, w), voices[v]);
+        sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, base, w), voices[v]);
     }
+    return sums;
 }
 
 } // namespace
@@ -624,15 +632,16 @@ QUANDOR_AVX512 void steadyAvx512(const SteadyGroups& groups, std::int64_t* left,
         constexpr auto eight = std::size_t(SteadyKind::eightBit), eightDown = std::size_t(SteadyKind::eightBitBackward);
         constexpr auto sixteen = std::size_t(SteadyKind::sixteenBit),
                        sixteenDown = std::size_t(SteadyKind::sixteenBitBackward);
-        steadyKindAvx512<false, false>(groups.voices[eight], groups.counts[eight], laneSteps + first[eight],
-                                       positions.data() + first[eight], used, w, sums);
-        steadyKindAvx512<false, true>(groups.voices[eightDown], groups.counts[eightDown], laneSteps + first[eightDown],
-                                      positions.data() + first[eightDown], used, w, sums);
-        steadyKindAvx512<true, false>(groups.voices[sixteen], groups.counts[sixteen], laneSteps + first[sixteen],
-                                      positions.data() + first[sixteen], used, w, sums);
-        steadyKindAvx512<true, true>(groups.voices[sixteenDown], groups.counts[sixteenDown],
-                                     laneSteps + first[sixteenDown], positions.data() + first[sixteenDown], used, w,
-                                     sums);
+        sums = steadyKindAvx512<false, false>(groups.voices[eight], groups.counts[eight], laneSteps + first[eight],
+                                              positions.data() + first[eight], used, w, sums);
+        sums = steadyKindAvx512<false, true>(groups.voices[eightDown], groups.counts[eightDown],
+                                             laneSteps + first[eightDown], positions.data() + first[eightDown], used, w,
+                                             sums);
+        sums = steadyKindAvx512<true, false>(groups.voices[sixteen], groups.counts[sixteen], laneSteps + first[sixteen],
+                                             positions.data() + first[sixteen], used, w, sums);
+        sums = steadyKindAvx512<true, true>(groups.voices[sixteenDown], groups.counts[sixteenDown],
+                                            laneSteps + first[sixteenDown], positions.data() + first[sixteenDown], used,
+                                            w, sums);
         _mm512_mask_storeu_epi64(left + frame, maskLow, sums.leftLow);
         _mm512_mask_storeu_epi64(left + frame + 8, maskHigh, sums.leftHigh);
         _mm512_mask_storeu_epi64(right + frame, maskLow, sums.rightLow);
