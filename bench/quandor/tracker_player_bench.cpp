@@ -260,11 +260,11 @@ int main() {
     timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
     timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
     // The fastest of three runs each, the MOD and the XMs in turn. The card
-    // renders an 8-bit voice whose pitch and volume hold over a block with
-    // its fastest path, other runs between events (8- or 16-bit, forward or
-    // backward) with a kernel each: an auto-vibrato on every voice (a new
-    // pitch every tick), and the busy XM's 16-bit and ping-pong samples,
-    // cost the card that much.
+    // renders every voice whose pitch and volume hold over a block (8- or
+    // 16-bit, forward or backward) with its fastest path, all such voices
+    // together, and other runs between events (a loop turn, a ramp update)
+    // with a kernel each: the XMs' envelopes, a volume ramp on most voices
+    // every tick, cost the card that much.
     double mod = 1e9, same = 1e9, vibrato = 1e9, xm = 1e9;
     for (int run = 0; run < 3; ++run) {
         mod = std::min(mod, timeRender("MOD", busySong(32), 30'000));

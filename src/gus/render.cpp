@@ -62,7 +62,7 @@ void GusCard::Impl::mixBlock(std::size_t count) {
     // The steady voices first, in a loop of their own (most voices of a
     // block are steady), then the others one by one.
     SteadyVoices steady;
-    const std::uint32_t served = activeVoices == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << activeVoices) - 1;
+    const std::uint32_t served = activeVoices >= maxVoices ? ~std::uint32_t{0} : (std::uint32_t{1} << activeVoices) - 1;
     std::uint32_t others = takeSteadyVoices(voices, served & ~parked.voices, memory.data(), count, kernels, steady);
     for (; others != 0; others &= others - 1) {
         const auto voice = static_cast<unsigned>(std::countr_zero(others));
