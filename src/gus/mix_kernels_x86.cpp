@@ -136,11 +136,13 @@ inline std::uint64_t windowByte(std::uint64_t position) {
 template <bool sixteen>
 QUANDOR_AVX2 inline __m256i pointIndex(__m256i relative, const Avx2Window& w) {
     if constexpr (sixteen) {
-        const __m256i word = _mm256_srli_epi32(relative, addressShift);
-        __m256i twice = _mm256_add_epi32(word, word);
-        twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 8));
-        twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 16));
-        return _mm256_add_epi32(twice, _mm256_set1_epi32(0x03020100));
+        // The first word's byte offset (twice the word) in each lane's low
+        // byte, copied to its four bytes and counted up by 0-3.
+        const __m256i twice = _mm256_and_si256(_mm256_srli_epi32(relative, addressShift - 1), _mm256_set1_epi32(0xFE));
+        const __m256i spread =
+            _mm256_shuffle_epi8(twice, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0,
+                                                        4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+        return _mm256_add_epi32(spread, _mm256_set1_epi32(0x03020100));
     } else {
         const __m256i firstIndex = _mm256_srli_epi32(relative, addressShift - 8);
         const __m256i nextIndex = _mm256_srli_epi32(_mm256_add_epi32(relative, w.nextPoint), addressShift - 24);
@@ -440,11 +442,9 @@ QUANDOR_AVX512 inline __m512i samplesAt(const std::uint8_t* memory, std::uint64_
     __m512i points;
     if constexpr (sixteen) {
         // Bytes 0-3 of each lane: the first word's two bytes, then the next's.
-        const __m512i word = _mm512_srli_epi32(relative, addressShift);
-        __m512i twice = _mm512_add_epi32(word, word);
-        twice = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 8));
-        twice = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 16));
-        points = _mm512_permutexvar_epi8(_mm512_add_epi32(twice, _mm512_set1_epi32(0x03020100)), window);
+        const __m512i twice = _mm512_and_si512(_mm512_srli_epi32(relative, addressShift - 1), _mm512_set1_epi32(0xFE));
+        const __m512i spread = _mm512_shuffle_epi8(twice, _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0));
+        points = _mm512_permutexvar_epi8(_mm512_add_epi32(spread, _mm512_set1_epi32(0x03020100)), window);
     } else {
         // Byte 1 of each lane: the first point's offset in the window, byte 3:
         // the next point's; the permute keeps only those two bytes.
