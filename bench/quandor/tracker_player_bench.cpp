@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace quandor::tracker {
@@ -254,11 +255,16 @@ double timeRender(const char* what, const Module& song, std::uint64_t interrupts
 } // namespace
 } // namespace quandor::tracker
 
-int main() {
+// With "jobs" or "render" only that half runs (to profile one of them).
+int main(int argc, char** argv) {
     using namespace quandor::tracker;
-    timeJobs("MOD", busySong(32), jobAimUs, 20'000, 5);
-    timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
-    timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "jobs") {
+        timeJobs("MOD", busySong(32), jobAimUs, 20'000, 5);
+        timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
+        timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
+    }
+    if (only == "jobs") return 0;
     // The fastest of three runs each, the MOD and the XMs in turn. The card
     // renders an 8-bit voice whose pitch and volume hold over a block with
     // its fastest path, other runs between events (8- or 16-bit, forward or
