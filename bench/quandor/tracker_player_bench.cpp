@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -230,26 +231,61 @@ void timeJobs(const char* form, const Module& song, double aimUs, std::uint64_t 
     std::printf("  aim p99.9 <= %.0f us: %s\n", aimUs, all <= aimUs ? "PASS" : "MISS");
 }
 
-// The render's cost in ns a voice-frame.
-double timeRender(const char* what, const Module& song, std::uint64_t interrupts) {
-    const unsigned channels = song.channels;
+// A song rendering on a machine of its own, timed in chunks.
+struct RenderRun {
+    explicit RenderRun(const char* what_, Module song_)
+        : what(what_), song(std::move(song_)), player(machine, machine.ports()) {
+        player.start(0x220, song);
+        machine.deliverInterrupts(100);
+    }
+    ~RenderRun() { player.stop(); }
+    RenderRun(const RenderRun&) = delete;
+    RenderRun& operator=(const RenderRun&) = delete;
+
+    // One chunk's cost in ns a voice-frame.
+    double chunk(std::uint64_t interrupts) {
+        const std::uint64_t framesBefore = machine.card().framesRendered();
+        const auto start = std::chrono::steady_clock::now();
+        machine.deliverInterrupts(interrupts);
+        const double spent = seconds(std::chrono::steady_clock::now() - start);
+        const std::uint64_t frames = machine.card().framesRendered() - framesBefore;
+        return spent * 1e9 / double(frames * voices());
+    }
+    unsigned voices() const { return std::max(14u, song.channels); }
+
+    const char* what;
+    Module song;
     HeadlessMachine machine{HeadlessOptions{}};
-    TrackerSongPlayer player(machine, machine.ports());
-    player.start(0x220, song);
-    machine.deliverInterrupts(100);
-    const std::uint64_t framesBefore = machine.card().framesRendered();
-    const auto start = std::chrono::steady_clock::now();
-    machine.deliverInterrupts(interrupts);
-    const double spent = seconds(std::chrono::steady_clock::now() - start);
-    const std::uint64_t frames = machine.card().framesRendered() - framesBefore;
-    const unsigned voices = std::max(14u, channels);
-    const double perVoiceFrame = spent * 1e9 / double(frames * voices);
-    std::printf("Render, %s at %2u channels (%u voices, %.0f Hz): %.2f ns a voice-frame (%.2f ns a channel-frame), "
-                "%.0fx real time\n",
-                what, channels, voices, machine.card().frameRate(), perVoiceFrame,
-                spent * 1e9 / double(frames * channels), double(interrupts) / 1000.15 / spent);
-    player.stop();
-    return perVoiceFrame;
+    TrackerSongPlayer player;
+    std::vector<double> costs;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The songs' render costs, in chunks taken in turn (each song's chunk next
+// to the others' in time, so that the machine's changing speed falls on all
+// alike): each one's median cost a voice-frame, and the median of each
+// round's cost against the first song's.
+std::vector<double> timeRenders(std::vector<std::unique_ptr<RenderRun>>& runs, int rounds, std::uint64_t interrupts) {
+    std::vector<std::vector<double>> ratios(runs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& run : runs) run->costs.push_back(run->chunk(interrupts));
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            ratios[i].push_back(runs[i]->costs.back() / runs[0]->costs.back());
+    }
+    std::vector<double> medians;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        RenderRun& run = *runs[i];
+        medians.push_back(median(run.costs));
+        std::printf("Render, %s at %2u channels (%u voices, %.0f Hz): %.2f ns a voice-frame (%.2f ns a channel-frame); "
+                    "%.2fx the first song's\n",
+                    run.what, run.song.channels, run.voices(), run.machine.card().frameRate(), medians.back(),
+                    medians.back() * run.voices() / run.song.channels, median(ratios[i]));
+    }
+    return medians;
 }
 
 } // namespace
@@ -265,23 +301,24 @@ int main(int argc, char** argv) {
         timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
     }
     if (only == "jobs") return 0;
-    // The fastest of three runs each, the MOD and the XMs in turn. The card
-    // renders an 8-bit voice whose pitch and volume hold over a block with
-    // its fastest path, other runs between events (8- or 16-bit, forward or
-    // backward) with a kernel each: an auto-vibrato on every voice (a new
-    // pitch every tick), and the busy XM's 16-bit and ping-pong samples,
-    // cost the card that much.
-    double mod = 1e9, same = 1e9, vibrato = 1e9, xm = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        mod = std::min(mod, timeRender("MOD", busySong(32), 30'000));
-        same = std::min(same, timeRender("the MOD as an XM", modAsXm(busySong(32), false), 30'000));
-        vibrato = std::min(vibrato, timeRender("the same, auto-vibrato", modAsXm(busySong(32), true), 30'000));
-        xm = std::min(xm, timeRender("XM", busyXm(32), 30'000));
-    }
-    timeRender("MOD", busySong(8), 30'000);
+    // Chunks of 3 s of song in turn, 30 of each. The card renders an 8-bit
+    // voice whose pitch and volume hold over a block with its fastest path,
+    // other runs between events (8- or 16-bit, forward or backward) with a
+    // kernel each: an auto-vibrato on every voice (a new pitch every tick),
+    // and the busy XM's 16-bit and ping-pong samples, cost the card that much.
+    std::vector<std::unique_ptr<RenderRun>> runs;
+    runs.push_back(std::make_unique<RenderRun>("MOD", busySong(32)));
+    runs.push_back(std::make_unique<RenderRun>("the MOD as an XM", modAsXm(busySong(32), false)));
+    runs.push_back(std::make_unique<RenderRun>("the same, auto-vibrato", modAsXm(busySong(32), true)));
+    runs.push_back(std::make_unique<RenderRun>("XM", busyXm(32)));
+    const std::vector<double> costs = timeRenders(runs, 30, 3'000);
+    std::vector<std::unique_ptr<RenderRun>> eight;
+    eight.push_back(std::make_unique<RenderRun>("MOD", busySong(8)));
+    timeRenders(eight, 10, 3'000);
     std::printf("A voice-frame at 32 channels: MOD %.2f ns; the MOD as an XM with envelopes %.2f ns, with auto-vibrato "
                 "too %.2f ns; the busy XM %.2f ns\n",
-                mod, same, vibrato, xm);
-    std::printf("  aim the MOD as an XM <= MOD: %s\n", same <= mod ? "PASS" : "MISS");
+                costs[0], costs[1], costs[2], costs[3]);
+    std::printf("  aim the MOD as an XM <= MOD: %s\n", costs[1] <= costs[0] ? "PASS" : "MISS");
+    std::printf("  aim the busy XM <= MOD: %s\n", costs[3] <= costs[0] ? "PASS" : "MISS");
     return 0;
 }
