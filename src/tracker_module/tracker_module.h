@@ -125,6 +125,11 @@ struct Module {
     // What the reader had to cut or mend (a short file, a sample past the
     // file's end), one line each, for the tools to say.
     std::vector<std::string> notices;
+    // What the file holds that plays as its tracker played it all the same
+    // (cells in channels it leaves unused, patterns stored short, orders
+    // naming patterns it lacks, a stereo sample's right half): for a
+    // description of the file, not a warning.
+    std::vector<std::string> remarks;
 };
 
 // S3M's header flags (Module::flags).
