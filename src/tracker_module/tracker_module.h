@@ -125,10 +125,10 @@ struct Module {
     // What the reader had to cut or mend (a short file, a sample past the
     // file's end), one line each, for the tools to say.
     std::vector<std::string> notices;
-    // What the file holds that plays as its tracker played it all the same
+    // What the reader noticed of the file that is no fault to warn of
     // (cells in channels it leaves unused, patterns stored short, orders
-    // naming patterns it lacks, a stereo sample's right half): for a
-    // description of the file, not a warning.
+    // naming patterns it lacks, a stereo sample of which the left half
+    // plays): for a description of the file.
     std::vector<std::string> remarks;
 };
 
