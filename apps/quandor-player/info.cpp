@@ -286,10 +286,12 @@ int runInfo(const InfoOptions& options) {
     info.seconds = map.made && !map.cut ? song::secondsOf(map.onePassInterrupts) : 0;
 
     // What the player says of the song as it starts it (what the file lacks,
-    // what the reader mended, what does not fit in the card's memory).
+    // what the reader mended, what does not fit in the card's memory), and
+    // what the reader remarked of the file; play and render say only the first.
     Session started(file, machine, options.player);
     if (std::string ignored; started.start(defaultCardBase, ignored)) {
         for (const std::string& notice : started.notices()) report(exitOk, notice);
+        for (const std::string& remark : started.remarks()) report(exitOk, remark);
         started.stop();
     }
     if (options.json) printJson(file, info);

@@ -41,6 +41,7 @@
 #include "stereo_width.h"
 #include "terminal_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -218,6 +219,7 @@ public:
     }
 
     const std::vector<std::string>& failures() const { return failures_; }
+    const std::vector<std::string>& notices() const { return notices_; }
 
 private:
     Outcome playFile(const song::ModuleFile& file, int number, int count) {
@@ -228,6 +230,11 @@ private:
             failures_.push_back(error);
             return Outcome::failed;
         }
+        // What the player says of the song (what the reader mended, what
+        // does not fit in the card's memory) waits for the screen to be back.
+        for (std::string& notice : session.notices())
+            if (std::find(notices_.begin(), notices_.end(), notice) == notices_.end())
+                notices_.push_back(std::move(notice));
         song::SongPlayer& player = session.player();
         DisplayFacts facts = songFacts(file, map, number + 1, count);
         facts.deviceRate = device_ ? device_->deviceRate() : 0;
@@ -425,6 +432,7 @@ private:
     int signal_ = 0;
     std::deque<KeyPress> pending_;
     std::vector<std::string> failures_;
+    std::vector<std::string> notices_;
 };
 
 } // namespace
@@ -476,14 +484,17 @@ int runPlay(const PlayOptions& options) {
 
     int code = exitOk;
     std::vector<std::string> failures;
+    std::vector<std::string> notices;
     {
         KeySource keys(playlist.readsStandardInput());
         AlternateScreen screen; // the terminal's alternate screen, put back on exit
         Run run(options, machine, volume, stereo, gate, device.get(), signals, keys, screen, recording);
         code = run.playAll(playlist.files());
         failures = run.failures();
+        notices = run.notices();
     }
     // After the screen and the terminal are back as they were.
+    for (const std::string& notice : notices) report(exitOk, printableText(notice));
     for (const std::string& failure : failures) report(exitUsage, printableText(failure));
     // The device is done with before the recording is finished: what is
     // left to encode takes a while, and a device still open would run dry.

@@ -110,6 +110,13 @@ std::vector<std::string> Session::notices() const {
     return lines;
 }
 
+std::vector<std::string> Session::remarks() const {
+    std::vector<std::string> lines;
+    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get()))
+        for (const std::string& remark : trackerPlayer->remarks()) lines.push_back(file_.path + ": " + remark);
+    return lines;
+}
+
 bool Session::stepInterrupt() {
     const bool readsRow = player_->nextInterruptReadsRow();
     machine_.stepInterrupts(1);

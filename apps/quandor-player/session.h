@@ -67,6 +67,8 @@ public:
     // file named: the tracker player's mends and the samples left out of
     // card memory; the launcher's, how much of the file is missing.
     std::vector<std::string> notices() const;
+    // The reader's remarks on the file (the tracker player's), for info.
+    std::vector<std::string> remarks() const;
 
 private:
     song::ModuleFile file_;

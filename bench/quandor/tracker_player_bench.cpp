@@ -8,12 +8,15 @@
 // render aims at no more than the MOD's cost per voice-frame and whose
 // interrupt job at p99.9 at no more than 30 us.
 #include "machine/headless_machine.h"
+#include "machine/settings.h"
 #include "tracker_player/periods.h"
 #include "tracker_player/tracker_song_player.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace quandor::tracker {
@@ -229,53 +232,226 @@ void timeJobs(const char* form, const Module& song, double aimUs, std::uint64_t 
     std::printf("  aim p99.9 <= %.0f us: %s\n", aimUs, all <= aimUs ? "PASS" : "MISS");
 }
 
-// The render's cost in ns a voice-frame.
-double timeRender(const char* what, const Module& song, std::uint64_t interrupts) {
-    const unsigned channels = song.channels;
+// A song rendering on a machine of its own, timed in chunks.
+struct RenderRun {
+    explicit RenderRun(const char* what_, Module song_)
+        : what(what_), song(std::move(song_)), player(machine, machine.ports()) {
+        player.start(0x220, song);
+        machine.deliverInterrupts(100);
+    }
+    ~RenderRun() { player.stop(); }
+    RenderRun(const RenderRun&) = delete;
+    RenderRun& operator=(const RenderRun&) = delete;
+
+    // One chunk's cost in ns a voice-frame.
+    double chunk(std::uint64_t interrupts) {
+        const std::uint64_t framesBefore = machine.card().framesRendered();
+        const auto start = std::chrono::steady_clock::now();
+        machine.deliverInterrupts(interrupts);
+        const double spent = seconds(std::chrono::steady_clock::now() - start);
+        const std::uint64_t frames = machine.card().framesRendered() - framesBefore;
+        return spent * 1e9 / double(frames * voices());
+    }
+    unsigned voices() const { return std::max(14u, song.channels); }
+
+    const char* what;
+    Module song;
     HeadlessMachine machine{HeadlessOptions{}};
-    TrackerSongPlayer player(machine, machine.ports());
-    player.start(0x220, song);
-    machine.deliverInterrupts(100);
-    const std::uint64_t framesBefore = machine.card().framesRendered();
-    const auto start = std::chrono::steady_clock::now();
-    machine.deliverInterrupts(interrupts);
-    const double spent = seconds(std::chrono::steady_clock::now() - start);
-    const std::uint64_t frames = machine.card().framesRendered() - framesBefore;
-    const unsigned voices = std::max(14u, channels);
-    const double perVoiceFrame = spent * 1e9 / double(frames * voices);
-    std::printf("Render, %s at %2u channels (%u voices, %.0f Hz): %.2f ns a voice-frame (%.2f ns a channel-frame), "
-                "%.0fx real time\n",
-                what, channels, voices, machine.card().frameRate(), perVoiceFrame,
-                spent * 1e9 / double(frames * channels), double(interrupts) / 1000.15 / spent);
-    player.stop();
-    return perVoiceFrame;
+    TrackerSongPlayer player;
+    std::vector<double> costs;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A song's card traffic: every access its player made, at its moment.
+struct CardAccess {
+    std::uint64_t moment;
+    std::uint16_t offset;
+    std::uint16_t value;
+    enum Kind : std::uint8_t { write8, write16, read8, read16 } kind;
+};
+
+// Passes the player's accesses on to the machine's ports and keeps them.
+class RecordingPorts final : public CardPortIo {
+public:
+    RecordingPorts(HeadlessMachine& machine, std::uint16_t base) : machine_(machine), base_(base) {}
+    void cardWrite8(std::uint16_t port, std::uint8_t value) override {
+        keep(port, value, CardAccess::write8);
+        machine_.ports().cardWrite8(port, value);
+    }
+    void cardWrite16(std::uint16_t port, std::uint16_t value) override {
+        keep(port, value, CardAccess::write16);
+        machine_.ports().cardWrite16(port, value);
+    }
+    std::uint8_t cardRead8(std::uint16_t port) override {
+        keep(port, 0, CardAccess::read8);
+        return machine_.ports().cardRead8(port);
+    }
+    std::uint16_t cardRead16(std::uint16_t port) override {
+        keep(port, 0, CardAccess::read16);
+        return machine_.ports().cardRead16(port);
+    }
+    std::vector<CardAccess> accesses;
+
+private:
+    void keep(std::uint16_t port, std::uint16_t value, CardAccess::Kind kind) {
+        accesses.push_back({machine_.now(), static_cast<std::uint16_t>(port - base_), value, kind});
+    }
+    HeadlessMachine& machine_;
+    std::uint16_t base_;
+};
+
+// The card alone playing a song's traffic back: the accesses untimed, the
+// rendering up to each new moment timed, so that its cost is the card's
+// mix and nothing of the player's.
+struct CardReplay {
+    CardReplay(const char* what_, const Module& song, std::uint64_t interrupts)
+        : what(what_), voices(std::max(14u, song.channels)), channels(song.channels) {
+        HeadlessMachine machine{HeadlessOptions{}};
+        RecordingPorts recording(machine, 0x220);
+        TrackerSongPlayer player(machine, recording);
+        player.start(0x220, song);
+        machine.stepInterrupts(interrupts);
+        player.stop();
+        accesses = std::move(recording.accesses);
+        // The set-up (the samples' upload) before the song's first tick.
+        while (next < accesses.size() && accesses[next].moment == accesses.front().moment) apply(accesses[next++]);
+    }
+
+    bool done() const { return next >= accesses.size(); }
+
+    // The next accesses up to count of them, their rendering's cost in ns a voice-frame.
+    double chunk(std::size_t count) {
+        double spent = 0;
+        const std::uint64_t framesBefore = card.framesRendered();
+        for (const std::size_t end = std::min(accesses.size(), next + count); next < end; ++next) {
+            const CardAccess& access = accesses[next];
+            if (access.moment != moment) {
+                const auto start = std::chrono::steady_clock::now();
+                card.advanceTo(access.moment);
+                spent += seconds(std::chrono::steady_clock::now() - start);
+                moment = access.moment;
+            }
+            apply(access);
+        }
+        card.takeFrames(taken);
+        return spent * 1e9 / double((card.framesRendered() - framesBefore) * voices);
+    }
+
+    void apply(const CardAccess& a) {
+        switch (a.kind) {
+        case CardAccess::write8: card.write8(a.moment, a.offset, static_cast<std::uint8_t>(a.value)); break;
+        case CardAccess::write16: card.write16(a.moment, a.offset, a.value); break;
+        case CardAccess::read8: card.read8(a.moment, a.offset); break;
+        case CardAccess::read16: card.read16(a.moment, a.offset); break;
+        }
+    }
+
+    const char* what;
+    unsigned voices, channels;
+    GusCard card{HeadlessOptions{}.cardMode, HeadlessOptions{}.cardOutput, simdPathSetting()};
+    std::vector<CardAccess> accesses;
+    std::size_t next = 0;
+    std::uint64_t moment = 0;
+    RenderedFrames taken;
+    std::vector<double> costs;
+};
+
+// The card's own cost for each song, as timeRenders gives the whole's.
+std::vector<double> timeCardReplays(std::vector<std::unique_ptr<CardReplay>>& replays, std::size_t chunk) {
+    std::vector<std::vector<double>> ratios(replays.size());
+    while (std::none_of(replays.begin(), replays.end(), [](const auto& r) { return r->done(); })) {
+        // Each song's chunk covers the same stretch of song: as many accesses as the first one's lead to its moment.
+        for (auto& replay : replays) {
+            const std::uint64_t until =
+                replays[0]->accesses[std::min(replays[0]->accesses.size() - 1, replays[0]->next + chunk)].moment;
+            std::size_t count = 0;
+            while (replay->next + count < replay->accesses.size() &&
+                   replay->accesses[replay->next + count].moment <= until)
+                ++count;
+            replay->costs.push_back(replay->chunk(count));
+        }
+        for (std::size_t i = 0; i < replays.size(); ++i)
+            ratios[i].push_back(replays[i]->costs.back() / replays[0]->costs.back());
+    }
+    std::vector<double> medians;
+    for (std::size_t i = 0; i < replays.size(); ++i) {
+        const CardReplay& replay = *replays[i];
+        medians.push_back(median(replay.costs));
+        std::printf("The card's mix alone, %s at %2u channels: %.2f ns a voice-frame; %.2fx the first song's\n",
+                    replay.what, replay.channels, medians.back(), median(ratios[i]));
+    }
+    return medians;
+}
+
+// The songs' render costs, in chunks taken in turn (each song's chunk next
+// to the others' in time, so that the machine's changing speed falls on all
+// alike): each one's median cost a voice-frame, and the median of each
+// round's cost against the first song's.
+std::vector<double> timeRenders(std::vector<std::unique_ptr<RenderRun>>& runs, int rounds, std::uint64_t interrupts) {
+    std::vector<std::vector<double>> ratios(runs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& run : runs) run->costs.push_back(run->chunk(interrupts));
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            ratios[i].push_back(runs[i]->costs.back() / runs[0]->costs.back());
+    }
+    std::vector<double> medians;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        RenderRun& run = *runs[i];
+        medians.push_back(median(run.costs));
+        std::printf("Render, %s at %2u channels (%u voices, %.0f Hz): %.2f ns a voice-frame (%.2f ns a channel-frame); "
+                    "%.2fx the first song's\n",
+                    run.what, run.song.channels, run.voices(), run.machine.card().frameRate(), medians.back(),
+                    medians.back() * run.voices() / run.song.channels, median(ratios[i]));
+    }
+    return medians;
 }
 
 } // namespace
 } // namespace quandor::tracker
 
-int main() {
+// With "jobs" or "render" only that half runs (to profile one of them).
+int main(int argc, char** argv) {
     using namespace quandor::tracker;
-    timeJobs("MOD", busySong(32), jobAimUs, 20'000, 5);
-    timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
-    timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
-    // The fastest of three runs each, the MOD and the XMs in turn. The card
-    // renders every voice whose pitch and volume hold over a block (8- or
-    // 16-bit, forward or backward) with its fastest path, all such voices
-    // together, and other runs between events (a loop turn, a ramp update)
-    // with a kernel each: the XMs' envelopes, a volume ramp on most voices
-    // every tick, cost the card that much.
-    double mod = 1e9, same = 1e9, vibrato = 1e9, xm = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        mod = std::min(mod, timeRender("MOD", busySong(32), 30'000));
-        same = std::min(same, timeRender("the MOD as an XM", modAsXm(busySong(32), false), 30'000));
-        vibrato = std::min(vibrato, timeRender("the same, auto-vibrato", modAsXm(busySong(32), true), 30'000));
-        xm = std::min(xm, timeRender("XM", busyXm(32), 30'000));
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "jobs") {
+        timeJobs("MOD", busySong(32), jobAimUs, 20'000, 5);
+        timeJobs("S3M", busyS3mSong(32), jobAimUs, 20'000, 5);
+        timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
     }
-    timeRender("MOD", busySong(8), 30'000);
+    if (only == "jobs") return 0;
+    // Chunks of 3 s of song in turn, 30 of each. The card renders every
+    // voice whose pitch and volume hold over a block (8- or 16-bit, forward
+    // or backward) with its fastest path, all such voices together, and
+    // other runs between events (a loop turn, a ramp update) with a kernel
+    // each: the XMs' envelopes, a volume ramp on most voices every tick,
+    // cost the card that much.
+    std::vector<std::unique_ptr<RenderRun>> runs;
+    runs.push_back(std::make_unique<RenderRun>("MOD", busySong(32)));
+    runs.push_back(std::make_unique<RenderRun>("the MOD as an XM", modAsXm(busySong(32), false)));
+    runs.push_back(std::make_unique<RenderRun>("the same, auto-vibrato", modAsXm(busySong(32), true)));
+    runs.push_back(std::make_unique<RenderRun>("XM", busyXm(32)));
+    const std::vector<double> costs = timeRenders(runs, 30, 3'000);
+    std::vector<std::unique_ptr<RenderRun>> eight;
+    eight.push_back(std::make_unique<RenderRun>("MOD", busySong(8)));
+    timeRenders(eight, 10, 3'000);
     std::printf("A voice-frame at 32 channels: MOD %.2f ns; the MOD as an XM with envelopes %.2f ns, with auto-vibrato "
                 "too %.2f ns; the busy XM %.2f ns\n",
-                mod, same, vibrato, xm);
-    std::printf("  aim the MOD as an XM <= MOD: %s\n", same <= mod ? "PASS" : "MISS");
+                costs[0], costs[1], costs[2], costs[3]);
+    std::vector<std::unique_ptr<CardReplay>> replays;
+    replays.push_back(std::make_unique<CardReplay>("MOD", busySong(32), 60'000));
+    replays.push_back(std::make_unique<CardReplay>("the MOD as an XM", modAsXm(busySong(32), false), 60'000));
+    replays.push_back(std::make_unique<CardReplay>("the same, auto-vibrato", modAsXm(busySong(32), true), 60'000));
+    replays.push_back(std::make_unique<CardReplay>("XM", busyXm(32), 60'000));
+    const std::vector<double> mix = timeCardReplays(replays, 2'000);
+    std::printf(
+        "The card's mix of a voice-frame at 32 channels: MOD %.2f ns; the MOD as an XM %.2f ns, with auto-vibrato "
+        "%.2f ns; the busy XM %.2f ns\n",
+        mix[0], mix[1], mix[2], mix[3]);
+    std::printf("  aim the XMs' mix <= the MOD's: %s\n",
+                std::max({mix[1], mix[2], mix[3]}) <= mix[0] ? "PASS" : "MISS");
     return 0;
 }

@@ -160,8 +160,38 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
     std::int64_t leftGain = leftAmplitude(voices.volume[voice], pan);
     std::int64_t rightGain = rightAmplitude(voices.volume[voice], pan);
 
+    // A ramp updating every frame or nearly: frame by frame in a tight loop
+    // until it stops, the same steps as the stretches below.
+    const bool quickRamp = threshold <= 4 * timing.perFrame;
     std::size_t frame = 0;
     while (frame < count && (running || ramping)) {
+        if (running && ramping && quickRamp) {
+            for (; frame < count && running && ramping; ++frame) {
+                const std::int64_t sample = Data::at(memory, position);
+                left[frame] += sample * leftGain;
+                right[frame] += sample * rightGain;
+                if (!(control & voice_control::backward)) {
+                    position = (position + step) & positionMask;
+                    if (position >= end) {
+                        running = passEnd(position, control, voices.rampControl[voice], start, end);
+                    }
+                } else {
+                    position = (position - step) & positionMask;
+                    if (position < start) {
+                        running = passEnd(position, control, voices.rampControl[voice], start, end);
+                    }
+                }
+                counter += timing.perFrame;
+                if (counter >= threshold) {
+                    counter -= threshold;
+                    stepRamp(voices, voice);
+                    leftGain = leftAmplitude(voices.volume[voice], pan);
+                    rightGain = rightAmplitude(voices.volume[voice], pan);
+                    ramping = !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
+                }
+            }
+            continue;
+        }
         std::size_t frames = count - frame;
         if (ramping) {
             frames = std::min(frames, framesToRampUpdate(counter, timing.perFrame, threshold));

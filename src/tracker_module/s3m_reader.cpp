@@ -100,7 +100,7 @@ bool readInstrument(const ByteReader& file, std::size_t at, unsigned number, Sam
         module.notices.push_back(which + "'s sample is packed (pack " + std::to_string(pack) + "): kept silent");
         return true;
     }
-    if ((flags & 2) != 0) module.notices.push_back(which + "'s sample is stereo: its left half is played");
+    if ((flags & 2) != 0) module.remarks.push_back(which + "'s sample is stereo: its left half is played");
 
     const std::size_t frameBytes = sample.sixteenBit ? 2 : 1;
     const std::size_t dataAt =
@@ -325,17 +325,17 @@ bool readS3m(std::span<const std::uint8_t> bytes, Module& module, std::string& e
         if (!readPattern(file, at, p, used, out.patterns[p], channels, counts, error)) return false;
     }
     if (counts.dropped > 0)
-        out.notices.push_back(std::to_string(counts.dropped) + " cells in unused channels: dropped");
+        out.remarks.push_back(std::to_string(counts.dropped) + " cells in unused channels: dropped");
     if (counts.badNotes > 0)
         out.notices.push_back(std::to_string(counts.badNotes) + " notes outside the scale: dropped");
     if (counts.shortPatterns > 0)
-        out.notices.push_back(std::to_string(counts.shortPatterns) +
+        out.remarks.push_back(std::to_string(counts.shortPatterns) +
                               " patterns' data end before row 64: the rows after are empty");
 
     // An order naming a pattern the file lacks plays an empty one.
     const unsigned highest = *std::max_element(out.orders.begin(), out.orders.end());
     if (highest >= out.patterns.size()) {
-        out.notices.push_back("the order list names pattern " + std::to_string(highest) + " of " +
+        out.remarks.push_back("the order list names pattern " + std::to_string(highest) + " of " +
                               std::to_string(out.patterns.size()) + ": the missing ones are empty");
         Pattern empty;
         empty.rows = patternRows;

@@ -125,6 +125,11 @@ struct Module {
     // What the reader had to cut or mend (a short file, a sample past the
     // file's end), one line each, for the tools to say.
     std::vector<std::string> notices;
+    // What the reader noticed of the file that is no fault to warn of
+    // (cells in channels it leaves unused, patterns stored short, orders
+    // naming patterns it lacks, a stereo sample of which the left half
+    // plays): for a description of the file.
+    std::vector<std::string> remarks;
 };
 
 // S3M's header flags (Module::flags).

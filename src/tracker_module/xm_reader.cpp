@@ -309,7 +309,7 @@ bool readXm(std::span<const std::uint8_t> bytes, Module& module, std::string& er
     // An order naming a pattern the file lacks plays an empty one of 64 rows.
     const unsigned highest = *std::max_element(out.orders.begin(), out.orders.end());
     if (highest >= out.patterns.size()) {
-        out.notices.push_back("the order list names pattern " + std::to_string(highest) + " of " +
+        out.remarks.push_back("the order list names pattern " + std::to_string(highest) + " of " +
                               std::to_string(out.patterns.size()) + ": the missing ones are empty");
         Pattern empty;
         empty.cells.assign(std::size_t{64} * channels, emptyCell());

@@ -18,6 +18,8 @@ constexpr unsigned fullGainChannels = 8;
 constexpr std::uint32_t bankBytes = 0x40000; // a 16-bit voice addresses words within one bank
 constexpr std::uint8_t sixteenBitControl = 0x04;
 constexpr std::uint8_t bidirectionalControl = 0x10;
+// The volume steps of one ramp update at the rate initCard sets (one a frame).
+constexpr unsigned rampStep = 63;
 
 double cardGain(unsigned volume12) {
     const unsigned exponent = volume12 >> 8, mantissa = volume12 & 0xFF;
@@ -197,14 +199,35 @@ void CardVoices::writeSampleChanges(CardDriver& card, const SongReplay& replay) 
     }
 }
 
+// The ramps run at one update a frame: the longest this player asks for
+// (floor to full, 2,326 steps) ends within 37 frames, 2 ms at the slowest
+// output rate. The passes fall at least 3 ms apart (the fade before notes,
+// then the update) and a tick apart otherwise, so at the start of a pass
+// every ramp started before has stopped, and a voice's ramp needs stopping
+// only if this pass started it.
+void CardVoices::passBegins() {
+    for (Voice& voice : voices_) voice.rampRunning = false;
+}
+
+void CardVoices::rampTo(CardDriver& card, Voice& voice, std::uint16_t value) {
+    if (voice.rampRunning) writeRegister8(card, rampControlRegister, stopBits);
+    const bool up = voice.volume < value;
+    writeRegister16(card, rampStartRegister, up ? voice.volume : value);
+    writeRegister16(card, rampEndRegister, up ? value : voice.volume);
+    writeRegister8(card, rampControlRegister, up ? quandor::rampUp : quandor::rampDown);
+    voice.rampRunning = true;
+    voice.volume = value;
+}
+
 void CardVoices::rampDown(CardDriver& card, const SongReplay& replay) {
+    passBegins();
     for (unsigned c = 0; c < channels_; ++c) {
         const VoiceStart start = replay.channel(c).start;
         if (start != VoiceStart::note && start != VoiceStart::stop) continue;
         Voice& voice = voices_[c];
+        if (voice.volume == rampFloor) continue;
         selectVoice(card, static_cast<std::uint8_t>(c));
-        if (voice.volume != rampFloor) rampVolume(card, voice.volume, rampFloor);
-        voice.volume = rampFloor;
+        rampTo(card, voice, rampFloor);
     }
 }
 
@@ -248,8 +271,7 @@ void CardVoices::pollSwap(CardDriver& card, Voice& voice) {
         // Swapped to an empty slot: the sound stops there.
         voice.swapTo = -1;
         voice.playing = sample;
-        rampVolume(card, voice.volume, rampFloor);
-        voice.volume = rampFloor;
+        if (voice.volume != rampFloor) rampTo(card, voice, rampFloor);
         writeRegister8(card, voiceControlRegister, stopBits);
         return;
     }
@@ -261,13 +283,16 @@ void CardVoices::pollSwap(CardDriver& card, Voice& voice) {
 
 void CardVoices::setVolume(CardDriver& card, Voice& voice, std::uint16_t value) {
     if (value == voice.volume) return;
-    // Within one high byte the step is too small to click; set it at once.
-    if ((value >> 8) == (voice.volume >> 8)) {
-        writeRegister8(card, rampControlRegister, stopBits);
-        writeRegister16(card, currentVolumeRegister, value);
-    } else {
-        rampVolume(card, voice.volume, value);
+    // A move a ramp would make in one update is set at once, as the ramp
+    // would; longer ones ramp.
+    const int steps = (value >> 4) - (voice.volume >> 4);
+    if (steps > static_cast<int>(rampStep) || -steps > static_cast<int>(rampStep)) {
+        rampTo(card, voice, value);
+        return;
     }
+    if (voice.rampRunning) writeRegister8(card, rampControlRegister, stopBits);
+    writeRegister16(card, currentVolumeRegister, value);
+    voice.rampRunning = false;
     voice.volume = value;
 }
 
@@ -277,6 +302,7 @@ std::uint16_t CardVoices::targetVolume(const ReplayChannel& ch, const Voice& voi
 }
 
 void CardVoices::update(CardDriver& card, const SongReplay& replay, const std::bitset<32>& muted) {
+    passBegins();
     for (unsigned c = 0; c < channels_; ++c) {
         const ReplayChannel& ch = replay.channel(c);
         Voice& voice = voices_[c];

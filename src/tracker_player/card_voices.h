@@ -63,11 +63,14 @@ private:
         int swapTo = -1;             // ProTracker's sample swap, waiting for the end or the loop's turn
         std::uint32_t lastPosition = 0;
         bool startNow = false;
+        bool rampRunning = false; // a ramp started in this pass may still run
     };
     const Placement* placement(int instrument, unsigned sample) const;
     void program(CardDriver& card, Voice& voice, int instrument, unsigned sample, std::uint32_t offset);
     void pollSwap(CardDriver& card, Voice& voice);
     void setVolume(CardDriver& card, Voice& voice, std::uint16_t value);
+    void rampTo(CardDriver& card, Voice& voice, std::uint16_t value);
+    void passBegins();
     // The card volume the channel asks of its voice now.
     std::uint16_t targetVolume(const ReplayChannel& ch, const Voice& voice, bool muted) const;
 

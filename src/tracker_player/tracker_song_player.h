@@ -59,6 +59,8 @@ public:
 
     // What the reader mended and what did not fit in card memory, one line each.
     const std::vector<std::string>& notices() const { return notices_; }
+    // What the reader remarked of the file, which plays as it is.
+    const std::vector<std::string>& remarks() const { return module_.remarks; }
     const std::string& lastReadError() const { return readError_; }
     // F00 was read: no row is read again (until a seek).
     bool ended() const { return replay_->ended(); }

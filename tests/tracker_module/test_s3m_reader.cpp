@@ -133,7 +133,7 @@ TEST(S3mReader, OrdersNamingMissingPatternsGetEmptyOnes) {
     ASSERT_EQ(module.patterns.size(), 6u);
     EXPECT_EQ(module.patterns[5].rows, 64);
     EXPECT_EQ(module.patterns[5].cells.size(), 64u * 4);
-    EXPECT_THAT(module.notices, Contains(HasSubstr("names pattern 5 of 1")));
+    EXPECT_THAT(module.remarks, Contains(HasSubstr("names pattern 5 of 1")));
 
     description.orders = {255, 0};
     EXPECT_EQ(refusal(writeS3m(description)), "the order list names no pattern");
@@ -181,7 +181,7 @@ TEST(S3mReader, EntriesOutsideTheChannelsAndNotesOutsideTheScaleAreDropped) {
     description.patterns[0].rows[1] = {S3mEntry{7, true, 0x40, 1}, S3mEntry{31, false, 0, 0, true, 10},
                                        S3mEntry{2, true, 0x4C, 1}};
     const Module module = readBack(writeS3m(description));
-    EXPECT_THAT(module.notices, Contains("2 cells in unused channels: dropped"));
+    EXPECT_THAT(module.remarks, Contains("2 cells in unused channels: dropped"));
     EXPECT_THAT(module.notices, Contains("1 notes outside the scale: dropped"));
     EXPECT_EQ(module.patterns[0].at(1, 2, 4).note, tracker::noNote);
     EXPECT_EQ(module.patterns[0].at(1, 2, 4).instrument, 1);
@@ -235,8 +235,8 @@ TEST(S3mReader, PatternDataBoundedByPackedSize) {
             EXPECT_EQ(cells.at(row, 2, 4).volume, tracker::noVolume) << c.name << " row " << row;
         }
         const bool noticed =
-            std::find(module.notices.begin(), module.notices.end(),
-                      "1 patterns' data end before row 64: the rows after are empty") != module.notices.end();
+            std::find(module.remarks.begin(), module.remarks.end(),
+                      "1 patterns' data end before row 64: the rows after are empty") != module.remarks.end();
         EXPECT_EQ(noticed, c.shortNotice) << c.name;
     }
 }
@@ -271,7 +271,7 @@ TEST(S3mReader, SampleData) {
         EXPECT_EQ(sample.storedLength, c.length) << c.name;
         EXPECT_EQ(sample.sixteenBit, (c.flags & 4) != 0) << c.name;
         if ((c.flags & 2) != 0) {
-            EXPECT_THAT(module.notices, Contains(HasSubstr("stereo"))) << c.name;
+            EXPECT_THAT(module.remarks, Contains(HasSubstr("stereo"))) << c.name;
         }
         if (c.format == 0) {
             EXPECT_THAT(module.notices, Contains("sample format 0 is neither 1 nor 2: read unsigned"));

@@ -334,6 +334,25 @@ const EffectCase effectCases[] = {
      [](const Shots& s, PlayerRig&) {
          EXPECT_EQ(periods(s, 0, 6, 6), (V{1712, 1743, 1743, 1743, 1743, 1743}));
      }},
+    {"RandomVibratoWaveformStaysWithinTheDepth", 42,
+     [](S3mDescription& d) {
+         put(d, 0, 0, note(0, c4, 1, 'S', 0x33));
+         for (unsigned row = 1; row < 7; ++row) put(d, 0, row, fx(0, 'H', 0x44));
+     },
+     [](const Shots& s, PlayerRig&) {
+         // Speed 4 would bring a wave back every 16 ticks.
+         const V random = periods(s, 0, 7, 35);
+         unsigned repeats = 0, below = 0;
+         for (std::size_t i = 0; i < random.size(); ++i) {
+             EXPECT_GE(random[i], 1712u - 31);
+             EXPECT_LE(random[i], 1712u + 31);
+             below += random[i] < 1712;
+             if (i + 16 < random.size()) repeats += random[i] == random[i + 16];
+         }
+         EXPECT_LT(repeats, 6u);
+         EXPECT_GT(below, 5u);
+         EXPECT_LT(below, 30u);
+     }},
     {"TremorOnXPlusOneOffYPlusOne", 12,
      [](S3mDescription& d) {
          put(d, 0, 0, note(0, c4, 1, 'I', 0x21));
