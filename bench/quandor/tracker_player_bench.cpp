@@ -423,11 +423,12 @@ int main(int argc, char** argv) {
         timeJobs("XM", busyXm(32), xmJobAimUs, 20'000, 5);
     }
     if (only == "jobs") return 0;
-    // Chunks of 3 s of song in turn, 30 of each. The card renders an 8-bit
-    // voice whose pitch and volume hold over a block with its fastest path,
-    // other runs between events (8- or 16-bit, forward or backward) with a
-    // kernel each: an auto-vibrato on every voice (a new pitch every tick),
-    // and the busy XM's 16-bit and ping-pong samples, cost the card that much.
+    // Chunks of 3 s of song in turn, 30 of each. The card renders every
+    // voice whose pitch and volume hold over a block (8- or 16-bit, forward
+    // or backward) with its fastest path, all such voices together, and
+    // other runs between events (a loop turn, a ramp update) with a kernel
+    // each: the XMs' envelopes, a volume ramp on most voices every tick,
+    // cost the card that much.
     std::vector<std::unique_ptr<RenderRun>> runs;
     runs.push_back(std::make_unique<RenderRun>("MOD", busySong(32)));
     runs.push_back(std::make_unique<RenderRun>("the MOD as an XM", modAsXm(busySong(32), false)));

@@ -5,6 +5,7 @@
 // Every version gives the same bits; the vector ones only run faster.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,19 +36,33 @@ using StretchKernel = void (*)(const std::uint8_t* memory, std::uint64_t positio
 using ClampKernel = void (*)(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft,
                              std::int64_t steadyRight, std::int16_t* output, std::size_t frames);
 
-// A voice that plays forward at one volume through the whole block without
-// reaching its end: the usual case, mixed together with the others like it.
+// The kinds of steady voice, in the order the steady kernel mixes them.
+enum class SteadyKind : std::uint8_t { eightBit, eightBitBackward, sixteenBit, sixteenBitBackward };
+inline constexpr std::size_t steadyKinds = 4;
+
+// A voice that plays in one direction at one volume through the whole block
+// without reaching its end (forward) or its start (backward): the usual
+// case, mixed together with the others like it.
 struct SteadyVoice {
-    std::uint64_t position;
-    std::uint64_t step; // at most maxStretchStep
+    // Where positions count from: card memory for 8-bit data, the first
+    // byte of the words' linear run for 16-bit data (as the 16-bit stretch
+    // kernels read them).
+    const std::uint8_t* data;
+    std::uint64_t position; // steps down for a backward voice, staying at or above 0
+    std::uint64_t step;     // at most maxStretchStep (8-bit) or maxStretchStep16 (16-bit)
     std::int64_t leftGain;
     std::int64_t rightGain;
 };
 
-// Adds the voices' frames to left and right, as the stretch kernel would
+// A block's steady voices, kind by kind: counts[kind] of them at voices[kind].
+struct SteadyGroups {
+    std::array<const SteadyVoice*, steadyKinds> voices{};
+    std::array<std::size_t, steadyKinds> counts{};
+};
+
+// Adds the voices' frames to left and right, as the stretch kernels would
 // one voice after the other. Null on the scalar path.
-using SteadyKernel = void (*)(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
-                              std::int64_t* left, std::int64_t* right, std::size_t frames);
+using SteadyKernel = void (*)(const SteadyGroups& groups, std::int64_t* left, std::int64_t* right, std::size_t frames);
 
 struct MixKernels {
     SimdPath path;

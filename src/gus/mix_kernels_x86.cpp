@@ -136,11 +136,13 @@ inline std::uint64_t windowByte(std::uint64_t position) {
 template <bool sixteen>
 QUANDOR_AVX2 inline __m256i pointIndex(__m256i relative, const Avx2Window& w) {
     if constexpr (sixteen) {
-        const __m256i word = _mm256_srli_epi32(relative, addressShift);
-        __m256i twice = _mm256_add_epi32(word, word);
-        twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 8));
-        twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 16));
-        return _mm256_add_epi32(twice, _mm256_set1_epi32(0x03020100));
+        // The first word's byte offset (twice the word) in each lane's low
+        // byte, copied to its four bytes and counted up by 0-3.
+        const __m256i twice = _mm256_and_si256(_mm256_srli_epi32(relative, addressShift - 1), _mm256_set1_epi32(0xFE));
+        const __m256i spread =
+            _mm256_shuffle_epi8(twice, _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0,
+                                                        4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+        return _mm256_add_epi32(spread, _mm256_set1_epi32(0x03020100));
     } else {
         const __m256i firstIndex = _mm256_srli_epi32(relative, addressShift - 8);
         const __m256i nextIndex = _mm256_srli_epi32(_mm256_add_epi32(relative, w.nextPoint), addressShift - 24);
@@ -148,22 +150,28 @@ QUANDOR_AVX2 inline __m256i pointIndex(__m256i relative, const Avx2Window& w) {
     }
 }
 
-// The 8 interpolated samples of the frames whose lanes count from position
-// (lanes 0-3) and from position + halfStep (lanes 4-7).
-template <bool sixteen = false>
-QUANDOR_AVX2 inline __m256i samplesAt(const std::uint8_t* memory, std::uint64_t position, const Avx2Window& w) {
-    const std::uint64_t upper = position + w.halfStep;
-    const auto* low = reinterpret_cast<const __m128i*>(memory + windowByte<sixteen>(position));
-    const auto* high = reinterpret_cast<const __m128i*>(memory + windowByte<sixteen>(upper));
-    const __m256i window = _mm256_loadu2_m128i(high, low);
+// The 8 interpolated samples of the frames whose lanes count from low
+// (lanes 0-3) and from high (lanes 4-7).
+template <bool sixteen>
+QUANDOR_AVX2 inline __m256i samplesAt(const std::uint8_t* memory, std::uint64_t low, std::uint64_t high,
+                                      const Avx2Window& w) {
+    const auto* lowWindow = reinterpret_cast<const __m128i*>(memory + windowByte<sixteen>(low));
+    const auto* highWindow = reinterpret_cast<const __m128i*>(memory + windowByte<sixteen>(high));
+    const __m256i window = _mm256_loadu2_m128i(highWindow, lowWindow);
     // Lanes 0-3 count from the low window's address, 4-7 from the high one's.
-    const __m256i offset = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(upper & fractionMask)),
-                                            _mm_set1_epi32(static_cast<int>(position & fractionMask)));
+    const __m256i offset = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(high & fractionMask)),
+                                            _mm_set1_epi32(static_cast<int>(low & fractionMask)));
     const __m256i relative = _mm256_add_epi32(offset, w.laneSteps);
     const __m256i points = _mm256_shuffle_epi8(window, pointIndex<sixteen>(relative, w));
     const __m256i fraction = _mm256_and_si256(_mm256_srli_epi32(relative, static_cast<int>(extraBits)), w.fraction9);
     const __m256i weights = _mm256_or_si256(_mm256_slli_epi32(fraction, 16), _mm256_sub_epi32(w.fullWeight, fraction));
     return _mm256_srai_epi32(_mm256_madd_epi16(points, weights), 9);
+}
+
+// The same, the high lanes halfStep above position.
+template <bool sixteen = false>
+QUANDOR_AVX2 inline __m256i samplesAt(const std::uint8_t* memory, std::uint64_t position, const Avx2Window& w) {
+    return samplesAt<sixteen>(memory, position, position + w.halfStep, w);
 }
 
 // The scalar kernels' sample, for the frames a backward stretch leaves.
@@ -286,43 +294,111 @@ QUANDOR_AVX2 void stretch16BackwardAvx2(const std::uint8_t* memory, std::uint64_
     stretchDownAvx2<true>(memory, position, step, leftGain, rightGain, left, right, frames);
 }
 
+namespace {
+
+struct Avx2Sums {
+    __m256i leftLow, leftHigh, rightLow, rightHigh;
+};
+
+QUANDOR_AVX2 QUANDOR_INLINE Avx2Sums addSamples(Avx2Sums sums, __m256i samples, const SteadyVoice& voice) {
+    const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
+    const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
+    const __m256i gainLeft = _mm256_set1_epi64x(voice.leftGain);
+    const __m256i gainRight = _mm256_set1_epi64x(voice.rightGain);
+    sums.leftLow = _mm256_add_epi64(sums.leftLow, _mm256_mul_epi32(samplesLow, gainLeft));
+    sums.leftHigh = _mm256_add_epi64(sums.leftHigh, _mm256_mul_epi32(samplesHigh, gainLeft));
+    sums.rightLow = _mm256_add_epi64(sums.rightLow, _mm256_mul_epi32(samplesLow, gainRight));
+    sums.rightHigh = _mm256_add_epi64(sums.rightHigh, _mm256_mul_epi32(samplesHigh, gainRight));
+    return sums;
+}
+
+// One kind's voices over a group of 8 frames, used of them in the block.
+// positions: a forward voice's group at its frame 0, a backward voice's at
+// its frame 3 (the low window's base; the high one's four steps down).
+template <bool sixteen, bool backward>
+QUANDOR_AVX2 QUANDOR_INLINE Avx2Sums steadyKindAvx2(const SteadyVoice* voices, std::size_t count,
+                                                    const __m256i* laneSteps, std::uint64_t* positions,
+                                                    std::size_t used, const Avx2Window& window, Avx2Sums sums) {
+    Avx2Window w = window;
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::uint64_t step = voices[v].step;
+        const std::uint64_t low = positions[v];
+        w.laneSteps = laneSteps[v];
+        if constexpr (backward) {
+            positions[v] -= 8 * step;
+            if (used < 8) {
+                // Each half's window at its lowest frame in the block, its
+                // lanes' offsets taken down to it; a half with no frame in
+                // the block reads the other's window.
+                const std::size_t lowUsed = used < 4 ? used : 4;
+                const std::size_t highUsed = used > 4 ? used - 4 : 0;
+                const std::uint64_t lowShort = (4 - lowUsed) * step;
+                const std::uint64_t highShort = highUsed > 0 ? (4 - highUsed) * step : 0;
+                const std::uint64_t high = highUsed > 0 ? low - 4 * step + highShort : low + lowShort;
+                w.laneSteps =
+                    _mm256_sub_epi32(w.laneSteps, _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(highShort)),
+                                                                   _mm_set1_epi32(static_cast<int>(lowShort))));
+                sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, low + lowShort, high, w), voices[v]);
+                continue;
+            }
+            sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, low, low - 4 * step, w), voices[v]);
+        } else {
+            positions[v] += 8 * step;
+            sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, low, low + 4 * step, w), voices[v]);
+        }
+    }
+    return sums;
+}
+
+} // namespace
+
 // As steadyAvx512, 8 frames a group.
-QUANDOR_AVX2 void steadyAvx2(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
-                             std::int64_t* left, std::int64_t* right, std::size_t frames) {
+QUANDOR_AVX2 void steadyAvx2(const SteadyGroups& groups, std::int64_t* left, std::int64_t* right, std::size_t frames) {
     std::array<std::uint64_t, maxVoices> positions;
     __m256i laneSteps[maxVoices];
-    for (std::size_t v = 0; v < voiceCount; ++v) {
-        positions[v] = voices[v].position;
-        laneSteps[v] = avx2Window(voices[v].step).laneSteps;
+    std::array<std::size_t, steadyKinds> first{};
+    const __m256i down = _mm256_setr_epi32(3, 2, 1, 0, 3, 2, 1, 0);
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < steadyKinds; ++k) {
+        first[k] = n;
+        const bool backward =
+            k == std::size_t(SteadyKind::eightBitBackward) || k == std::size_t(SteadyKind::sixteenBitBackward);
+        for (std::size_t v = 0; v < groups.counts[k]; ++v, ++n) {
+            const SteadyVoice& voice = groups.voices[k][v];
+            laneSteps[n] = avx2Window(voice.step).laneSteps;
+            positions[n] = voice.position;
+            if (backward) {
+                laneSteps[n] = _mm256_permutevar8x32_epi32(laneSteps[n], down);
+                positions[n] -= 3 * voice.step;
+            }
+        }
     }
     Avx2Window w = avx2Window(0);
     for (std::size_t frame = 0; frame < frames; frame += 8) {
-        const __m256i maskLow = lanesBelow(frames - frame, 0);
-        const __m256i maskHigh = lanesBelow(frames - frame, 4);
+        const std::size_t used = frames - frame < 8 ? frames - frame : 8;
+        const __m256i maskLow = lanesBelow(used, 0);
+        const __m256i maskHigh = lanesBelow(used, 4);
         auto* leftAt = reinterpret_cast<long long*>(left + frame);
         auto* rightAt = reinterpret_cast<long long*>(right + frame);
-        __m256i leftLow = _mm256_maskload_epi64(leftAt, maskLow);
-        __m256i leftHigh = _mm256_maskload_epi64(leftAt + 4, maskHigh);
-        __m256i rightLow = _mm256_maskload_epi64(rightAt, maskLow);
-        __m256i rightHigh = _mm256_maskload_epi64(rightAt + 4, maskHigh);
-        for (std::size_t v = 0; v < voiceCount; ++v) {
-            w.laneSteps = laneSteps[v];
-            w.halfStep = 4 * voices[v].step;
-            const __m256i samples = samplesAt(memory, positions[v], w);
-            positions[v] += 8 * voices[v].step;
-            const __m256i samplesLow = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(samples));
-            const __m256i samplesHigh = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(samples, 1));
-            const __m256i gainLeft = _mm256_set1_epi64x(voices[v].leftGain);
-            const __m256i gainRight = _mm256_set1_epi64x(voices[v].rightGain);
-            leftLow = _mm256_add_epi64(leftLow, _mm256_mul_epi32(samplesLow, gainLeft));
-            leftHigh = _mm256_add_epi64(leftHigh, _mm256_mul_epi32(samplesHigh, gainLeft));
-            rightLow = _mm256_add_epi64(rightLow, _mm256_mul_epi32(samplesLow, gainRight));
-            rightHigh = _mm256_add_epi64(rightHigh, _mm256_mul_epi32(samplesHigh, gainRight));
-        }
-        _mm256_maskstore_epi64(leftAt, maskLow, leftLow);
-        _mm256_maskstore_epi64(leftAt + 4, maskHigh, leftHigh);
-        _mm256_maskstore_epi64(rightAt, maskLow, rightLow);
-        _mm256_maskstore_epi64(rightAt + 4, maskHigh, rightHigh);
+        Avx2Sums sums{_mm256_maskload_epi64(leftAt, maskLow), _mm256_maskload_epi64(leftAt + 4, maskHigh),
+                      _mm256_maskload_epi64(rightAt, maskLow), _mm256_maskload_epi64(rightAt + 4, maskHigh)};
+        constexpr auto eight = std::size_t(SteadyKind::eightBit), eightDown = std::size_t(SteadyKind::eightBitBackward);
+        constexpr auto sixteen = std::size_t(SteadyKind::sixteenBit),
+                       sixteenDown = std::size_t(SteadyKind::sixteenBitBackward);
+        sums = steadyKindAvx2<false, false>(groups.voices[eight], groups.counts[eight], laneSteps + first[eight],
+                                            positions.data() + first[eight], used, w, sums);
+        sums = steadyKindAvx2<false, true>(groups.voices[eightDown], groups.counts[eightDown],
+                                           laneSteps + first[eightDown], positions.data() + first[eightDown], used, w,
+                                           sums);
+        sums = steadyKindAvx2<true, false>(groups.voices[sixteen], groups.counts[sixteen], laneSteps + first[sixteen],
+                                           positions.data() + first[sixteen], used, w, sums);
+        sums = steadyKindAvx2<true, true>(groups.voices[sixteenDown], groups.counts[sixteenDown],
+                                          laneSteps + first[sixteenDown], positions.data() + first[sixteenDown], used,
+                                          w, sums);
+        _mm256_maskstore_epi64(leftAt, maskLow, sums.leftLow);
+        _mm256_maskstore_epi64(leftAt + 4, maskHigh, sums.leftHigh);
+        _mm256_maskstore_epi64(rightAt, maskLow, sums.rightLow);
+        _mm256_maskstore_epi64(rightAt + 4, maskHigh, sums.rightHigh);
     }
     _mm256_zeroupper();
 }
@@ -366,11 +442,9 @@ QUANDOR_AVX512 inline __m512i samplesAt(const std::uint8_t* memory, std::uint64_
     __m512i points;
     if constexpr (sixteen) {
         // Bytes 0-3 of each lane: the first word's two bytes, then the next's.
-        const __m512i word = _mm512_srli_epi32(relative, addressShift);
-        __m512i twice = _mm512_add_epi32(word, word);
-        twice = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 8));
-        twice = _mm512_or_si512(twice, _mm512_slli_epi32(twice, 16));
-        points = _mm512_permutexvar_epi8(_mm512_add_epi32(twice, _mm512_set1_epi32(0x03020100)), window);
+        const __m512i twice = _mm512_and_si512(_mm512_srli_epi32(relative, addressShift - 1), _mm512_set1_epi32(0xFE));
+        const __m512i spread = _mm512_shuffle_epi8(twice, _mm512_set4_epi32(0x0C0C0C0C, 0x08080808, 0x04040404, 0));
+        points = _mm512_permutexvar_epi8(_mm512_add_epi32(spread, _mm512_set1_epi32(0x03020100)), window);
     } else {
         // Byte 1 of each lane: the first point's offset in the window, byte 3:
         // the next point's; the permute keeps only those two bytes.
@@ -473,44 +547,105 @@ QUANDOR_AVX512 void stretch16BackwardAvx512(const std::uint8_t* memory, std::uin
     stretchDownAvx512<true>(memory, position, step, leftGain, rightGain, left, right, frames);
 }
 
+namespace {
+
+struct Avx512Sums {
+    __m512i leftLow, leftHigh, rightLow, rightHigh;
+};
+
+QUANDOR_AVX512 QUANDOR_INLINE Avx512Sums addSamples(Avx512Sums sums, __m512i samples, const SteadyVoice& voice) {
+    const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
+    const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
+    const __m512i gainLeft = _mm512_set1_epi64(voice.leftGain);
+    const __m512i gainRight = _mm512_set1_epi64(voice.rightGain);
+    sums.leftLow = _mm512_add_epi64(sums.leftLow, _mm512_mul_epi32(samplesLow, gainLeft));
+    sums.leftHigh = _mm512_add_epi64(sums.leftHigh, _mm512_mul_epi32(samplesHigh, gainLeft));
+    sums.rightLow = _mm512_add_epi64(sums.rightLow, _mm512_mul_epi32(samplesLow, gainRight));
+    sums.rightHigh = _mm512_add_epi64(sums.rightHigh, _mm512_mul_epi32(samplesHigh, gainRight));
+    return sums;
+}
+
+// One kind's voices over a group of 16 frames, used of them in the block.
+// positions: a forward voice's group at its frame 0, a backward voice's at
+// its frame 15, where its window starts.
+template <bool sixteen, bool backward>
+QUANDOR_AVX512 QUANDOR_INLINE Avx512Sums steadyKindAvx512(const SteadyVoice* voices, std::size_t count,
+                                                          const __m512i* laneSteps, std::uint64_t* positions,
+                                                          std::size_t used, const Avx512Window& window,
+                                                          Avx512Sums sums) {
+    Avx512Window w = window;
+    for (std::size_t v = 0; v < count; ++v) {
+        const std::uint64_t step = voices[v].step;
+        std::uint64_t base = positions[v];
+        w.laneSteps = laneSteps[v];
+        if constexpr (backward) {
+            positions[v] -= 16 * step;
+            if (used < 16) {
+                // The window at the block's last frame, the lanes' offsets
+                // taken down to it.
+                const std::uint64_t lanesShort = (16 - used) * step;
+                base += lanesShort;
+                w.laneSteps = _mm512_sub_epi32(w.laneSteps, _mm512_set1_epi32(static_cast<int>(lanesShort)));
+            }
+        } else {
+            positions[v] += 16 * step;
+        }
+        sums = addSamples(sums, samplesAt<sixteen>(voices[v].data, base, w), voices[v]);
+    }
+    return sums;
+}
+
+} // namespace
+
 // Frames outer, voices inner: each group of 16 frames sums every voice in
-// registers and touches the block's sums once.
-QUANDOR_AVX512 void steadyAvx512(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount,
-                                 std::int64_t* left, std::int64_t* right, std::size_t frames) {
+// registers and touches the block's sums once, one loop a kind. A backward
+// voice's window starts at its group's lowest frame; in a last group short
+// of 16 frames, at the block's last frame, never at a frame past the block,
+// whose point may lie below card memory or outside its run.
+QUANDOR_AVX512 void steadyAvx512(const SteadyGroups& groups, std::int64_t* left, std::int64_t* right,
+                                 std::size_t frames) {
     __m512i laneSteps[maxVoices];
     std::array<std::uint64_t, maxVoices> positions;
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    for (std::size_t v = 0; v < voiceCount; ++v) {
-        laneSteps[v] = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(static_cast<int>(voices[v].step)));
-        positions[v] = voices[v].position;
+    std::array<std::size_t, steadyKinds> first{};
+    const __m512i up = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i down = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < steadyKinds; ++k) {
+        first[k] = n;
+        const bool backward =
+            k == std::size_t(SteadyKind::eightBitBackward) || k == std::size_t(SteadyKind::sixteenBitBackward);
+        for (std::size_t v = 0; v < groups.counts[k]; ++v, ++n) {
+            const SteadyVoice& voice = groups.voices[k][v];
+            laneSteps[n] = _mm512_mullo_epi32(backward ? down : up, _mm512_set1_epi32(static_cast<int>(voice.step)));
+            positions[n] = backward ? voice.position - 15 * voice.step : voice.position;
+        }
     }
-    Avx512Window w{lanes, _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
+    Avx512Window w{up, _mm512_set1_epi32(1 << addressShift), _mm512_set1_epi32(0x1FF), _mm512_set1_epi32(512)};
     for (std::size_t frame = 0; frame < frames; frame += 16) {
-        const std::size_t remaining = frames - frame;
-        const auto lanesUsed = remaining >= 16 ? 0xFFFFu : static_cast<std::uint32_t>((1u << remaining) - 1);
+        const std::size_t used = frames - frame < 16 ? frames - frame : 16;
+        const auto lanesUsed = static_cast<std::uint32_t>((1u << used) - 1);
         const auto maskLow = static_cast<__mmask8>(lanesUsed);
         const auto maskHigh = static_cast<__mmask8>(lanesUsed >> 8);
-        __m512i leftLow = _mm512_maskz_loadu_epi64(maskLow, left + frame);
-        __m512i leftHigh = _mm512_maskz_loadu_epi64(maskHigh, left + frame + 8);
-        __m512i rightLow = _mm512_maskz_loadu_epi64(maskLow, right + frame);
-        __m512i rightHigh = _mm512_maskz_loadu_epi64(maskHigh, right + frame + 8);
-        for (std::size_t v = 0; v < voiceCount; ++v) {
-            w.laneSteps = laneSteps[v];
-            const __m512i samples = samplesAt(memory, positions[v], w);
-            positions[v] += 16 * voices[v].step;
-            const __m512i samplesLow = _mm512_cvtepi32_epi64(_mm512_castsi512_si256(samples));
-            const __m512i samplesHigh = _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(samples, 1));
-            const __m512i gainLeft = _mm512_set1_epi64(voices[v].leftGain);
-            const __m512i gainRight = _mm512_set1_epi64(voices[v].rightGain);
-            leftLow = _mm512_add_epi64(leftLow, _mm512_mul_epi32(samplesLow, gainLeft));
-            leftHigh = _mm512_add_epi64(leftHigh, _mm512_mul_epi32(samplesHigh, gainLeft));
-            rightLow = _mm512_add_epi64(rightLow, _mm512_mul_epi32(samplesLow, gainRight));
-            rightHigh = _mm512_add_epi64(rightHigh, _mm512_mul_epi32(samplesHigh, gainRight));
-        }
-        _mm512_mask_storeu_epi64(left + frame, maskLow, leftLow);
-        _mm512_mask_storeu_epi64(left + frame + 8, maskHigh, leftHigh);
-        _mm512_mask_storeu_epi64(right + frame, maskLow, rightLow);
-        _mm512_mask_storeu_epi64(right + frame + 8, maskHigh, rightHigh);
+        Avx512Sums sums{
+            _mm512_maskz_loadu_epi64(maskLow, left + frame), _mm512_maskz_loadu_epi64(maskHigh, left + frame + 8),
+            _mm512_maskz_loadu_epi64(maskLow, right + frame), _mm512_maskz_loadu_epi64(maskHigh, right + frame + 8)};
+        constexpr auto eight = std::size_t(SteadyKind::eightBit), eightDown = std::size_t(SteadyKind::eightBitBackward);
+        constexpr auto sixteen = std::size_t(SteadyKind::sixteenBit),
+                       sixteenDown = std::size_t(SteadyKind::sixteenBitBackward);
+        sums = steadyKindAvx512<false, false>(groups.voices[eight], groups.counts[eight], laneSteps + first[eight],
+                                              positions.data() + first[eight], used, w, sums);
+        sums = steadyKindAvx512<false, true>(groups.voices[eightDown], groups.counts[eightDown],
+                                             laneSteps + first[eightDown], positions.data() + first[eightDown], used, w,
+                                             sums);
+        sums = steadyKindAvx512<true, false>(groups.voices[sixteen], groups.counts[sixteen], laneSteps + first[sixteen],
+                                             positions.data() + first[sixteen], used, w, sums);
+        sums = steadyKindAvx512<true, true>(groups.voices[sixteenDown], groups.counts[sixteenDown],
+                                            laneSteps + first[sixteenDown], positions.data() + first[sixteenDown], used,
+                                            w, sums);
+        _mm512_mask_storeu_epi64(left + frame, maskLow, sums.leftLow);
+        _mm512_mask_storeu_epi64(left + frame + 8, maskHigh, sums.leftHigh);
+        _mm512_mask_storeu_epi64(right + frame, maskLow, sums.rightLow);
+        _mm512_mask_storeu_epi64(right + frame + 8, maskHigh, sums.rightHigh);
     }
     _mm256_zeroupper();
 }

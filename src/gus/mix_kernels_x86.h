@@ -46,8 +46,7 @@ void stretch16Avx2(const std::uint8_t* memory, std::uint64_t position, std::uint
 void stretch16BackwardAvx2(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
                            std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
                            std::size_t frames);
-void steadyAvx2(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount, std::int64_t* left,
-                std::int64_t* right, std::size_t frames);
+void steadyAvx2(const SteadyGroups& groups, std::int64_t* left, std::int64_t* right, std::size_t frames);
 void clampAvx2(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft, std::int64_t steadyRight,
                std::int16_t* output, std::size_t frames);
 void stretchAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step, std::int64_t leftGain,
@@ -60,8 +59,7 @@ void stretch16Avx512(const std::uint8_t* memory, std::uint64_t position, std::ui
 void stretch16BackwardAvx512(const std::uint8_t* memory, std::uint64_t position, std::uint64_t step,
                              std::int64_t leftGain, std::int64_t rightGain, std::int64_t* left, std::int64_t* right,
                              std::size_t frames);
-void steadyAvx512(const std::uint8_t* memory, const SteadyVoice* voices, std::size_t voiceCount, std::int64_t* left,
-                  std::int64_t* right, std::size_t frames);
+void steadyAvx512(const SteadyGroups& groups, std::int64_t* left, std::int64_t* right, std::size_t frames);
 void clampAvx512(const std::int64_t* left, const std::int64_t* right, std::int64_t steadyLeft, std::int64_t steadyRight,
                  std::int16_t* output, std::size_t frames);
 

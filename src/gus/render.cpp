@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 
 namespace quandor {
@@ -58,23 +59,20 @@ void GusCard::Impl::mixBlock(std::size_t count) {
         }
     }
     BlockMix mix{left.data(), right.data(), parked.left, parked.right};
-    std::array<SteadyVoice, maxVoices> steady;
-    std::size_t steadyCount = 0;
-    for (unsigned voice = 0; voice < activeVoices; ++voice) {
-        if (parked.voices & (std::uint32_t{1} << voice)) {
-            continue;
-        }
-        if (takeSteadyVoice(voices, voice, count, kernels, steady[steadyCount])) {
-            ++steadyCount;
-            continue;
-        }
+    // The steady voices first, in a loop of their own (most voices of a
+    // block are steady), then the others one by one.
+    SteadyVoices steady;
+    const std::uint32_t served = activeVoices >= maxVoices ? ~std::uint32_t{0} : (std::uint32_t{1} << activeVoices) - 1;
+    std::uint32_t others = takeSteadyVoices(voices, served & ~parked.voices, memory.data(), count, kernels, steady);
+    for (; others != 0; others &= others - 1) {
+        const auto voice = static_cast<unsigned>(std::countr_zero(others));
         renderVoice(voices, voice, memory.data(), mix, count, timing, kernels);
         if (voiceParked(voices, voice)) {
             parked.known = false;
         }
     }
-    if (steadyCount > 0) {
-        kernels.steady(memory.data(), steady.data(), steadyCount, left.data(), right.data(), count);
+    if (!steady.empty()) {
+        kernels.steady(steady.groups, left.data(), right.data(), count);
     }
     if (!audible) {
         silence(count);

@@ -9,6 +9,8 @@
 #include "gus/volume.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <optional>
 #include <type_traits>
 
@@ -262,28 +264,62 @@ void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, Blo
     }
 }
 
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels,
-                     SteadyVoice& steady) {
-    if (kernels.steady == nullptr) {
-        return false;
+std::uint32_t takeSteadyVoices(Voices& voices, std::uint32_t candidates, const std::uint8_t* memory, std::size_t count,
+                               const MixKernels& kernels, SteadyVoices& steady) {
+    if (kernels.steady == nullptr || count < kernels.minStretchFrames) {
+        return candidates;
     }
-    const std::uint8_t control = voices.voiceControl[voice];
-    constexpr std::uint8_t notSteady =
-        voice_control::stopped | voice_control::stop | voice_control::backward | voice_control::sixteenBit;
-    if ((control & notSteady) || !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop))) {
-        return false;
+    // Held in locals: the stores below could otherwise alias them.
+    const std::uint64_t maxStep = kernels.maxStretchStep;
+    const std::uint64_t maxStep16 = kernels.maxStretchStep16;
+    std::array<std::size_t, steadyKinds> counts = steady.groups.counts;
+    std::uint32_t others = 0;
+    for (std::uint32_t left = candidates; left != 0; left &= left - 1) {
+        const auto voice = static_cast<unsigned>(std::countr_zero(left));
+        const std::uint8_t control = voices.voiceControl[voice];
+        const bool sixteen = (control & voice_control::sixteenBit) != 0;
+        const bool backward = (control & voice_control::backward) != 0;
+        const std::uint64_t position = voices.position[voice];
+        const std::uint64_t step = voices.step[voice];
+        // As run: forward, the step after the block must stay below the
+        // end; backward, at or above the start (no wrap below 0 either).
+        const std::uint64_t span = count * step;
+        bool taken = !(control & (voice_control::stopped | voice_control::stop)) &&
+                     (voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop)) &&
+                     step <= (sixteen ? maxStep16 : maxStep);
+        if (taken && !backward) {
+            const std::uint64_t end = std::uint64_t{voices.end[voice]} << extraBits;
+            taken = position < end && end - position > span;
+        } else if (taken) {
+            const std::uint64_t start = std::uint64_t{voices.start[voice]} << extraBits;
+            taken = position >= start && position - start >= span;
+        }
+        const std::uint8_t* data = memory;
+        std::uint64_t from = position;
+        if (taken && sixteen) {
+            const std::uint64_t last = span - step; // from the first frame's point to the last's
+            auto words = linearWords(memory, backward ? position - last : position,
+                                     backward ? position : position + last, position);
+            taken = words.has_value();
+            if (taken) {
+                data = words->memory;
+                from = words->position;
+            }
+        }
+        if (!taken) {
+            others |= std::uint32_t{1} << voice;
+            continue;
+        }
+        static_assert(static_cast<int>(SteadyKind::eightBitBackward) == 1 &&
+                      static_cast<int>(SteadyKind::sixteenBit) == 2 &&
+                      static_cast<int>(SteadyKind::sixteenBitBackward) == 3);
+        const std::size_t kind = std::size_t{sixteen} * 2 + std::size_t{backward};
+        steady.byKind[kind][counts[kind]++] = {data, from, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
+                                               rightAmplitude(voices.volume[voice], voices.pan[voice])};
+        voices.position[voice] = backward ? position - span : position + span;
     }
-    const std::uint64_t position = voices.position[voice];
-    const std::uint64_t step = voices.step[voice];
-    const std::uint64_t end = std::uint64_t{voices.end[voice]} << extraBits;
-    if (step > kernels.maxStretchStep || count < kernels.minStretchFrames || position >= end ||
-        end - position <= count * step) {
-        return false;
-    }
-    steady = {position, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
-              rightAmplitude(voices.volume[voice], voices.pan[voice])};
-    voices.position[voice] = position + count * step;
-    return true;
+    steady.groups.counts = counts;
+    return others;
 }
 
 void addParkedOutput(const Voices& voices, unsigned voice, const std::uint8_t* memory, std::int64_t& left,

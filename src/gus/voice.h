@@ -4,6 +4,7 @@
 #include "gus/card_state.h"
 #include "gus/mix_kernels.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,10 +33,27 @@ struct BlockMix {
 void renderVoice(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& mix, std::size_t count,
                  RampTiming timing, const MixKernels& kernels);
 
-// A voice that plays the whole block forward at one volume without reaching
-// its end address: filled in and stepped past the block, for the steady
-// kernel to mix. False (and nothing changed) for any other voice.
-bool takeSteadyVoice(Voices& voices, unsigned voice, std::size_t count, const MixKernels& kernels, SteadyVoice& steady);
+// A block's steady voices, kind by kind, for the steady kernel.
+struct SteadyVoices {
+    std::array<std::array<SteadyVoice, maxVoices>, steadyKinds> byKind;
+    SteadyGroups groups; // counts, and voices pointing into byKind
+
+    SteadyVoices() {
+        for (std::size_t kind = 0; kind < steadyKinds; ++kind) {
+            groups.voices[kind] = byKind[kind].data();
+        }
+    }
+    bool empty() const { return groups.counts == decltype(groups.counts){}; }
+};
+
+// The voices of candidates that play the whole block in one direction at
+// one volume without reaching their end address (forward) or passing their
+// start address (backward), inside one linear run of words for 16-bit
+// data, at a step the kernels' windows take: added to steady and stepped
+// past the block, for the steady kernel to mix. Returns the others of
+// candidates, left as they were.
+std::uint32_t takeSteadyVoices(Voices& voices, std::uint32_t candidates, const std::uint8_t* memory, std::size_t count,
+                               const MixKernels& kernels, SteadyVoices& steady);
 
 // Neither moving nor ramping: the voice's output is a constant.
 inline bool voiceParked(const Voices& voices, unsigned voice) {

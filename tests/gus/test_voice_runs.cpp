@@ -115,6 +115,32 @@ const std::vector<Case>& cases() {
              }
          },
          {256, 31}},
+        {"steady voices of every kind in one block",
+         [](CardRig& rig) {
+             // Long loops, so that most blocks hold every voice between its
+             // ends; rates inside the kernels' windows and a few past them.
+             const std::vector<std::uint16_t> rates = {300,  1024, 1500, 2040, 2048, 2056, 3000, 4232,
+                                                       4790, 700,  1900, 2600, 100,  1333, 3900, 2047};
+             const std::uint8_t kinds[] = {loop, loop | backward, sixteenBit | loop, sixteenBit | loop | backward};
+             for (std::size_t i = 0; i < rates.size(); ++i) {
+                 auto control = static_cast<std::uint8_t>(kinds[i % 4] | (i % 8 >= 4 ? pingPong : 0));
+                 auto at = static_cast<std::uint32_t>((control & sixteenBit ? 0x1080 : 0x100) + 0x30 * i);
+                 auto fraction = static_cast<std::uint16_t>(97 * i % 512);
+                 setUp(rig, static_cast<int>(i),
+                       {{at, fraction}, {at + 0xC00, 0x100}, {at + 0x600, fraction}, rates[i], control});
+             }
+         },
+         {19, 44, 8, 37, 256, 12, 16, 17, 9}},
+        {"backward voices down to the first byte and a run's first word",
+         [](CardRig& rig) {
+             setUp(rig, 0, {{0}, {0x300}, {0x100}, 4232, pingPong | backward});
+             setUp(rig, 1, {{0}, {0x200}, {0x40, 0x1F0}, 1500, loop | backward});
+             setUp(rig, 2, {{0x20000}, {0x20200}, {0x20100}, 2040, sixteenBit | loop | backward});
+             setUp(rig, 3, {{0}, {0x180}, {0x90}, 2000, sixteenBit | pingPong | backward});
+             setUp(rig, 4, {{0x1000, 0x20}, {0x1400}, {0x1010}, 1024, sixteenBit | backward | irq});
+             setUp(rig, 5, {{0x20}, {0x1800}, {0x400}, 3500, loop});
+         },
+         {8, 19, 13, 44, 9, 23}},
         {"ramps over 16-bit and backward voices",
          [](CardRig& rig) {
              const std::vector<std::uint8_t> rates = {0x01, 0x3F, 0x45, 0x8A, 0x02, 0x10};
