@@ -160,6 +160,19 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
     std::int64_t leftGain = leftAmplitude(voices.volume[voice], pan);
     std::int64_t rightGain = rightAmplitude(voices.volume[voice], pan);
 
+    // The ramp's counter over frames (up to its next update), and the
+    // update with the gains it gives when it falls due.
+    auto advanceRamp = [&](std::size_t frames) {
+        counter += static_cast<std::uint32_t>(frames) * timing.perFrame;
+        if (counter >= threshold) {
+            counter -= threshold;
+            stepRamp(voices, voice);
+            leftGain = leftAmplitude(voices.volume[voice], pan);
+            rightGain = rightAmplitude(voices.volume[voice], pan);
+            ramping = !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
+        }
+    };
+
     // A ramp updating every frame or nearly: frame by frame in a tight loop
     // until it stops, the same steps as the stretches below.
     const bool quickRamp = threshold <= 4 * timing.perFrame;
@@ -181,14 +194,7 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
                         running = passEnd(position, control, voices.rampControl[voice], start, end);
                     }
                 }
-                counter += timing.perFrame;
-                if (counter >= threshold) {
-                    counter -= threshold;
-                    stepRamp(voices, voice);
-                    leftGain = leftAmplitude(voices.volume[voice], pan);
-                    rightGain = rightAmplitude(voices.volume[voice], pan);
-                    ramping = !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
-                }
+                advanceRamp(1);
             }
             continue;
         }
@@ -220,14 +226,7 @@ void run(Voices& voices, unsigned voice, const std::uint8_t* memory, BlockMix& m
             }
         }
         if (ramping) {
-            counter += static_cast<std::uint32_t>(frames) * timing.perFrame;
-            if (counter >= threshold) {
-                counter -= threshold;
-                stepRamp(voices, voice);
-                leftGain = leftAmplitude(voices.volume[voice], pan);
-                rightGain = rightAmplitude(voices.volume[voice], pan);
-                ramping = !(voices.rampControl[voice] & (ramp_control::stopped | ramp_control::stop));
-            }
+            advanceRamp(frames);
         }
         frame += frames;
     }
