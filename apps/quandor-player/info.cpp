@@ -31,8 +31,10 @@ struct InstrumentInfo {
     unsigned volume;
     int finetune;
     // The tracker module's own: the sample within its instrument (XM's
-    // instruments hold several; 0 for the only one), its bits and loop.
+    // instruments hold several; 0 for the only one) and the instrument's
+    // name beside the sample's own, its bits and loop.
     unsigned sample = 0;
+    std::string instrumentName{};
     unsigned bits = 8;
     const char* loop = "none";
 };
@@ -118,7 +120,14 @@ void printText(const song::ModuleFile& file, const ModuleInfo& info) {
     fmt::print("\n");
     fmt::print("player       {}\n", playerName(info.player));
     fmt::print("time         {}\n", playingTime(info.seconds));
-    fmt::print("instruments  {} with data\n", info.instruments.size());
+    // Instruments with data; with the tracker player the samples too where an instrument holds several.
+    std::size_t withData = 0, samples = 0;
+    for (std::size_t n = 0; n < info.instruments.size(); ++n) {
+        if (n == 0 || info.instruments[n].number != info.instruments[n - 1].number) ++withData;
+        ++samples;
+    }
+    if (samples == withData) fmt::print("instruments  {} with data\n", withData);
+    else fmt::print("instruments  {} with data ({} samples)\n", withData, samples);
     printNames(info);
     if (info.instruments.empty()) return;
     if (info.player == song::PlayerKind::launcher) {
@@ -131,7 +140,11 @@ void printText(const song::ModuleFile& file, const ModuleInfo& info) {
         // Lengths and loops in frames; an XM instrument's samples as 3.1, 3.2 ...
         fmt::print("  {:>5}  {:<22}  {:>6}  {:>4}  {:<9}  {:>10}  {:>11}  {:>6}  {:>8}\n", "#", "name", "length",
                    "bits", "loop", "loop start", "loop length", "volume", "finetune");
-        for (const InstrumentInfo& i : info.instruments) {
+        for (std::size_t n = 0; n < info.instruments.size(); ++n) {
+            const InstrumentInfo& i = info.instruments[n];
+            // An instrument of several samples: a line of its own with its name, then each sample with its own.
+            if (i.sample != 0 && (n == 0 || info.instruments[n - 1].number != i.number))
+                fmt::print("  {:>5}  {}\n", i.number, printable(i.instrumentName));
             const std::string number =
                 i.sample ? fmt::format("{}.{}", i.number, i.sample) : fmt::format("{}", i.number);
             fmt::print("  {:>5}  {:<22}  {:>6}  {:>4}  {:<9}  {:>10}  {:>11}  {:>6}  {:>+8}\n", number,
@@ -163,7 +176,9 @@ void printJson(const song::ModuleFile& file, const ModuleInfo& info) {
         const std::string more =
             info.player == song::PlayerKind::launcher
                 ? std::string()
-                : fmt::format(", \"sample\": {}, \"bits\": {}, \"loop\": \"{}\"", i.sample, i.bits, i.loop);
+                : fmt::format(", \"sample\": {}{}, \"bits\": {}, \"loop\": \"{}\"", i.sample,
+                              i.sample != 0 ? ", \"instrumentName\": " + jsonString(i.instrumentName) : "", i.bits,
+                              i.loop);
         out += fmt::format("{}\n    {{\"number\": {}, \"name\": {}, \"length\": {}, \"loopStart\": {}, "
                            "\"loopLength\": {}, \"volume\": {}, \"finetune\": {}{}}}",
                            n ? "," : "", i.number, jsonString(i.name), i.length, i.loopStart, i.loopLength, i.volume,
@@ -246,14 +261,16 @@ bool describeAsRead(const song::ModuleFile& file, ModuleInfo& info, std::string&
             if (sample.length == 0) continue;
             withData = true;
             const bool loops = sample.loop != tracker::LoopKind::none;
+            const bool several = instrument.samples.size() > 1;
             InstrumentInfo entry{number,
-                                 k == 0 || sample.name.empty() ? instrument.name : sample.name,
+                                 several || instrument.name.empty() ? sample.name : instrument.name,
                                  sample.length,
                                  loops ? sample.loopStart : 0,
                                  loops ? sample.loopLength : 0,
                                  sample.volume,
                                  sample.finetune};
-            entry.sample = instrument.samples.size() > 1 ? static_cast<unsigned>(k + 1) : 0;
+            entry.sample = several ? static_cast<unsigned>(k + 1) : 0;
+            entry.instrumentName = instrument.name;
             entry.bits = sample.sixteenBit ? 16 : 8;
             entry.loop = sample.loop == tracker::LoopKind::forward    ? "forward"
                          : sample.loop == tracker::LoopKind::pingPong ? "ping-pong"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module_writer/module_writer.h"
+#include "module_writer/xm_writer.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "tools/run_tool.h"
@@ -53,6 +54,39 @@ inline ModuleDescription song(int patterns, const std::string& signature = "M.K.
     SampleRecord bass{"bass", square(512), 3, 64, 0, 0};
     module.samples = {lead, bass};
     return module;
+}
+
+inline XmSample xmTone(std::uint32_t frames, bool sixteenBit, std::uint8_t loopType) {
+    XmSample s;
+    s.sixteenBit = sixteenBit;
+    for (std::uint32_t i = 0; i < frames; ++i)
+        s.frames.push_back(static_cast<std::int16_t>(((i / 16) % 2 ? 90 : -90) * (sixteenBit ? 256 : 1)));
+    s.loopType = loopType;
+    s.loopLength = loopType != 0 ? frames : 0;
+    return s;
+}
+
+// Four channels, a pattern of 100 rows then one of 64; instrument 1 holds an
+// 8-bit sample for the low notes and a 16-bit ping-pong one for the high ones.
+inline XmDescription xmSong() {
+    XmDescription d;
+    d.title = "xm test";
+    d.orders = {0, 1};
+    for (const std::uint16_t rows : {std::uint16_t{100}, std::uint16_t{64}}) {
+        XmPattern pattern;
+        pattern.rows = rows;
+        pattern.cells.resize(std::size_t{rows} * d.channels);
+        for (unsigned row = 0; row < rows; row += 4) pattern.cells[row * d.channels] = {static_cast<std::uint8_t>(row % 8 ? 61 : 49), 1, 0, 0, 0};
+        d.patterns.push_back(pattern);
+    }
+    XmInstrument in;
+    in.name = "keys";
+    in.samples = {xmTone(1000, false, 1), xmTone(600, true, 2)};
+    in.samples[0].name = "low";
+    in.samples[1].name = "high";
+    for (std::size_t k = 55; k < in.keyMap.size(); ++k) in.keyMap[k] = 1;
+    d.instruments = {in};
+    return d;
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
