@@ -237,8 +237,8 @@ int sampleLinesNeeded(const std::vector<std::string>& names, int width) {
 
 } // namespace
 
-DisplayFacts songFacts(const song::ModuleFile& file, const song::SongMap& map, int number, int count) {
-    const song::SongTexts texts = song::songTexts(file);
+DisplayFacts songFacts(const song::ModuleFile& file, const song::SongTexts& texts, const song::SongMap& map, int number,
+                       int count) {
     DisplayFacts facts;
     facts.fileName = printableText(file.path == "-" ? "standard input" : file.name);
     facts.title = printableText(texts.title);

@@ -13,6 +13,7 @@
 #include "song/module_file.h"
 #include "song/song_map.h"
 #include "song/song_player.h"
+#include "song/song_texts.h"
 
 #include <array>
 #include <cstdint>
@@ -48,7 +49,8 @@ struct DisplayFacts {
 
 // The facts that hold for the whole song: its names made printable, its
 // place in the list, the length of one pass by its map.
-DisplayFacts songFacts(const song::ModuleFile& file, const song::SongMap& map, int number, int count);
+DisplayFacts songFacts(const song::ModuleFile& file, const song::SongTexts& texts, const song::SongMap& map, int number,
+                       int count);
 
 // The channels that have a line each at most, and that one mute key each
 // reaches: 1 to 9 and 0.

@@ -236,7 +236,7 @@ private:
             if (std::find(notices_.begin(), notices_.end(), notice) == notices_.end())
                 notices_.push_back(std::move(notice));
         song::SongPlayer& player = session.player();
-        DisplayFacts facts = songFacts(file, map, number + 1, count);
+        DisplayFacts facts = songFacts(file, session.texts(), map, number + 1, count);
         facts.deviceRate = device_ ? device_->deviceRate() : 0;
         facts.player = playerName(options_.player);
         LevelMeters meters;

@@ -174,7 +174,7 @@ int runRender(const RenderOptions& options) {
     DisplayFacts facts;
     LevelMeters meters;
     if (video) {
-        facts = songFacts(file, mapSong(file, machine, defaultCardBase, options.player), 1, 1);
+        facts = songFacts(file, session.texts(), mapSong(file, machine, defaultCardBase, options.player), 1, 1);
         facts.looping = !bySong || options.loops > 1;
         facts.stereoPercent = options.stereo;
         facts.player = playerName(options.player);

@@ -117,6 +117,16 @@ std::vector<std::string> Session::remarks() const {
     return lines;
 }
 
+song::SongTexts Session::texts() const {
+    const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get());
+    if (trackerPlayer == nullptr || trackerPlayer->module().form == tracker::ModuleForm::mod)
+        return song::songTexts(file_);
+    const tracker::Module& module = trackerPlayer->module();
+    song::SongTexts texts{module.title, {}};
+    for (const tracker::Instrument& instrument : module.instruments) texts.sampleNames.push_back(instrument.name);
+    return texts;
+}
+
 bool Session::stepInterrupt() {
     const bool readsRow = player_->nextInterruptReadsRow();
     machine_.stepInterrupts(1);

@@ -9,6 +9,7 @@
 #include "song/module_file.h"
 #include "song/song_map.h"
 #include "song/song_run.h"
+#include "song/song_texts.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,10 @@ public:
     std::vector<std::string> notices() const;
     // The reader's remarks on the file (the tracker player's), for info.
     std::vector<std::string> remarks() const;
+    // The title and the names of the samples (of an S3M's or XM's
+    // instruments) as the started song's player reads them: a MOD's from its
+    // header's bytes.
+    song::SongTexts texts() const;
 
 private:
     song::ModuleFile file_;

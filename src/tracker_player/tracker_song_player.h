@@ -61,6 +61,8 @@ public:
     const std::vector<std::string>& notices() const { return notices_; }
     // What the reader remarked of the file, which plays as it is.
     const std::vector<std::string>& remarks() const { return module_.remarks; }
+    // The module as read (empty while stopped).
+    const Module& module() const { return module_; }
     const std::string& lastReadError() const { return readError_; }
     // F00 was read: no row is read again (until a seek).
     bool ended() const { return replay_->ended(); }

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 #include "support/video_probe.h"
 #include "tools/player_terminal.h"
+#include "tools/tool_fixture.h"
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -238,6 +239,44 @@ TEST(PlayTerminal, TabPagesManyChannelsAndTheMuteKeysFollow) {
     play.type("q");
     EXPECT_EQ(play.waitForExit(), 0);
     EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+}
+
+// An XM on the terminal: its orders and seconds seek, its channels mute,
+// and what the card could not hold is said once the screen is given back.
+TEST(PlayTerminal, AnXmSeeksMutesAndSaysWhatTheCardCannotHold) {
+    Folder folder;
+    XmDescription module = testing::xmSong();
+    for (int i = 0; i < 3; ++i) {
+        XmInstrument big;
+        big.samples = {testing::xmTone(400'000, false, 1)};
+        module.instruments.push_back(big);
+    }
+    const std::string path = folder.write("big.xm", writeXm(module));
+    PlayerTerminal play({"play", path}, 80, 24);
+    ASSERT_TRUE(play.waitForText("ord 1/2")) << play.screen().text();
+    EXPECT_FALSE(play.screen().shows("does not fit")) << "said after the screen, not on it";
+    play.type("\x1b[C");
+    ASSERT_TRUE(play.waitForText("ord 2/2 row 0 ")) << play.screen().text();
+    // The second order starts at row 100 of six ticks at 50 a second.
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:12/0:19", 0) == 0; }))
+        << play.screen().text();
+    play.type("[");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(0).rfind("0:02/0:19", 0) == 0; }))
+        << play.screen().text();
+    EXPECT_TRUE(play.screen().shows("ord 1/2 row 1")) << play.screen().text();
+    play.type("1");
+    ASSERT_TRUE(play.waitFor([](const ScreenModel& s) { return s.row(3).rfind("1 [mute", 0) == 0; }))
+        << play.screen().text();
+    // The title and the instruments' names are the module's, not bytes where a MOD keeps them.
+    EXPECT_EQ(play.screen().row(0).rfind("0:02/0:19  xm test  big.xm", 0), 0u) << play.screen().text();
+    EXPECT_EQ(play.screen().row(23).rfind(" 1 keys ", 0), 0u) << play.screen().text();
+    EXPECT_EQ(play.screen().fault(), "") << play.screen().text();
+    play.type("q");
+    EXPECT_EQ(play.waitForExit(), 0);
+    const std::string& bytes = play.bytes();
+    const std::size_t said = bytes.find(path + ": sample 4 (400000 bytes) does not fit in the card's memory");
+    ASSERT_NE(said, std::string::npos) << bytes.substr(bytes.size() > 600 ? bytes.size() - 600 : 0);
+    EXPECT_GT(said, bytes.rfind("\x1b[?1049l")) << "said once the screen is given back";
 }
 
 TEST(PlayTerminal, LevelsFollowWhatTheVoiceSoundsNotTheVolumeNumber) {
