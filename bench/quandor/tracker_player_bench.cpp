@@ -177,12 +177,20 @@ Module busyXm(unsigned channels, bool wide = true) {
 // C-1 .. B-3, its effects mean the same), each instrument given the busy
 // XM's envelopes and fadeout, and its auto-vibrato if asked: what the XM
 // player costs over the MOD player for one song.
-Module modAsXm(Module m, bool autoVibrato) {
+// The MOD's song as an XM plays it: its notes and effects, Amiga periods,
+// the pans centred, no volume column.
+Module plainXm(Module m) {
     m.form = ModuleForm::xm;
     m.linearFrequencies = false;
     m.channelPan.fill(128);
     for (Pattern& pattern : m.patterns)
         for (Cell& cell : pattern.cells) cell.volume = 0;
+    return m;
+}
+
+// The same, each instrument given the busy XM's envelopes and fadeout.
+Module modAsXm(Module plain, bool autoVibrato) {
+    Module m = plainXm(std::move(plain));
     const Module busy = busyXm(1);
     for (std::size_t i = 0; i < m.instruments.size(); ++i) {
         Instrument& instrument = m.instruments[i];
@@ -434,6 +442,7 @@ int main(int argc, char** argv) {
     // cost the card that much.
     std::vector<std::unique_ptr<RenderRun>> runs;
     runs.push_back(std::make_unique<RenderRun>("MOD", busySong(32)));
+    runs.push_back(std::make_unique<RenderRun>("the MOD's song as an XM", plainXm(busySong(32))));
     runs.push_back(std::make_unique<RenderRun>("the MOD as an XM", modAsXm(busySong(32), false)));
     runs.push_back(std::make_unique<RenderRun>("the same, auto-vibrato", modAsXm(busySong(32), true)));
     runs.push_back(std::make_unique<RenderRun>("XM", busyXm(32)));
@@ -443,17 +452,22 @@ int main(int argc, char** argv) {
     timeRenders(eight, 10, 3'000);
     std::vector<std::unique_ptr<CardReplay>> replays;
     replays.push_back(std::make_unique<CardReplay>("MOD", busySong(32), 60'000));
+    replays.push_back(std::make_unique<CardReplay>("the MOD's song as an XM", plainXm(busySong(32)), 60'000));
     replays.push_back(std::make_unique<CardReplay>("the MOD as an XM", modAsXm(busySong(32), false), 60'000));
     replays.push_back(std::make_unique<CardReplay>("the same, auto-vibrato", modAsXm(busySong(32), true), 60'000));
     replays.push_back(std::make_unique<CardReplay>("XM", busyXm(32), 60'000));
     const std::vector<double> mix = timeCardReplays(replays, 2'000);
     // The aim is the card's: a song rendered from an XM costs it no more a
-    // voice-frame than the same song from a MOD. The busy XM is another,
-    // busier song, with twice the data a frame in its 16-bit samples.
-    std::printf("A voice-frame at 32 channels against the MOD's: the card's mix of the MOD as an XM %.2fx (with "
-                "auto-vibrato %.2fx), of the busy XM %.2fx; with the player's work, %.2fx (%.2fx), %.2fx\n",
-                mix[1], mix[2], mix[3], whole[1], whole[2], whole[3]);
+    // voice-frame than the same song from a MOD, its envelopes' volume
+    // moves and auto-vibrato counted. With the player's work counted too,
+    // the same notes cost what they cost as a MOD, and the envelopes add
+    // the player's ticks and port accesses for them. The busy XM is
+    // another, busier song, with twice the data a frame in its 16-bit samples.
+    std::printf("A voice-frame at 32 channels against the MOD's: the card's mix of the MOD's song as an XM %.2fx, "
+                "with envelopes %.2fx (and auto-vibrato %.2fx), of the busy XM %.2fx; with the player's work, "
+                "%.2fx, %.2fx (%.2fx), %.2fx\n",
+                mix[1], mix[2], mix[3], mix[4], whole[1], whole[2], whole[3], whole[4]);
     std::printf("  aim the card's mix of the MOD as an XM <= the MOD's: %s\n",
-                std::max(mix[1], mix[2]) <= 1.0 ? "PASS" : "MISS");
+                std::max({mix[1], mix[2], mix[3]}) <= 1.0 ? "PASS" : "MISS");
     return 0;
 }
