@@ -122,7 +122,8 @@ TEST(PlayerToolForms, WhatTheCardCannotHoldIsSaid) {
     const std::string notice =
         "quandor-player: " + path +
         ": the 16-bit samples are kept as 8-bit ones for all samples to fit in the card's memory\n"
-        "quandor-player: " + path + ": sample 4 (400000 bytes) does not fit in the card's memory and stays silent\n";
+        "quandor-player: " +
+        path + ": sample 4 (400000 bytes) does not fit in the card's memory and stays silent\n";
     ToolRun info = scratch.run({"info", path});
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.err, notice);

@@ -76,7 +76,8 @@ inline XmDescription xmSong() {
         XmPattern pattern;
         pattern.rows = rows;
         pattern.cells.resize(std::size_t{rows} * d.channels);
-        for (unsigned row = 0; row < rows; row += 4) pattern.cells[row * d.channels] = {static_cast<std::uint8_t>(row % 8 ? 61 : 49), 1, 0, 0, 0};
+        for (unsigned row = 0; row < rows; row += 4)
+            pattern.cells[row * d.channels] = {static_cast<std::uint8_t>(row % 8 ? 61 : 49), 1, 0, 0, 0};
         d.patterns.push_back(pattern);
     }
     XmInstrument in;
