@@ -88,7 +88,7 @@ Session::Session(const song::ModuleFile& file, HeadlessOptions options, song::Pl
 bool Session::start(std::uint16_t port, std::string& error) {
     const song::SongPlayer::Started result = player_->start(port, file_.name.c_str());
     if (result.playing) return true;
-    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
+    if (const tracker::TrackerSongPlayer* trackerPlayer = asTrackerPlayer()) {
         // The reader's own reason where it refused the bytes.
         const std::string& reason = trackerPlayer->lastReadError();
         error = file_.path + ": " + (reason.empty() ? tracker::loadErrorText(result.loadError) : reason);
@@ -100,9 +100,13 @@ bool Session::start(std::uint16_t port, std::string& error) {
 
 void Session::stop() { player_->stop(); }
 
+const tracker::TrackerSongPlayer* Session::asTrackerPlayer() const {
+    return dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get());
+}
+
 std::vector<std::string> Session::notices() const {
     std::vector<std::string> lines;
-    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get())) {
+    if (const tracker::TrackerSongPlayer* trackerPlayer = asTrackerPlayer()) {
         for (const std::string& notice : trackerPlayer->notices()) lines.push_back(file_.path + ": " + notice);
     } else if (std::string notice = song::truncationNotice(file_); !notice.empty()) {
         lines.push_back(notice);
@@ -112,13 +116,13 @@ std::vector<std::string> Session::notices() const {
 
 std::vector<std::string> Session::remarks() const {
     std::vector<std::string> lines;
-    if (const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get()))
+    if (const tracker::TrackerSongPlayer* trackerPlayer = asTrackerPlayer())
         for (const std::string& remark : trackerPlayer->remarks()) lines.push_back(file_.path + ": " + remark);
     return lines;
 }
 
 song::SongTexts Session::texts() const {
-    const auto* trackerPlayer = dynamic_cast<const tracker::TrackerSongPlayer*>(player_.get());
+    const tracker::TrackerSongPlayer* trackerPlayer = asTrackerPlayer();
     if (trackerPlayer == nullptr || trackerPlayer->module().form == tracker::ModuleForm::mod)
         return song::songTexts(file_);
     const tracker::Module& module = trackerPlayer->module();

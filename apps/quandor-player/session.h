@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace quandor::tracker {
+class TrackerSongPlayer;
+} // namespace quandor::tracker
+
 namespace quandor::tool {
 
 // "220", "0x220": the card ports 210 to 270; nullopt for anything else.
@@ -76,6 +80,9 @@ public:
     song::SongTexts texts() const;
 
 private:
+    // The player when it is the tracker player, else null.
+    const tracker::TrackerSongPlayer* asTrackerPlayer() const;
+
     song::ModuleFile file_;
     HeadlessMachine machine_;
     System system_;

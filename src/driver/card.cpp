@@ -64,8 +64,8 @@ std::uint16_t readVoicePosition(CardDriver& card) {
     return static_cast<std::uint16_t>((high << 7) | ((low >> 9) & 0x7F));
 }
 
-void rampVolume(CardDriver& card, std::uint16_t from, std::uint16_t to) {
-    writeRegister8(card, rampControlRegister, stopBits);
+void rampVolume(CardDriver& card, std::uint16_t from, std::uint16_t to, bool stopFirst) {
+    if (stopFirst) writeRegister8(card, rampControlRegister, stopBits);
     const bool up = from < to;
     writeRegister16(card, rampStartRegister, up ? from : to);
     writeRegister16(card, rampEndRegister, up ? to : from);

@@ -43,7 +43,9 @@ std::uint16_t readRegister16(CardDriver& card, std::uint8_t reg);
 void writeCardMemory(CardDriver& card, std::uint32_t address, std::uint8_t value);
 void writeVoiceAddress(CardDriver& card, std::uint8_t highRegister, std::uint32_t address);
 std::uint16_t readVoicePosition(CardDriver& card);
-void rampVolume(CardDriver& card, std::uint16_t from, std::uint16_t to);
+// Ramps the selected voice's volume from one value to another, stopping the
+// ramp that runs first unless the caller knows that none does.
+void rampVolume(CardDriver& card, std::uint16_t from, std::uint16_t to, bool stopFirst = true);
 void silenceVoices(CardDriver& card, std::uint8_t count);
 
 void fillFrequencyTable(FrequencyTable& table);

@@ -61,7 +61,7 @@ void initCard(CardDriver& card, std::uint8_t voices) {
 
     for (std::uint8_t voice = 0; voice < voices; ++voice) {
         selectVoice(card, voice);
-        writeRegister8(card, rampRateRegister, 0x3F);
+        writeRegister8(card, rampRateRegister, rampEveryFrame);
         writeRegister16(card, currentVolumeRegister, volumeTable[0]);
     }
 }

@@ -64,12 +64,21 @@ inline constexpr std::uint8_t irqSourceRead = 0x8F;
 // or ramp has stopped, bit 1 stops it; the driver writes both to stop.
 inline constexpr std::uint8_t stoppedBit = 0x01;
 inline constexpr std::uint8_t stopBits = 0x03;
-// Voice control: a forward loop between loop start and end.
+// Voice control: 16-bit data, a loop between loop start and end (forward,
+// or back and forth with the bidirectional bit).
+inline constexpr std::uint8_t voiceSixteenBitBit = 0x04;
 inline constexpr std::uint8_t voiceLoopBit = 0x08;
+inline constexpr std::uint8_t voiceBidirectionalBit = 0x10;
 // Ramp control: run the ramp downwards (0 runs it upwards).
 inline constexpr std::uint8_t rampDownBit = 0x40;
 inline constexpr std::uint8_t rampUp = 0x00;
 inline constexpr std::uint8_t rampDown = rampDownBit;
+
+// Ramp rate: bits 7-6 how often the ramp updates (0: every frame), bits 5-0
+// the volume steps of each update. The driver sets every voice to an update
+// a frame of 63 steps.
+inline constexpr std::uint8_t rampEveryFrame = 0x3F;
+constexpr unsigned rampUpdateSteps(std::uint8_t rate) { return rate & 0x3Fu; }
 
 // Active voices: written as 0xC0 | (count - 1).
 inline constexpr std::uint8_t activeVoicesBase = 0xC0;

@@ -40,6 +40,15 @@ using ClampKernel = void (*)(const std::int64_t* left, const std::int64_t* right
 enum class SteadyKind : std::uint8_t { eightBit, eightBitBackward, sixteenBit, sixteenBitBackward };
 inline constexpr std::size_t steadyKinds = 4;
 
+// A voice's kind by its data's width and its direction, and a kind's direction.
+constexpr std::size_t steadyKindOf(bool sixteen, bool backward) {
+    return std::size_t{sixteen} * 2 + std::size_t{backward};
+}
+constexpr bool steadyBackward(std::size_t kind) { return kind % 2 == 1; }
+static_assert(steadyKindOf(false, true) == std::size_t(SteadyKind::eightBitBackward) &&
+              steadyKindOf(true, false) == std::size_t(SteadyKind::sixteenBit) &&
+              steadyKindOf(true, true) == std::size_t(SteadyKind::sixteenBitBackward));
+
 // A voice that plays in one direction at one volume through the whole block
 // without reaching its end (forward) or its start (backward): the usual
 // case, mixed together with the others like it.

@@ -361,8 +361,7 @@ QUANDOR_AVX2 void steadyAvx2(const SteadyGroups& groups, std::int64_t* left, std
     std::size_t n = 0;
     for (std::size_t k = 0; k < steadyKinds; ++k) {
         first[k] = n;
-        const bool backward =
-            k == std::size_t(SteadyKind::eightBitBackward) || k == std::size_t(SteadyKind::sixteenBitBackward);
+        const bool backward = steadyBackward(k);
         for (std::size_t v = 0; v < groups.counts[k]; ++v, ++n) {
             const SteadyVoice& voice = groups.voices[k][v];
             laneSteps[n] = avx2Window(voice.step).laneSteps;
@@ -612,8 +611,7 @@ QUANDOR_AVX512 void steadyAvx512(const SteadyGroups& groups, std::int64_t* left,
     std::size_t n = 0;
     for (std::size_t k = 0; k < steadyKinds; ++k) {
         first[k] = n;
-        const bool backward =
-            k == std::size_t(SteadyKind::eightBitBackward) || k == std::size_t(SteadyKind::sixteenBitBackward);
+        const bool backward = steadyBackward(k);
         for (std::size_t v = 0; v < groups.counts[k]; ++v, ++n) {
             const SteadyVoice& voice = groups.voices[k][v];
             laneSteps[n] = _mm512_mullo_epi32(backward ? down : up, _mm512_set1_epi32(static_cast<int>(voice.step)));

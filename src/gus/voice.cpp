@@ -309,10 +309,7 @@ std::uint32_t takeSteadyVoices(Voices& voices, std::uint32_t candidates, const s
             others |= std::uint32_t{1} << voice;
             continue;
         }
-        static_assert(static_cast<int>(SteadyKind::eightBitBackward) == 1 &&
-                      static_cast<int>(SteadyKind::sixteenBit) == 2 &&
-                      static_cast<int>(SteadyKind::sixteenBitBackward) == 3);
-        const std::size_t kind = std::size_t{sixteen} * 2 + std::size_t{backward};
+        const std::size_t kind = steadyKindOf(sixteen, backward);
         steady.byKind[kind][counts[kind]++] = {data, from, step, leftAmplitude(voices.volume[voice], voices.pan[voice]),
                                                rightAmplitude(voices.volume[voice], voices.pan[voice])};
         voices.position[voice] = backward ? position - span : position + span;

@@ -16,10 +16,8 @@ constexpr std::uint16_t rampFloor = 0x4E20; // the driver's volumeTable[0]
 constexpr std::uint16_t launcherFullVolume = 0xDF80;
 constexpr unsigned fullGainChannels = 8;
 constexpr std::uint32_t bankBytes = 0x40000; // a 16-bit voice addresses words within one bank
-constexpr std::uint8_t sixteenBitControl = 0x04;
-constexpr std::uint8_t bidirectionalControl = 0x10;
 // The volume steps of one ramp update at the rate initCard sets (one a frame).
-constexpr unsigned rampStep = 63;
+constexpr unsigned rampStep = rampUpdateSteps(rampEveryFrame);
 
 double cardGain(unsigned volume12) {
     const unsigned exponent = volume12 >> 8, mantissa = volume12 & 0xFF;
@@ -210,11 +208,7 @@ void CardVoices::passBegins() {
 }
 
 void CardVoices::rampTo(CardDriver& card, Voice& voice, std::uint16_t value) {
-    if (voice.rampRunning) writeRegister8(card, rampControlRegister, stopBits);
-    const bool up = voice.volume < value;
-    writeRegister16(card, rampStartRegister, up ? voice.volume : value);
-    writeRegister16(card, rampEndRegister, up ? value : voice.volume);
-    writeRegister8(card, rampControlRegister, up ? quandor::rampUp : quandor::rampDown);
+    quandor::rampVolume(card, voice.volume, value, voice.rampRunning);
     voice.rampRunning = true;
     voice.volume = value;
 }
@@ -246,7 +240,7 @@ void CardVoices::program(CardDriver& card, Voice& voice, int instrument, unsigne
     voice.looping = loops(s);
     voice.control = static_cast<std::uint8_t>(
         (voice.looping ? voiceLoopBit : 0) |
-        (voice.looping && s.loop == LoopKind::pingPong ? bidirectionalControl : 0) | (wide ? sixteenBitControl : 0));
+        (voice.looping && s.loop == LoopKind::pingPong ? voiceBidirectionalBit : 0) | (wide ? voiceSixteenBitBit : 0));
     // A loop plays the sample up to the loop's end, then the loop; what lies after it is never heard.
     const std::uint32_t end = voice.looping ? loopEnd(s) : s.length;
     voice.loopStart = voiceAddress(wide, placed->address, voice.looping ? s.loopStart : 0);
